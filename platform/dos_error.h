@@ -1,0 +1,39 @@
+// DOS error numbers and the I/O failure stop.
+//
+// Every platform operation that can fail returns one of these numbers
+// (0 for success); program code decides whether a failure is one it tests
+// itself or an I/O failure stop.
+#ifndef VORKELT_PLATFORM_DOS_ERROR_H
+#define VORKELT_PLATFORM_DOS_ERROR_H
+
+enum : int {
+  dos_ok = 0,
+  dos_file_not_found = 2,
+  dos_path_not_found = 3,
+  dos_no_handle_free = 4,
+  dos_access_denied = 5,
+  dos_no_more_files = 18,
+  dos_disk_write_short = 101,  // a write to a text file stored fewer bytes than asked
+  dos_file_not_open = 103,
+};
+
+// The one mapping from a host errno to a DOS error number, for failures that
+// do not come from the path walk: EMFILE/ENFILE give 4, EACCES/EPERM/EROFS/
+// EISDIR/ENOTEMPTY/EEXIST give 5, ENOENT 2, ENOTDIR 3, EBADF 103, anything
+// else 5.
+int dos_error_from_errno(int host_errno);
+
+// Writes "Runtime error NNN at SSSS:OOOO." to standard output and ends the
+// process with exit code NNN, at once: nothing is cleaned up except the
+// terminal mode. SSSS is the number of the source file in the table of
+// dos_error.cpp (a hash of its name for a file not in the table), OOOO the
+// line, both in upper-case hexadecimal.
+[[noreturn]] void io_failure_stop_at(int error, const char* source_file, int line);
+
+#define io_failure_stop(error) io_failure_stop_at((error), __FILE__, __LINE__)
+
+// Ends the process with the given exit code after restoring the terminal.
+// The orderly stops and the normal end of both programs go through here.
+[[noreturn]] void end_process(int exit_code);
+
+#endif

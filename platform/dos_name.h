@@ -1,0 +1,36 @@
+// DOS name rules, with no file system: pure functions, table-tested.
+#ifndef VORKELT_PLATFORM_DOS_NAME_H
+#define VORKELT_PLATFORM_DOS_NAME_H
+
+// True when c may stand in a path component. A blank, a control character
+// (below 32, and 127) or one of " * + , ; < = > ? [ ] | may not: DOS names
+// cannot hold them, and on a command line they would change what a command
+// does. The separators \ and / and the drive colon are handled by the path
+// parser, not here.
+bool is_legal_name_char(unsigned char c);
+
+// True when name (a single component, no separators) holds only legal
+// characters and is not empty. Wildcards * and ? are illegal here.
+bool is_legal_component(const char* name, int length);
+
+// The length of name after its trailing dots and blanks are dropped, as DOS
+// ignores them. "." and ".." are returned whole.
+int trimmed_component_length(const char* name, int length);
+
+// True when name is a valid 8.3 name: a base of 1 to 8 legal characters, at
+// most one dot, and then 1 to 3 legal characters; no leading dot, no empty
+// extension ("FOO."). Case does not matter.
+bool is_valid_83_name(const char* name, int length);
+
+// DOS wildcard match of an 8.3 name against an 8.3 template, field by field
+// in the blank-padded 8+3 form, case-insensitively (ASCII): "*" fills the
+// rest of its field and what follows it in the field is ignored, "?" matches
+// any character including padding, "*.*" matches a name without extension,
+// a template without a dot has an empty extension field ("*" then matches
+// only names without extension, like DOS). Not fnmatch.
+bool wildcard_match(const char* pattern, int pattern_length, const char* name, int name_length);
+
+// True when text holds "*" or "?".
+bool has_wildcards(const char* text, int length);
+
+#endif

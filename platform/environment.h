@@ -1,0 +1,16 @@
+// Environment variables, in DOS form.
+#ifndef VORKELT_PLATFORM_ENVIRONMENT_H
+#define VORKELT_PLATFORM_ENVIRONMENT_H
+
+#include "platform/short_string.h"
+
+// Reads a variable into value (cut to 255); false and empty when unset.
+// PATH is given in DOS form: each host directory translated through the
+// drive map, joined with ";"; directories under no drive are left out.
+// COMSPEC, when set, is translated through the drive map when it begins
+// with "/" and taken as a DOS path otherwise; when unset, it names
+// vorkelt-command beside the running executable, in DOS form (empty and
+// false when that folder is under no drive).
+bool read_environment(const char* name, short_string<255>& value);
+
+#endif

@@ -1,0 +1,29 @@
+// Running programs.
+#ifndef VORKELT_PLATFORM_PROCESS_H
+#define VORKELT_PLATFORM_PROCESS_H
+
+// Program result: low byte the exit code, high byte the termination kind.
+enum : int {
+  ended_normally = 0,
+  ended_by_ctrl_c = 1,        // SIGINT
+  ended_by_critical_error = 2, // any other signal
+  ended_resident = 3,         // never produced on this host
+};
+
+// Maps a host wait status to a program result: a normal exit gives kind 0
+// and its code; a signal gives code 0 and kind 1 for SIGINT, 2 otherwise.
+// Pure, table-tested.
+int program_result_from_wait_status(int wait_status);
+
+// Runs the program named by a DOS path (cut to 79) with a command tail (cut
+// to 126), waits for its end and returns its program result. The tail is
+// split on blanks and tabs into the argument vector: no shell, no wildcard
+// expansion, no quoting. The child inherits the host working directory,
+// the environment and the standard handles; it is started with posix_spawn.
+// While it runs this process ignores SIGINT and SIGQUIT and the terminal is
+// in its own mode. A program that cannot be started writes one console line
+// naming the DOS path and the reason and returns kind 0 with the DOS error
+// number as exit code (2 not found, 5 not executable or a directory).
+int execute_program(const char* dos_path, const char* tail);
+
+#endif
