@@ -13,6 +13,12 @@
 // Every failure here (a write that fails, the end of console input met by a
 // read) is an I/O failure stop: a read never returns an endless run of
 // empty answers.
+// The end of console input is a hang-up of the terminal, the terminal's
+// end-of-file key (normally Ctrl-D) typed on an empty line, or the end of
+// standard input; a read that meets it stops with error 103. Without a
+// terminal a LF or CR LF ends a line, nothing is echoed, and a last line
+// without its end is still a line. Lines are written with LF (the
+// terminal's output processing makes it CR LF).
 #ifndef VORKELT_PLATFORM_CONSOLE_H
 #define VORKELT_PLATFORM_CONSOLE_H
 

@@ -36,4 +36,9 @@ int dos_error_from_errno(int host_errno);
 // The orderly stops and the normal end of both programs go through here.
 [[noreturn]] void end_process(int exit_code);
 
+// The number a source file has in the place of a runtime error: its
+// position in the table of dos_error.cpp, from 1, or a 16-bit hash of its
+// base name for a file not in the table.
+unsigned source_file_number(const char* source_file);
+
 #endif

@@ -5,8 +5,8 @@
 // True when c may stand in a path component. A blank, a control character
 // (below 32, and 127) or one of " * + , ; < = > ? [ ] | may not: DOS names
 // cannot hold them, and on a command line they would change what a command
-// does. The separators \ and / and the drive colon are handled by the path
-// parser, not here.
+// does. The separators \ and / and the colon are illegal too: the path
+// parser splits on them, so a host name holding one has no DOS spelling.
 bool is_legal_name_char(unsigned char c);
 
 // True when name (a single component, no separators) holds only legal

@@ -39,4 +39,32 @@ bool host_to_dos(const std::string& host_path, std::string& dos_path);
 // drive is not mapped.
 std::string host_current_dir(int drive);
 
+// ---- For the platform layer's own services ----
+
+// The drive table: drive 1 = A to 26 = Z. Kept in host_path_posix.cpp, set
+// up by start_drives. root and current are canonical absolute host paths
+// without a trailing "/" (except "/"); current lies under root.
+struct drive_entry {
+  bool mapped = false;
+  std::string root;
+  std::string current;
+};
+struct drive_table {
+  drive_entry drives[27];
+  int current_drive = 0;
+};
+drive_table& the_drive_table();
+
+// The DOS form of a host path under a given drive's root: "C:\DIR\NAME",
+// "C:\" for the root itself. REQUIRES: host_path lies under the root.
+std::string dos_form_under(int drive, const std::string& host_path);
+
+// open(2) for the layer: close-on-exec, EINTR retried, and never one of the
+// descriptors 0 to 2 (a low one is moved up). -1 with errno on failure.
+int open_host_file(const std::string& host_path, int flags, int mode = 0666);
+
+// The DOS attributes of a host path (lstat: links are not followed).
+// 0, or the DOS error of the lstat. In file_attributes_posix.cpp.
+int host_attributes(const std::string& host_path, int& attributes);
+
 #endif

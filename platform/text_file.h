@@ -24,6 +24,7 @@ struct text_file {
   bool standard = false;   // a standard handle, never closed
   bool terminal = false;   // reading the terminal: its mode is restored meanwhile
   bool ended = false;      // Ctrl-Z or the physical end has been met
+  bool skip_lf = false;    // a CR ended the last line; a LF next belongs to it
   int position = 0;        // next unread byte of buffer
   int filled = 0;          // bytes held in buffer
   char buffer[512] = {};

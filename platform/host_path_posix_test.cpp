@@ -1,0 +1,177 @@
+#include "platform/host_path.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "platform/drives.h"
+
+namespace {
+
+std::string make_temp_dir() {
+  char name[] = "/tmp/vkhp-XXXXXX";
+  char* made = mkdtemp(name);
+  EXPECT_NE(nullptr, made);
+  char* real = realpath(made, nullptr);
+  std::string dir = real;
+  free(real);
+  return dir;
+}
+
+void make_file(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }
+
+// C: and D: on fresh host directories, C: current at its root.
+class host_path_test : public ::testing::Test {
+ protected:
+  std::string c = make_temp_dir();
+  std::string d = make_temp_dir();
+  void SetUp() override {
+    std::filesystem::create_directories(c + "/BBS/Files");
+    std::filesystem::create_directories(c + "/uploads_from_the_operators_long_dir");
+    make_file(c + "/BBS/readme.txt");
+    make_file(c + "/foo.zip", "lower");
+    make_file(c + "/FOO.ZIP", "upper");
+    make_file(c + "/afile");
+    use_drives("C=" + c + ";D=" + d, c);
+  }
+  void TearDown() override {
+    ASSERT_EQ(0, chdir("/"));
+    std::filesystem::remove_all(c);
+    std::filesystem::remove_all(d);
+  }
+  static void use_drives(const std::string& map, const std::string& work) {
+    setenv("VORKELT_DRIVES", map.c_str(), 1);
+    ASSERT_EQ(0, chdir(work.c_str()));
+    start_drives();
+  }
+};
+
+TEST_F(host_path_test, resolves_paths_from_a_subdirectory) {
+  ASSERT_EQ(0, change_dir("\\BBS"));
+  const std::string long_x(80, 'x');
+  struct {
+    const char* dos;
+    path_purpose purpose;
+    int error;
+    std::string host;  // under C: unless it starts with "D"
+  } cases[] = {
+      {"readme.txt", path_existing, 0, "/BBS/readme.txt"},
+      {"README.TXT", path_existing, 0, "/BBS/readme.txt"},
+      {"", path_existing, 0, "/BBS"},
+      {".", path_existing, 0, "/BBS"},
+      {"..", path_existing, 0, ""},
+      {"..\\..\\..\\foo.zip", path_existing, 0, "/foo.zip"},
+      {"\\..\\FOO.ZIP", path_existing, 0, "/FOO.ZIP"},
+      {"..\\foo.zip", path_existing, 0, "/foo.zip"},
+      {"\\Foo.Zip", path_existing, 0, "/FOO.ZIP"},  // no exact twin: the first in byte order
+      {"C:/bbs/files", path_existing, 0, "/BBS/Files"},
+      {"c:\\BBS\\FILES\\", path_existing, 0, "/BBS/Files"},
+      {"C:\\BBS/./Files\\..\\readme.txt", path_existing, 0, "/BBS/readme.txt"},
+      {"\\bbs\\readme.txt..", path_existing, 0, "/BBS/readme.txt"},
+      {"readme.txt  ", path_existing, 0, "/BBS/readme.txt"},
+      {"\\UPLOADS_FROM_THE_OPERATORS_LONG_DIR\\New.Zip", path_new_last, 0,
+       "/uploads_from_the_operators_long_dir/New.Zip"},
+      {"missing.txt", path_existing, dos_file_not_found, ""},
+      {"Missing.Txt", path_new_last, 0, "/BBS/Missing.Txt"},
+      {"\\nodir\\x.txt", path_existing, dos_path_not_found, ""},
+      {"\\nodir\\x.txt", path_new_last, dos_path_not_found, ""},
+      {"\\afile\\x", path_new_last, dos_path_not_found, ""},
+      {"a*b.txt", path_existing, dos_file_not_found, ""},
+      {"new name.txt", path_new_last, dos_file_not_found, ""},
+      {"x+y", path_new_last, dos_file_not_found, ""},
+      {"\\a?b\\x", path_new_last, dos_path_not_found, ""},
+      {"\\x;y\\readme.txt", path_existing, dos_path_not_found, ""},
+      {"..\\a|b\\..\\foo.zip", path_existing, dos_path_not_found, ""},
+      {"E:\\x", path_new_last, dos_path_not_found, ""},
+      {"d:\\", path_existing, 0, "D"},
+      {"D:", path_existing, 0, "D"},
+      {"D:new.txt", path_new_last, 0, "D/new.txt"},
+      {"C:\\", path_existing, 0, ""},
+  };
+  for (const auto& t : cases) {
+    std::string host = "unchanged";
+    int error = resolve_dos_path(t.dos, 0, t.purpose, host);
+    EXPECT_EQ(t.error, error) << t.dos;
+    if (t.error != 0) continue;
+    std::string expected = t.host.rfind("D", 0) == 0 ? d + t.host.substr(1) : c + t.host;
+    EXPECT_EQ(expected, host) << t.dos;
+  }
+}
+
+TEST_F(host_path_test, twins_stay_reachable_by_their_own_names) {
+  std::string host;
+  ASSERT_EQ(0, resolve_dos_path("foo.zip", 0, path_existing, host));
+  EXPECT_EQ(c + "/foo.zip", host);
+  ASSERT_EQ(0, resolve_dos_path("FOO.ZIP", 0, path_new_last, host));
+  EXPECT_EQ(c + "/FOO.ZIP", host);
+}
+
+TEST_F(host_path_test, bound_cuts_the_text_before_use) {
+  std::string dos = "\\BBS\\" + std::string(80, 'x');
+  std::string host;
+  ASSERT_EQ(0, resolve_dos_path(dos.c_str(), 79, path_new_last, host));
+  EXPECT_EQ(c + "/BBS/" + std::string(74, 'x'), host);
+  // Cut inside the directory part, the rest is gone: "\BBS\READ" is a file name.
+  ASSERT_EQ(0, resolve_dos_path("\\BBS\\README.TXT", 9, path_new_last, host));
+  EXPECT_EQ(c + "/BBS/READ", host);
+  EXPECT_EQ(dos_file_not_found, resolve_dos_path("\\BBS\\README.TXT", 9, path_existing, host));
+}
+
+TEST_F(host_path_test, host_to_dos_uses_the_longest_drive_prefix) {
+  use_drives("C=" + c + ";D=" + d + ";E=" + c + "/BBS", c);
+  struct {
+    std::string host;
+    bool found;
+    const char* dos;
+  } cases[] = {
+      {c, true, "C:\\"},
+      {c + "/afile", true, "C:\\afile"},
+      {c + "/BBS", true, "E:\\"},
+      {c + "/BBS/Files", true, "E:\\Files"},
+      {c + "/./BBS//Files/", true, "E:\\Files"},
+      {c + "/BBS/../afile", true, "C:\\afile"},
+      {d + "/x/y", true, "D:\\x\\y"},
+      {c + "x", false, ""},
+      {"/", false, ""},
+      {"relative", false, ""},
+  };
+  for (const auto& t : cases) {
+    std::string dos;
+    EXPECT_EQ(t.found, host_to_dos(t.host, dos)) << t.host;
+    if (t.found) {
+      EXPECT_EQ(t.dos, dos) << t.host;
+    }
+  }
+}
+
+TEST_F(host_path_test, host_current_dir_follows_change_dir) {
+  EXPECT_EQ(c, host_current_dir(3));
+  EXPECT_EQ(d, host_current_dir(4));
+  EXPECT_EQ("", host_current_dir(5));
+  EXPECT_EQ("", host_current_dir(0));
+  ASSERT_EQ(0, change_dir("bbs\\files"));
+  EXPECT_EQ(c + "/BBS/Files", host_current_dir(3));
+}
+
+TEST_F(host_path_test, layer_descriptors_are_high_and_close_on_exec) {
+  int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  close(0);
+  int fd = open_host_file(c + "/afile", O_RDONLY);
+  int flags = fcntl(fd, F_GETFD);
+  EXPECT_GT(fd, 2);
+  EXPECT_TRUE(flags & FD_CLOEXEC);
+  EXPECT_EQ(-1, fcntl(0, F_GETFD));  // the low descriptor it got was given back
+  close(fd);
+  dup2(saved, 0);
+  close(saved);
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+# The process half of the platform layer: start, programs, environment,
+# clock, console.
+list(APPEND PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/start_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/environment_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console_posix.cpp)

@@ -1,0 +1,260 @@
+#include "platform/text_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/file_attributes.h"
+#include "platform/host_path.h"
+
+namespace {
+
+const int file_name_bound = 79;
+const char ctrl_z = 26;
+const int append_tail = 128;
+
+enum { not_open = 0, reading = 1, writing = 2 };
+
+void reset(text_file& file) {
+  file.fd = -1;
+  file.mode = not_open;
+  file.standard = false;
+  file.terminal = false;
+  file.ended = false;
+  file.skip_lf = false;
+  file.position = 0;
+  file.filled = 0;
+}
+
+// Resolves name and checks what DOS refuses for a file to be written:
+// a directory or a read-only file. Sets exists.
+int resolve_for_writing(const char* name, path_purpose purpose, std::string& host, bool& exists) {
+  int error = resolve_dos_path(name, file_name_bound, purpose, host);
+  if (error == dos_file_not_found && purpose == path_new_last) return dos_path_not_found;
+  if (error != dos_ok) return error;
+  int attributes = 0;
+  exists = host_attributes(host, attributes) == dos_ok;
+  if (exists && (attributes & (attr_directory | attr_read_only))) return dos_access_denied;
+  return dos_ok;
+}
+
+int open_error() { return errno == ENOENT ? dos_file_not_found : dos_error_from_errno(errno); }
+
+// Refills the buffer; false at the physical end.
+int fill(text_file& file, bool& got) {
+  got = false;
+  if (file.ended) return dos_ok;
+  // The operator types this line in the terminal's own mode, with its own
+  // editing, as at a prompt of any other program.
+  if (file.terminal) console_release_terminal();
+  ssize_t n;
+  do {
+    n = read(file.fd, file.buffer, sizeof file.buffer);
+  } while (n < 0 && errno == EINTR);
+  int saved = errno;
+  if (file.terminal) console_take_terminal();
+  if (n < 0) return dos_error_from_errno(saved);
+  file.position = 0;
+  file.filled = static_cast<int>(n);
+  if (n == 0) file.ended = true;
+  got = n > 0;
+  return dos_ok;
+}
+
+// The next byte without taking it; false at the end of the text.
+int peek(text_file& file, char& c, bool& have) {
+  have = false;
+  for (;;) {
+    if (file.ended) return dos_ok;
+    if (file.position >= file.filled) {
+      bool got;
+      int error = fill(file, got);
+      if (error != dos_ok) return error;
+      if (!got) return dos_ok;
+    }
+    c = file.buffer[file.position];
+    if (file.skip_lf) {
+      file.skip_lf = false;
+      if (c == '\n') {
+        ++file.position;
+        continue;
+      }
+    }
+    if (c == ctrl_z) {
+      file.ended = true;
+      return dos_ok;
+    }
+    have = true;
+    return dos_ok;
+  }
+}
+
+int write_all(int fd, const char* text, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return (errno == ENOSPC || errno == EDQUOT) ? dos_disk_write_short : dos_error_from_errno(errno);
+    if (w == 0) return dos_disk_write_short;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+  return dos_ok;
+}
+
+// Cuts the text at the first Ctrl-Z in its last 128 bytes, where DOS
+// editors left their end mark, so appended lines are not hidden behind it.
+int cut_end_mark(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return dos_error_from_errno(errno);
+  off_t size = st.st_size;
+  off_t start = size > append_tail ? size - append_tail : 0;
+  char tail[append_tail];
+  size_t want = static_cast<size_t>(size - start);
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = pread(fd, tail + got, want - got, start + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos_error_from_errno(errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  for (size_t i = 0; i < got; ++i) {
+    if (tail[i] == ctrl_z) {
+      if (ftruncate(fd, start + static_cast<off_t>(i)) != 0) return dos_error_from_errno(errno);
+      break;
+    }
+  }
+  if (lseek(fd, 0, SEEK_END) < 0) return dos_error_from_errno(errno);
+  return dos_ok;
+}
+
+int open_standard_output(text_file& file) {
+  reset(file);
+  file.fd = 1;
+  file.mode = writing;
+  file.standard = true;
+  return dos_ok;
+}
+
+}  // namespace
+
+int text_open_read(text_file& file, const char* name) {
+  reset(file);
+  if (name[0] == '\0') {
+    file.fd = 0;
+    file.mode = reading;
+    file.standard = true;
+    file.terminal = isatty(0) == 1;
+    return dos_ok;
+  }
+  std::string host;
+  int error = resolve_dos_path(name, file_name_bound, path_existing, host);
+  if (error != dos_ok) return error;
+  int fd = open_host_file(host, O_RDONLY);
+  if (fd < 0) return open_error();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return dos_access_denied;
+  }
+  file.fd = fd;
+  file.mode = reading;
+  return dos_ok;
+}
+
+int text_create(text_file& file, const char* name) {
+  if (name[0] == '\0') return open_standard_output(file);
+  reset(file);
+  std::string host;
+  bool exists = false;
+  int error = resolve_for_writing(name, path_new_last, host, exists);
+  if (error != dos_ok) return error;
+  int fd = open_host_file(host, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+  file.fd = fd;
+  file.mode = writing;
+  return dos_ok;
+}
+
+int text_open_append(text_file& file, const char* name) {
+  if (name[0] == '\0') return open_standard_output(file);
+  reset(file);
+  std::string host;
+  bool exists = false;
+  int error = resolve_for_writing(name, path_existing, host, exists);
+  if (error != dos_ok) return error;
+  int fd = open_host_file(host, O_RDWR);
+  if (fd < 0) return open_error();
+  error = cut_end_mark(fd);
+  if (error != dos_ok) {
+    close(fd);
+    return error;
+  }
+  file.fd = fd;
+  file.mode = writing;
+  return dos_ok;
+}
+
+int text_read_line(text_file& file, short_string<255>& line) {
+  line.clear();
+  if (file.mode != reading) return dos_file_not_open;
+  for (;;) {
+    char c;
+    bool have;
+    int error = peek(file, c, have);
+    if (error != dos_ok) return error;
+    if (!have) return dos_ok;
+    ++file.position;
+    if (c == '\r') {
+      // The LF that may follow is taken by the next read, so a line that
+      // ends with a lone CR on a pipe never waits for more input.
+      file.skip_lf = true;
+      return dos_ok;
+    }
+    if (c == '\n' && file.terminal) return dos_ok;
+    line.append_char(c);  // beyond the bound the rest of the line is dropped
+  }
+}
+
+int text_at_end(text_file& file, bool& at_end) {
+  at_end = true;
+  if (file.mode != reading) return dos_file_not_open;
+  char c;
+  bool have;
+  int error = peek(file, c, have);
+  if (error != dos_ok) return error;
+  at_end = !have;
+  return dos_ok;
+}
+
+int text_write_line(text_file& file, const char* text, int length) {
+  if (file.mode != writing) return dos_file_not_open;
+  char line[512];
+  if (length >= 0 && length + 2 <= static_cast<int>(sizeof line)) {
+    // One write per line, so the console and a log on standard output stay
+    // in order with the children's output.
+    for (int i = 0; i < length; ++i) line[i] = text[i];
+    line[length] = '\r';
+    line[length + 1] = '\n';
+    return write_all(file.fd, line, static_cast<size_t>(length) + 2);
+  }
+  int error = write_all(file.fd, text, static_cast<size_t>(length > 0 ? length : 0));
+  if (error != dos_ok) return error;
+  return write_all(file.fd, "\r\n", 2);
+}
+
+int text_close(text_file& file) {
+  if (file.mode == not_open) return dos_file_not_open;
+  int fd = file.fd;
+  bool standard = file.standard;
+  reset(file);
+  if (standard) return dos_ok;
+  // close is never retried: the descriptor is gone even when it fails.
+  if (close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);
+  return dos_ok;
+}

@@ -1,0 +1,250 @@
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/drives.h"
+
+namespace {
+
+std::string make_temp_dir() {
+  char name[] = "/tmp/vktf-XXXXXX";
+  char* made = mkdtemp(name);
+  EXPECT_NE(nullptr, made);
+  char* real = realpath(made, nullptr);
+  std::string dir = real;
+  free(real);
+  return dir;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class text_file_test : public ::testing::Test {
+ protected:
+  std::string c = make_temp_dir();
+  void SetUp() override {
+    setenv("VORKELT_DRIVES", ("C=" + c + ";D=/dev").c_str(), 1);
+    ASSERT_EQ(0, chdir(c.c_str()));
+    start_drives();
+  }
+  void TearDown() override {
+    ASSERT_EQ(0, chdir("/"));
+    std::filesystem::remove_all(c);
+  }
+
+  // Every line up to the end of the text, read as the programs read it.
+  std::vector<std::string> read_lines(const char* name) {
+    std::vector<std::string> lines;
+    text_file f;
+    EXPECT_EQ(0, text_open_read(f, name));
+    for (;;) {
+      bool at_end = false;
+      EXPECT_EQ(0, text_at_end(f, at_end));
+      if (at_end) break;
+      short_string<255> line;
+      EXPECT_EQ(0, text_read_line(f, line));
+      lines.emplace_back(line.text, line.length);
+      if (lines.size() > 100) break;
+    }
+    short_string<255> after;
+    after.assign("junk");
+    EXPECT_EQ(0, text_read_line(f, after));  // past the end: empty lines, no error
+    EXPECT_TRUE(after.empty());
+    EXPECT_EQ(0, text_close(f));
+    return lines;
+  }
+};
+
+TEST_F(text_file_test, reading_rules) {
+  using lines = std::vector<std::string>;
+  std::string x300(300, 'x');
+  std::string x511(511, 'x');
+  struct {
+    const char* what;
+    std::string content;
+    lines expected;
+  } cases[] = {
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+      {"CR alone", "one\rtwo\r", {"one", "two"}},
+      {"lone LF is a character", "one\ntwo\r\n", {"one\ntwo"}},
+      {"LF after CR only", "a\r\n\nb\r\n", {"a", "\nb"}},
+      {"empty lines", "a\r\n\r\n\r\nb", {"a", "", "", "b"}},
+      {"CR CR LF", "a\r\r\n", {"a", ""}},
+      {"no line end at the end", "last", {"last"}},
+      {"Ctrl-Z in the middle", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
+      {"Ctrl-Z first", "\x1a" "abc\r\n", {}},
+      {"Ctrl-Z after CR", "a\r\x1a\nb", {"a"}},
+      {"empty file", "", {}},
+      {"overlong line cut, rest skipped", x300 + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
+      {"CR LF across the buffer", x511 + "\r\nz", {std::string(255, 'x'), "z"}},
+      {"exactly 255", std::string(255, 'y') + "\r\n", {std::string(255, 'y')}},
+      {"NUL is kept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+  };
+  for (const auto& t : cases) {
+    spit(c + "/IN.TXT", t.content);
+    EXPECT_EQ(t.expected, read_lines("in.txt")) << t.what;
+  }
+}
+
+TEST_F(text_file_test, writing_creates_and_empties) {
+  spit(c + "/OUT.TXT", "old content that must go\r\n");
+  text_file f;
+  ASSERT_EQ(0, text_create(f, "out.txt"));
+  EXPECT_EQ(0, text_write_line(f, "first", 5));
+  short_string<20> s;
+  s.assign("second");
+  EXPECT_EQ(0, text_write_line(f, s));
+  EXPECT_EQ(0, text_write_line(f, "", 0));
+  std::string long_line(600, 'L');
+  EXPECT_EQ(0, text_write_line(f, long_line.c_str(), 600));
+  EXPECT_EQ(0, text_close(f));
+  EXPECT_EQ("first\r\nsecond\r\n\r\n" + long_line + "\r\n", slurp(c + "/OUT.TXT"));
+
+  ASSERT_EQ(0, text_create(f, "NEW.TXT"));
+  EXPECT_EQ(0, text_close(f));
+  EXPECT_EQ("", slurp(c + "/NEW.TXT"));
+}
+
+TEST_F(text_file_test, append_cuts_at_a_ctrl_z_near_the_end) {
+  std::string far_mark = "x\x1a" + std::string(200, 'y');
+  struct {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"plain", "log\r\n", "log\r\nadded\r\n"},
+      {"Ctrl-Z tail", "log\r\n\x1a", "log\r\nadded\r\n"},
+      {"first of several", "log\r\n\x1a junk \x1a\x1a", "log\r\nadded\r\n"},
+      {"beyond the last 128 bytes", far_mark, far_mark + "added\r\n"},
+      {"empty file", "", "added\r\n"},
+      {"only Ctrl-Z", "\x1a", "added\r\n"},
+  };
+  for (const auto& t : cases) {
+    spit(c + "/LOG.TXT", t.before);
+    text_file f;
+    ASSERT_EQ(0, text_open_append(f, "log.txt")) << t.what;
+    EXPECT_EQ(0, text_write_line(f, "added", 5));
+    EXPECT_EQ(0, text_close(f));
+    EXPECT_EQ(t.after, slurp(c + "/LOG.TXT")) << t.what;
+  }
+}
+
+TEST_F(text_file_test, opening_failures) {
+  std::filesystem::create_directories(c + "/DIR");
+  spit(c + "/RO.TXT", "keep\r\n");
+  chmod((c + "/RO.TXT").c_str(), 0444);  // refused by the layer, even for root
+  text_file f;
+  EXPECT_EQ(dos_file_not_found, text_open_read(f, "missing.txt"));
+  EXPECT_EQ(dos_path_not_found, text_open_read(f, "\\nodir\\x.txt"));
+  EXPECT_EQ(dos_access_denied, text_open_read(f, "DIR"));
+  EXPECT_EQ(dos_file_not_found, text_open_append(f, "missing.txt"));
+  EXPECT_EQ(dos_access_denied, text_open_append(f, "RO.TXT"));
+  EXPECT_EQ(dos_access_denied, text_open_append(f, "dir"));
+  EXPECT_EQ(dos_access_denied, text_create(f, "ro.txt"));
+  EXPECT_EQ(dos_access_denied, text_create(f, "DIR"));
+  EXPECT_EQ(dos_path_not_found, text_create(f, "\\nodir\\x.txt"));
+  EXPECT_EQ(dos_path_not_found, text_create(f, "bad name.txt"));
+  EXPECT_EQ("keep\r\n", slurp(c + "/RO.TXT"));
+  EXPECT_EQ(0, text_open_read(f, "RO.TXT"));  // reading a read-only file is fine
+  EXPECT_EQ(0, text_close(f));
+}
+
+TEST_F(text_file_test, operations_on_files_not_open_for_them) {
+  text_file f;
+  short_string<255> line;
+  bool at_end;
+  EXPECT_EQ(dos_file_not_open, text_read_line(f, line));
+  EXPECT_EQ(dos_file_not_open, text_at_end(f, at_end));
+  EXPECT_EQ(dos_file_not_open, text_write_line(f, "x", 1));
+  EXPECT_EQ(dos_file_not_open, text_close(f));
+  ASSERT_EQ(0, text_create(f, "W.TXT"));
+  EXPECT_EQ(dos_file_not_open, text_read_line(f, line));
+  EXPECT_EQ(0, text_close(f));
+  EXPECT_EQ(dos_file_not_open, text_close(f));
+  ASSERT_EQ(0, text_open_read(f, "W.TXT"));
+  EXPECT_EQ(dos_file_not_open, text_write_line(f, "x", 1));
+  EXPECT_EQ(0, text_close(f));
+}
+
+TEST_F(text_file_test, a_full_disk_is_a_short_write) {
+  text_file f;
+  ASSERT_EQ(0, text_create(f, "D:\\full"));
+  EXPECT_EQ(dos_disk_write_short, text_write_line(f, "nowhere", 7));
+  EXPECT_EQ(0, text_close(f));
+}
+
+// Runs body with the descriptor fd pointing at the host file path.
+template <typename Body>
+void with_standard_handle(int fd, const std::string& path, int flags, Body body) {
+  int saved = dup(fd);
+  int file = open(path.c_str(), flags, 0644);
+  ASSERT_GE(file, 0);
+  dup2(file, fd);
+  close(file);
+  body();
+  dup2(saved, fd);
+  close(saved);
+}
+
+TEST_F(text_file_test, the_empty_name_is_a_standard_handle_left_open) {
+  with_standard_handle(1, c + "/STDOUT.TXT", O_WRONLY | O_CREAT | O_TRUNC, [] {
+    text_file f;
+    ASSERT_EQ(0, text_create(f, ""));
+    EXPECT_EQ(1, f.fd);
+    EXPECT_EQ(0, text_write_line(f, "to standard output", 18));
+    EXPECT_EQ(0, text_close(f));
+    EXPECT_NE(-1, fcntl(1, F_GETFD));
+    ASSERT_EQ(0, text_open_append(f, ""));
+    EXPECT_EQ(0, text_write_line(f, "again", 5));
+    EXPECT_EQ(0, text_close(f));
+    EXPECT_NE(-1, fcntl(1, F_GETFD));
+  });
+  EXPECT_EQ("to standard output\r\nagain\r\n", slurp(c + "/STDOUT.TXT"));
+
+  spit(c + "/STDIN.TXT", "typed\r\nlines\nhere\r\n");
+  with_standard_handle(0, c + "/STDIN.TXT", O_RDONLY, [this] {
+    EXPECT_EQ((std::vector<std::string>{"typed", "lines\nhere"}), read_lines(""));
+    EXPECT_NE(-1, fcntl(0, F_GETFD));
+  });
+
+  with_standard_handle(1, "/dev/full", O_WRONLY, [] {
+    text_file f;
+    ASSERT_EQ(0, text_create(f, ""));
+    EXPECT_EQ(dos_disk_write_short, text_write_line(f, "lost", 4));
+    EXPECT_EQ(0, text_close(f));
+  });
+}
+
+TEST_F(text_file_test, descriptors_are_high_and_close_on_exec) {
+  spit(c + "/A.TXT", "a\r\n");
+  int saved = dup(0);
+  close(0);
+  text_file f;
+  ASSERT_EQ(0, text_open_read(f, "A.TXT"));
+  EXPECT_GT(f.fd, 2);
+  EXPECT_TRUE(fcntl(f.fd, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(0, text_close(f));
+  dup2(saved, 0);
+  close(saved);
+}
+
+}  // namespace

@@ -1,0 +1,436 @@
+#include "screener/archive_batch.h"
+
+#include "platform/byte_file.h"
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/drives.h"
+#include "platform/environment.h"
+#include "platform/same_place.h"
+#include "screener/archive_move.h"
+#include "screener/log_entry.h"
+#include "screener/name_lists.h"
+#include "screener/operator_abort.h"
+#include "screener/prepare_comment_files.h"
+#include "screener/run_program.h"
+#include "screener/screener_run.h"
+#include "screener/screener_state.h"
+#include "screener/work_cleaner.h"
+
+const char illegal_dir_message[] =
+    "Warning!!-Illegal Dir!-Try again with new parameters, or edit config file!";
+const char dirs_present_prompt[] = "WARNING!!!-Dir(s) already present!  Continue? (y/n)";
+const char no_destination_message[] =
+    "Warning!!-No destination directory set!-Nothing can be moved, edit config file!";
+const char destination_is_target_message[] =
+    "Warning!!-Destination directory is the target directory!-Moving would empty archives, edit config file!";
+const char archives_wait_message[] =
+    "Warning!-More archives waiting than one pass takes-the rest wait for the next run!";
+
+namespace {
+
+const char zip_extension[] = ".zip";
+const char lzh_extension[] = ".lzh";
+const char arc_extension[] = ".arc";
+const char pak_extension[] = ".pak";
+const char arj_extension[] = ".arj";
+const char sdn_extension[] = ".sdn";
+const char report_extension[] = ".@@@";
+const char comspec_name[] = "COMSPEC";
+
+const char proceeding_lead[] = "Proceeding to ";
+const char testing_lead[] = "Testing archive";
+const char testing_joint[] = "-";
+const char testing_stars[] = "*******";
+const char testing_writing[] = "Writing";
+const char recommenting_lead[] = "Now Recommenting ";
+const char log_entry_lead[] = "Writing logfile entry for ";
+const char moving_lead[] = "Moving ";
+const char moving_joint[] = " to Directory ";
+
+// Pieces of the command tails; the blanks are part of them.
+const char lzh_extract_command[] = " e /o ";
+const char pak_extract_command[] = " e ";
+const char work_dir_end[] = "\\ ";
+const char every_member[] = "*.*";
+const char zip_test_command[] = " -t ";
+const char lzh_test_command[] = " t /o /l ";
+const char pak_test_command[] = " t ";
+const char arj_test_command[] = "t ";
+const char test_lead[] = "/c ";
+const char recomment_lead[] = " /c ";
+const char zip_recomment_command[] = " -z ";
+const char pak_recomment_command[] = " h ";
+const char arj_recomment_command[] = " c ";
+
+enum archive_type { zip_type, lzh_type, pak_type, sdn_type, arj_type, unknown_type };
+
+// The batch's working values, in fixed storage for the whole run.
+short_string<255> batch_mask;
+short_string<255> extension;
+short_string<255> work_path;
+short_string<255> spares_path;
+short_string<255> archiver_path;
+short_string<255> scan_tail;
+short_string<255> search_pattern;
+short_string<255> scan_path;
+short_string<255> comspec;
+short_string<255> archive_name;
+short_string<255> report_name;
+short_string<255> extract_tail;
+short_string<255> test_tail;
+short_string<255> recomment_tail;
+short_string<255> drive_letter;
+short_string<255> source_path;
+short_string<255> destination_path;
+short_string<255> console_line;
+short_string<255> place;
+
+const config_value& value(int slot_number) { return config.slots[slot_number]; }
+
+archive_type type_of(const short_string<255>& ext) {
+  if (same_text(ext, zip_extension)) return zip_type;
+  if (same_text(ext, lzh_extension)) return lzh_type;
+  if (same_text(ext, arc_extension) || same_text(ext, pak_extension)) return pak_type;
+  if (same_text(ext, sdn_extension)) return sdn_type;
+  if (same_text(ext, arj_extension)) return arj_type;
+  return unknown_type;
+}
+
+// target_dir "\" name: the archive and the work path are both built so.
+void in_target_dir(const char* name, short_string<255>& path) {
+  path.assign(value(slot::target_dir));
+  path.append("\\");
+  path.append(name);
+}
+
+void check(int error, int source_line) {
+  if (error != dos_ok) io_failure_stop_at(error, __FILE__, source_line);
+}
+
+// The answer to the directory prompt; the step that creates the spares
+// directory leaves the rest of the typed line pending for the abort question.
+void ask_to_continue(bool discard_rest) {
+  console_write_line(dirs_present_prompt);
+  char answer = console_read_char();
+  if (discard_rest && answer != '\n') {
+    while (console_read_char() != '\n') {
+    }
+  }
+  if (answer != 'y' && answer != 'Y') end_process(0);
+}
+
+// A move into the target directory itself would replace each archive by its
+// own copy and then delete it; refused before anything is created.
+void refuse_unsafe_destination() {
+  if (suppress_moving) return;
+  const config_value& destination_dir = value(slot::destination_dir);
+  if (destination_dir.empty()) {
+    console_write_line(no_destination_message);
+    end_process(0);
+  }
+  place.assign(value(slot::target_dir));
+  place.append("\\");
+  console_line.assign(destination_dir);
+  console_line.append("\\");
+  if (same_directory(place.c_str(), console_line.c_str())) {
+    console_write_line(destination_is_target_message);
+    end_process(0);
+  }
+}
+
+}  // namespace
+
+void make_report_name(const short_string<255>& name, short_string<255>& report) {
+  report.assign(name);
+  int dot = report.find('.');
+  if (dot >= 0) {
+    int end = dot + 4 < report.length ? dot + 4 : report.length;
+    report.assign(name.text, dot);
+    report.append(name.text + end, name.length - end);
+  }
+  report.append(report_extension);
+}
+
+void build_extract_tail(const short_string<255>& ext, const short_string<255>& name,
+                        short_string<255>& tail) {
+  const config_value& target_dir = value(slot::target_dir);
+  const config_value& work_dir_name = value(slot::work_dir_name);
+  const config_value& extract_masks = value(slot::extract_masks);
+  tail.clear();
+  switch (type_of(ext)) {
+    case zip_type:
+      tail.append(" ");
+      tail.append(name);
+      tail.append(" ");
+      tail.append(extract_masks);
+      tail.append(" ");
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(work_dir_name);
+      break;
+    case lzh_type:
+      tail.append(lzh_extract_command);
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(name);
+      tail.append(" ");
+      tail.append(target_tail);
+      tail.append(work_dir_name);
+      tail.append(work_dir_end);
+      tail.append(every_member);
+      break;
+    case pak_type:
+    case sdn_type:
+      tail.append(pak_extract_command);
+      tail.append(name);
+      tail.append(" ");
+      tail.append(" ");
+      tail.append(target_tail);
+      tail.append(work_dir_name);
+      tail.append(work_dir_end);
+      tail.append(extract_masks);
+      break;
+    case arj_type:
+      tail.append(value(slot::arj_extract_command));
+      tail.append(" ");
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(name);
+      tail.append(" ");
+      tail.append(target_tail);
+      tail.append(work_dir_name);
+      tail.append(work_dir_end);
+      tail.append(extract_masks);
+      break;
+    case unknown_type:
+      break;
+  }
+}
+
+void build_test_tail(const short_string<255>& ext, const short_string<255>& name,
+                     const short_string<255>& report, short_string<255>& tail) {
+  const config_value& target_dir = value(slot::target_dir);
+  tail.clear();
+  archive_type type = type_of(ext);
+  if (type == unknown_type) return;
+  tail.append(test_lead);
+  switch (type) {
+    case zip_type:
+      tail.append(value(slot::pkunzip_path));
+      tail.append(zip_test_command);
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(name);
+      tail.append(">");
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(report);
+      break;
+    case lzh_type:
+      // The report is named without a directory: the interpreter's current
+      // directory is the target directory.
+      tail.append(value(slot::lha_path));
+      tail.append(lzh_test_command);
+      tail.append(" ");
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(name);
+      tail.append(">");
+      tail.append(report);
+      break;
+    case pak_type:
+    case sdn_type:
+      tail.append(value(slot::pak_path));
+      tail.append(pak_test_command);
+      tail.append(name);
+      tail.append(">");
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(report);
+      break;
+    case arj_type:
+      tail.append(value(slot::arj_path));
+      tail.append(" ");
+      tail.append(arj_test_command);
+      tail.append(" ");
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(name);
+      tail.append(">");
+      tail.append(target_dir);
+      tail.append("\\");
+      tail.append(report);
+      break;
+    case unknown_type:
+      break;
+  }
+}
+
+bool build_recomment_tail(const short_string<255>& ext, const short_string<255>& name,
+                          short_string<255>& tail) {
+  const char* program = nullptr;
+  const char* command = nullptr;
+  const char* input = nullptr;
+  tail.clear();
+  switch (type_of(ext)) {
+    case zip_type:
+      program = value(slot::pkzip_path).c_str();
+      command = zip_recomment_command;
+      input = main_comment_name;
+      break;
+    case pak_type:
+      program = value(slot::pak_path).c_str();
+      command = pak_recomment_command;
+      input = pak_response_name;
+      break;
+    case arj_type:
+      program = value(slot::arj_path).c_str();
+      command = arj_recomment_command;
+      input = arj_response_name;
+      break;
+    case lzh_type:
+    case sdn_type:
+    case unknown_type:
+      return false;
+  }
+  tail.append(recomment_lead);
+  tail.append(program);
+  tail.append(command);
+  tail.append(value(slot::target_dir));
+  tail.append("\\");
+  tail.append(name);
+  tail.append("<");
+  tail.append(start_dir);
+  tail.append("\\");
+  tail.append(input);
+  return true;
+}
+
+void run_archive_batch(const short_string<255>& mask) {
+  batch_mask.assign(mask);
+  scan_invoked = false;
+  int recommented = 1;
+
+  extension.clear();
+  int dot = batch_mask.find('.');
+  if (dot >= 0) extension.assign(batch_mask.text + dot, batch_mask.length - dot < 4 ? batch_mask.length - dot : 4);
+  archive_type type = type_of(extension);
+
+  const config_value& target_dir = value(slot::target_dir);
+  if (change_dir(target_dir.c_str()) != dos_ok) {
+    console_write_line(illegal_dir_message);
+    end_process(0);
+  }
+  refuse_unsafe_destination();
+
+  in_target_dir(value(slot::work_dir_name).c_str(), work_path);
+  in_target_dir(value(slot::spares_dir_name).c_str(), spares_path);
+  switch (type) {
+    case zip_type: archiver_path.assign(value(slot::pkunzip_path)); break;
+    case lzh_type: archiver_path.assign(value(slot::lha_path)); break;
+    case pak_type:
+    case sdn_type: archiver_path.assign(value(slot::pak_path)); break;
+    case arj_type: archiver_path.assign(value(slot::arj_path)); break;
+    case unknown_type: archiver_path.clear(); break;
+  }
+
+  if (make_dir(work_path.c_str()) != dos_ok) ask_to_continue(true);
+  if (make_dir(spares_path.c_str()) != dos_ok) ask_to_continue(false);
+
+  scan_tail.assign(" ");
+  scan_tail.append(work_path);
+  scan_tail.append("\\");
+  scan_tail.append(value(slot::scan_options));
+  search_pattern.assign(target_dir);
+  search_pattern.append("\\");
+  search_pattern.append(batch_mask);
+  scan_path.assign(value(slot::scan_path));
+
+  clear_search_list();
+  clear_archive_list();
+  bool more_waiting = find_files(search_pattern);
+  list_archives();
+  if (more_waiting) console_write_line(archives_wait_message);
+
+  for (int i = 0; i < name_list_size && !archive_list.entries[i].empty(); ++i) {
+    archive_name.assign(archive_list.entries[i]);
+    console_line.assign(proceeding_lead);
+    console_line.append(archive_name);
+    console_write_line(console_line);
+
+    build_extract_tail(extension, archive_name, extract_tail);
+    int test_result = 1;
+    int virus_suspected = 0;
+
+    int extract_result = run_program(archiver_path, extract_tail);
+    if (extract_result == 0) {
+      scan_invoked = true;
+      int scan_result = run_program(scan_path, scan_tail);
+      // A scan that did not end normally has not looked at the members, so
+      // it cannot clear the archive.
+      virus_suspected = scan_result != 0 ? 1 : 0;
+    }
+
+    make_report_name(archive_name, report_name);
+    console_line.assign(testing_lead);
+    console_line.append(testing_joint);
+    console_line.append(archive_name);
+    console_line.append(testing_stars);
+    console_line.append(testing_writing);
+    console_line.append(testing_joint);
+    console_line.append(report_name);
+    console_write_line(console_line);
+    build_test_tail(extension, archive_name, report_name, test_tail);
+    bool has_recomment = build_recomment_tail(extension, archive_name, recomment_tail);
+    if (!has_recomment) recommented = 0;
+
+    if (!suppress_testing) {
+      read_environment(comspec_name, comspec);
+      test_result = run_program(comspec, test_tail);
+    } else {
+      write_placeholder_report(report_name);
+    }
+
+    if (suppress_recomment) recommented = 0;
+    if (has_recomment && !suppress_recomment) {
+      console_line.assign(recommenting_lead);
+      console_line.append(archive_name);
+      console_write_line(console_line);
+      read_environment(comspec_name, comspec);
+      run_program(comspec, recomment_tail);  // its result tells nothing we use
+    }
+
+    console_line.assign(log_entry_lead);
+    console_line.append(archive_name);
+    console_write_line(console_line);
+
+    not_moved = 1;
+    if ((test_result & 0xFF) == 0 && virus_suspected == 0 && !suppress_moving) {
+      console_line.assign(moving_lead);
+      console_line.append(archive_name);
+      console_line.append(moving_joint);
+      console_line.append(value(slot::destination_dir));
+      console_write_line(console_line);
+      if (((test_result >> 8) & 0xFF) == 0) {
+        const config_value& destination_dir = value(slot::destination_dir);
+        drive_letter.assign(destination_dir.text, destination_dir.length > 0 ? 1 : 0);
+        in_target_dir(archive_name.c_str(), source_path);
+        destination_path.assign(destination_dir);
+        destination_path.append("\\");
+        destination_path.append(archive_name);
+        move_archive(drive_letter, source_path, destination_path);
+        not_moved = 0;
+      }
+    }
+
+    append_log_entry(report_name, archive_name, virus_suspected, recommented);
+    check(delete_file(report_name.c_str()), __LINE__);
+    clean_work_directory();
+    check_operator_abort(spares_path, work_path, start_dir);
+  }
+
+  clean_work_directory();
+  check(remove_dir(spares_path.c_str()), __LINE__);
+  check(remove_dir(work_path.c_str()), __LINE__);
+  check(change_dir(start_dir.c_str()), __LINE__);
+}

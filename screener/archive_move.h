@@ -1,0 +1,28 @@
+// Moving an archive that passed into the destination directory.
+#ifndef VORKELT_SCREENER_ARCHIVE_MOVE_H
+#define VORKELT_SCREENER_ARCHIVE_MOVE_H
+
+#include "platform/short_string.h"
+
+extern const char insufficient_space_message[];
+extern const char disk_write_error_message[];
+
+// Free bytes the destination drive must have for a move to start.
+constexpr long free_space_threshold = 1500000;
+// The copy goes through one buffer of this many bytes.
+constexpr int move_buffer_size = 1000;
+
+// Tests the free space on the drive named by the first character of
+// drive_letter, copies source_path into a hidden name beside
+// destination_path, flushes it, renames it over destination_path and
+// deletes the source. Returns only after a complete move: too little space
+// and a full disk are orderly stops (the source stays complete, nothing
+// appears under destination_path), every other failure an I/O failure stop.
+void move_archive(const short_string<255>& drive_letter, const short_string<255>& source_path,
+                  const short_string<255>& destination_path);
+
+// The hidden name the copy is written under: "." put in front of the last
+// name of path ("D:\PUB\FOO.ZIP" gives "D:\PUB\.FOO.ZIP").
+void make_hidden_copy_name(const short_string<255>& path, short_string<255>& hidden);
+
+#endif

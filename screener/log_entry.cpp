@@ -1,0 +1,141 @@
+#include "screener/log_entry.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/text_file.h"
+#include "screener/screener_state.h"
+
+const char report_missing_message[] = "Fatal file handling error-halting!";
+const char placeholder_report_line[] = " No Test Results! Non-viral testing suppressed...";
+
+namespace {
+
+const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char results_header[] = "Archiver Testing Results for ";
+const char underscore_rule[] =
+    "_______________________________________________________________________";
+const char asterisk_rule[] =
+    "***********************************************************************";
+const char scan_invoked_line[] = "SCAN--WAS--invoked:";
+const char scan_not_invoked_line[] = "SCAN--WAS NOT--invoked:";
+const char virus_warning_line[] =
+    "WARNING!!-Scan exit code indicates possible viral presence or activity!";
+const char no_virus_line[] =
+    "SCAN check shows no viri in archive/No viri vectors/executables in archive.";
+const char recommented_text[] = " recommented from/with ";
+const char not_recommented_text[] =
+    " NOT recommented-incompatible archive or recommenting suppressed";
+const char moved_lead[] = "File ";
+const char moved_text[] = " moved to DIR ";
+const char not_moved_lead[] = "Warning!-file ";
+const char not_moved_text[] = " NOT MOVED -testing suppressed / archive error!";
+
+text_file report;
+text_file log;
+short_string<255> line;
+char stamp[64];
+
+void check(int error, int source_line) {
+  if (error != dos_ok) io_failure_stop_at(error, __FILE__, source_line);
+}
+
+void write_log_line(const short_string<255>& text, int source_line) {
+  check(text_write_line(log, text), source_line);
+}
+
+void write_log_text(const char* text, int source_line) {
+  line.assign(text);
+  write_log_line(line, source_line);
+}
+
+void open_log() {
+  const char* log_path = config.slots[slot::log_path].c_str();
+  log = text_file{};
+  if (text_open_append(log, log_path) == dos_ok) return;
+  check(text_create(log, log_path), __LINE__);
+  check(text_close(log), __LINE__);
+  log = text_file{};
+  check(text_open_append(log, log_path), __LINE__);
+}
+
+}  // namespace
+
+void format_timestamp(int year, int month, int day, int day_of_week, int hour, int minute,
+                      short_string<255>& text) {
+  std::snprintf(stamp, sizeof stamp, "%s  %02d-%s %d %02d:%02d", day_names[day_of_week], day,
+                month_names[month - 1], year, hour, minute);
+  text.assign(stamp);
+}
+
+void append_log_entry(const short_string<255>& report_name, const short_string<255>& archive_name,
+                      int virus_suspected, int recommented) {
+  report = text_file{};
+  if (text_open_read(report, report_name.c_str()) != dos_ok) {
+    console_write_line(report_missing_message);
+    end_process(0);
+  }
+  open_log();
+
+  int hour = 0, minute = 0, year = 0, month = 1, day = 1, day_of_week = 0;
+  get_time_of_day(hour, minute);
+  get_date(year, month, day, day_of_week);
+  format_timestamp(year, month, day, day_of_week, hour, minute, line);
+  write_log_line(line, __LINE__);
+
+  line.assign(results_header);
+  line.append(archive_name);
+  write_log_line(line, __LINE__);
+
+  for (;;) {
+    bool at_end = false;
+    check(text_at_end(report, at_end), __LINE__);
+    if (at_end) break;
+    check(text_read_line(report, line), __LINE__);
+    if (!line.empty()) write_log_line(line, __LINE__);
+  }
+
+  write_log_text(underscore_rule, __LINE__);
+  write_log_text(scan_invoked ? scan_invoked_line : scan_not_invoked_line, __LINE__);
+  write_log_text(virus_suspected != 0 ? virus_warning_line : no_virus_line, __LINE__);
+
+  line.assign(archive_name);
+  if (recommented != 0) {
+    line.append(recommented_text);
+    line.append(config.slots[slot::comment_path]);
+  } else {
+    line.append(not_recommented_text);
+  }
+  write_log_line(line, __LINE__);
+
+  if (not_moved == 0) {
+    line.assign(moved_lead);
+    line.append(archive_name);
+    line.append(moved_text);
+    line.append(config.slots[slot::destination_dir]);
+  } else {
+    line.assign(not_moved_lead);
+    line.append(archive_name);
+    line.append(not_moved_text);
+  }
+  write_log_line(line, __LINE__);
+
+  write_log_text(asterisk_rule, __LINE__);
+  write_log_text(asterisk_rule, __LINE__);
+
+  check(text_close(report), __LINE__);
+  check(text_close(log), __LINE__);
+}
+
+void write_placeholder_report(const short_string<255>& report_name) {
+  report = text_file{};
+  check(text_create(report, report_name.c_str()), __LINE__);
+  line.assign(placeholder_report_line);
+  check(text_write_line(report, line), __LINE__);
+  check(text_close(report), __LINE__);
+}

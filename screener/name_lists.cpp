@@ -1,0 +1,47 @@
+#include "screener/name_lists.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/dir_search.h"
+#include "platform/file_attributes.h"
+#include "screener/screener_state.h"
+
+namespace {
+constexpr int cleared_entries = 255;
+
+list_name found_name;
+char listing_line[32];
+}  // namespace
+
+bool find_files(const short_string<255>& pattern) {
+  int i = 0;
+  int error = find_first(pattern.c_str(), attr_archive, found_name);
+  while (error == 0) {
+    if (i >= name_list_capacity) return true;
+    if (i > 0 && same_text(found_name, search_list.entries[i - 1])) found_name.clear();
+    search_list.entries[i].assign(found_name);
+    ++i;
+    error = find_next(found_name);
+  }
+  // Any search error, "no more files" included, just ends the list.
+  return false;
+}
+
+void clear_search_list() {
+  for (int i = 0; i < cleared_entries; ++i) search_list.entries[i].clear();
+}
+
+void clear_archive_list() {
+  for (int i = 0; i < cleared_entries; ++i) archive_list.entries[i].clear();
+}
+
+void list_archives() {
+  int i = 0;
+  while (i < name_list_size && !search_list.entries[i].empty()) {
+    archive_list.entries[i].assign(search_list.entries[i]);
+    ++i;
+    std::snprintf(listing_line, sizeof listing_line, "%d%s", i, archive_list.entries[i - 1].c_str());
+    console_write_line(listing_line);
+  }
+}

@@ -1,0 +1,52 @@
+#include "screener/run_test_drive.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/drives.h"
+
+std::string drive_c;
+std::string drive_d;
+
+namespace {
+
+class scratch_drives : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    drive_c = make_scratch_dir("screener-c");
+    drive_d = make_scratch_dir("screener-d");
+    setenv("VORKELT_DRIVES", ("C=" + drive_c + ";D=" + drive_d).c_str(), 1);
+    ASSERT_EQ(0, chdir(drive_c.c_str()));
+    start_drives();
+  }
+  void TearDown() override {
+    if (chdir("/") != 0) return;
+    remove_tree(drive_c);
+    remove_tree(drive_d);
+  }
+};
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new scratch_drives);
+
+}  // namespace
+
+std::string config_text(const std::vector<std::string>& values) {
+  std::string text;
+  for (const auto& value : values) text += (value.empty() ? "" : value + ";") + "\r\n";
+  return text;
+}
+
+child_drive::child_drive(const std::string& tag) : root(make_scratch_dir(tag)) {}
+child_drive::~child_drive() { remove_tree(root); }
+
+child_options child_drive::options(const std::vector<std::string>& argv, const std::string& dir) const {
+  child_options o;
+  o.argv = argv;
+  o.env = {"VORKELT_DRIVES=C=" + root, "COMSPEC"};
+  o.cwd = dir.empty() ? root : root + "/" + dir;
+  o.timeout_seconds = 30;
+  return o;
+}
+
+std::string probe_program() { return bin_path("test-tools/run_probe"); }
+std::string screener_program() { return bin_path("vorkelt"); }

@@ -1,0 +1,17 @@
+// The screener's main sequence.
+#ifndef VORKELT_SCREENER_SCREENER_RUN_H
+#define VORKELT_SCREENER_SCREENER_RUN_H
+
+extern const char screener_title[];
+extern const char arj_response_name[];  // "ARJRSP.&&&": "!" start_dir "\ARJCMT.$$$"
+extern const char pak_response_name[];  // "PAKRSP.&&&": "@" start_dir "\MAINCMNT.$$$"
+
+// Creates both response files in the current directory, writes their lines
+// from start_dir and closes them; any failure is an I/O failure stop.
+void write_response_files();
+
+// Runs the whole screening and ends the process with exit code 0; the stops
+// end it earlier. Never returns.
+[[noreturn]] void run_screener();
+
+#endif

@@ -1,0 +1,177 @@
+#include "screener/screener_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "screener/prepare_comment_files.h"
+#include "screener/run_test_drive.h"
+#include "screener/screener_state.h"
+
+namespace {
+
+const char* const temporary_files[] = {"MAINCMNT.$$$", "ARJCMT.$$$", "ARJRSP.&&&", "PAKRSP.&&&"};
+
+TEST(write_response_files, lines_name_the_comment_files_in_start_dir) {
+  struct case_row {
+    const char* start_dir;
+    const char* arj_line;
+    const char* pak_line;
+  } rows[] = {
+      // At a root start_dir ends in "\" and the lines keep both backslashes.
+      {"C:\\", "!C:\\\\ARJCMT.$$$\r\n", "@C:\\\\MAINCMNT.$$$\r\n"},
+      {"C:\\BBS", "!C:\\BBS\\ARJCMT.$$$\r\n", "@C:\\BBS\\MAINCMNT.$$$\r\n"},
+      {"D:\\BBS\\FILES", "!D:\\BBS\\FILES\\ARJCMT.$$$\r\n", "@D:\\BBS\\FILES\\MAINCMNT.$$$\r\n"},
+  };
+  for (const auto& row : rows) {
+    // Leftovers of a stopped run, longer than the new lines, are replaced.
+    write_file(drive_c + "/ARJRSP.&&&", std::string(200, 'o') + "\r\n");
+    write_file(drive_c + "/PAKRSP.&&&", std::string(200, 'o') + "\r\n");
+    start_dir.assign(row.start_dir);
+    write_response_files();
+    EXPECT_EQ(row.arj_line, read_file(drive_c + "/ARJRSP.&&&")) << row.start_dir;
+    EXPECT_EQ(row.pak_line, read_file(drive_c + "/PAKRSP.&&&")) << row.start_dir;
+  }
+}
+
+TEST(write_response_files, read_only_response_file_is_an_io_failure_stop) {
+  for (const char* name : {"ARJRSP.&&&", "PAKRSP.&&&"}) {
+    write_file(drive_c + "/" + name, "kept\r\n");
+    ASSERT_EQ(0, chmod((drive_c + "/" + name).c_str(), 0444));
+    start_dir.assign("C:\\");
+    EXPECT_EXIT(write_response_files(), ::testing::ExitedWithCode(5), "") << name;
+    ASSERT_EQ(0, chmod((drive_c + "/" + name).c_str(), 0644));
+    unlink((drive_c + "/" + name).c_str());
+  }
+}
+
+// A drive with an empty target directory and a full configuration in
+// C:\<start> (the drive root when start is empty).
+struct screening_drive : child_drive {
+  std::string start;
+  std::vector<std::string> values;
+  screening_drive(const std::string& tag, const std::string& start_subdir)
+      : child_drive(tag), start(start_subdir) {
+    values = {"C:\\UPLOAD", "WORK", "SPARES", "C:\\NONE\\SCAN.EXE", "C:\\NONE\\PKUNZIP.EXE",
+              " *.com *.exe *.ovr", " /NOMEM", "C:\\NONE\\LHA.EXE", "C:\\NONE\\PAK.EXE", " e",
+              "C:\\NONE\\ARJ.EXE", "C:\\LOG.TXT", "C:\\NONE\\PKZIP.EXE", "C:\\DEST",
+              "C:\\COMMENT.TXT", ""};
+    mkdir(at("UPLOAD").c_str(), 0755);
+    mkdir(at("DEST").c_str(), 0755);
+    write_file(at("COMMENT.TXT"), "Screened.\r\n");
+  }
+  std::string in_start(const std::string& name) const { return start.empty() ? at(name) : at(start + "/" + name); }
+  void write_config() const { write_file(in_start("VORKELT.CFG"), config_text(values)); }
+  child_options screener() const { return options({screener_program()}, start); }
+};
+
+bool screener_built() { return access(screener_program().c_str(), X_OK) == 0; }
+
+std::string without_cr(std::string text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+TEST(screener_run, empty_target_completes_and_removes_its_temporary_files) {
+  if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
+  for (const char* start : {"", "BBS"}) {
+    screening_drive drive("run-empty", start);
+    drive.write_config();
+    for (const char* name : temporary_files) write_file(drive.in_start(name), "left by a stopped run\r\n");
+    child_result r = run_child(drive.screener());
+    EXPECT_EQ(0, r.exit_code) << start << "\n" << r.out << r.err;
+    EXPECT_EQ(0u, without_cr(r.out).find(std::string(17, ' ') + "vorkelt archive screener 1.0\n\n"))
+        << r.out;
+    for (const char* name : temporary_files) EXPECT_FALSE(path_exists(drive.in_start(name))) << start << " " << name;
+    EXPECT_TRUE(path_exists(drive.in_start("VORKELT.CFG")));
+    EXPECT_EQ("Screened.\r\n", read_file(drive.at("COMMENT.TXT")));
+  }
+}
+
+TEST(screener_run, missing_comment_file_stops_before_any_file_is_made) {
+  if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
+  screening_drive drive("run-no-comment", "");
+  unlink(drive.at("COMMENT.TXT").c_str());
+  drive.write_config();
+  child_result r = run_child(drive.screener());
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find(std::string(comment_missing_message) + "\r\n")) << r.out;
+  for (const char* name : temporary_files) EXPECT_FALSE(path_exists(drive.at(name))) << name;
+}
+
+TEST(screener_run, batches_run_in_order_past_their_skip_flags) {
+  if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
+  struct case_row {
+    const char* name;
+    bool lha, pak, arj;
+    std::vector<std::string> order;
+  } rows[] = {
+      {"every archiver", true, true, true, {"ZIP", "LZH", "ARC", "PAK", "ARJ", "SDN"}},
+      {"no pak", true, false, true, {"ZIP", "LZH", "ARJ"}},
+      {"no lha, no arj", false, true, false, {"ZIP", "ARC", "PAK", "SDN"}},
+      {"only zip", false, false, false, {"ZIP"}},
+  };
+  for (const auto& row : rows) {
+    screening_drive drive("run-order", "");
+    if (!row.lha) drive.values[slot::lha_path] = "";
+    if (!row.pak) drive.values[slot::pak_path] = "";
+    if (!row.arj) drive.values[slot::arj_path] = "";
+    drive.write_config();
+    // Not archives at all and no archivers: each fails its test and stays.
+    for (const char* ext : {"ZIP", "LZH", "ARC", "PAK", "ARJ", "SDN"})
+      write_file(drive.at(std::string("UPLOAD/X.") + ext), "not an archive");
+    child_result r = run_child(drive.screener());
+    EXPECT_EQ(0, r.exit_code) << row.name << "\n" << r.out << r.err;
+    std::vector<std::string> seen;
+    const std::string lead = "Proceeding to X.";
+    for (size_t at = r.out.find(lead); at != std::string::npos; at = r.out.find(lead, at + 1))
+      seen.push_back(r.out.substr(at + lead.size(), 3));
+    EXPECT_EQ(row.order, seen) << row.name << "\n" << r.out;
+    for (const char* name : temporary_files) EXPECT_FALSE(path_exists(drive.at(name))) << row.name << " " << name;
+  }
+}
+
+// With the comment read from the terminal the test can take ARJCMT.$$$ away
+// while the run is under way: the final deletions stop at it, and the
+// response files behind it stay for inspection.
+TEST(screener_run, temporary_file_gone_before_the_end_is_an_io_failure_stop) {
+  if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
+  struct case_row {
+    const char* start;
+    const char* arj_line;
+    const char* pak_line;
+  } rows[] = {
+      {"", "!C:\\\\ARJCMT.$$$\r\n", "@C:\\\\MAINCMNT.$$$\r\n"},
+      {"BBS", "!C:\\BBS\\ARJCMT.$$$\r\n", "@C:\\BBS\\MAINCMNT.$$$\r\n"},
+  };
+  for (const auto& row : rows) {
+    screening_drive drive("run-gone", row.start);
+    drive.values[slot::comment_path] = "";
+    drive.write_config();
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, drive.screener()));
+    ASSERT_TRUE(pty_wait_for(s, "vorkelt archive screener 1.0", 10000)) << s.output;
+    bool made = false;
+    for (int tries = 0; tries < 200 && !made; ++tries) {
+      made = path_exists(drive.in_start("ARJCMT.$$$"));
+      if (!made) usleep(50 * 1000);
+    }
+    ASSERT_TRUE(made) << s.output;
+    ASSERT_EQ(0, unlink(drive.in_start("ARJCMT.$$$").c_str()));
+    // Both passes read the terminal; ^D ends each.
+    pty_send(s, "For ARJ\r\x04");
+    pty_send(s, "For the others\r\x04");
+    ASSERT_TRUE(pty_wait_for(s, "Runtime error 002 at ", 10000)) << s.output;
+    EXPECT_EQ(2, pty_wait_exit(s, 10000)) << s.output;
+    EXPECT_FALSE(path_exists(drive.in_start("MAINCMNT.$$$")));
+    EXPECT_EQ(row.arj_line, read_file(drive.in_start("ARJRSP.&&&"))) << row.start;
+    EXPECT_EQ(row.pak_line, read_file(drive.in_start("PAKRSP.&&&"))) << row.start;
+  }
+}
+
+}  // namespace

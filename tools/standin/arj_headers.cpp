@@ -1,0 +1,106 @@
+#include "tools/standin/arj_headers.h"
+
+namespace {
+
+constexpr unsigned max_basic_header = 2600;
+
+uint32_t crc32_of(const unsigned char* data, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t u32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// One header at pos: basic header (checked) and its extended headers.
+// Sets basic/basic_size; size 0 is the end mark.
+bool read_header(const std::vector<unsigned char>& b, size_t& pos, const unsigned char*& basic, unsigned& basic_size,
+                 const std::string& what, std::string& reason) {
+  if (pos + 4 > b.size() || b[pos] != 0x60 || b[pos + 1] != 0xEA) {
+    reason = what + ": no ARJ header where one must begin (offset " + std::to_string(pos) + ")";
+    return false;
+  }
+  basic_size = u16(&b[pos + 2]);
+  pos += 4;
+  if (basic_size == 0) return true;
+  if (basic_size > max_basic_header || pos + basic_size + 4 > b.size()) {
+    reason = what + ": a header is cut short or too large";
+    return false;
+  }
+  basic = &b[pos];
+  if (crc32_of(basic, basic_size) != u32(&b[pos + basic_size])) {
+    reason = what + ": a header's CRC is wrong";
+    return false;
+  }
+  pos += basic_size + 4;
+  for (;;) {
+    if (pos + 2 > b.size()) {
+      reason = what + ": an extended header is cut short";
+      return false;
+    }
+    unsigned ext = u16(&b[pos]);
+    pos += 2;
+    if (ext == 0) break;
+    if (pos + ext + 4 > b.size()) {
+      reason = what + ": an extended header is cut short";
+      return false;
+    }
+    pos += ext + 4;
+  }
+  return true;
+}
+
+// The NUL-terminated texts after the fixed part: name, then comment.
+void header_texts(const unsigned char* basic, unsigned basic_size, std::string& name, std::string& comment) {
+  unsigned i = basic[0];
+  name.clear();
+  comment.clear();
+  while (i < basic_size && basic[i] != 0) name.push_back(static_cast<char>(basic[i++]));
+  ++i;
+  while (i < basic_size && basic[i] != 0) comment.push_back(static_cast<char>(basic[i++]));
+}
+
+}  // namespace
+
+bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string& shown_name, arj_walk& walk,
+                      std::string& reason) {
+  walk = arj_walk();
+  size_t pos = 0;
+  const unsigned char* basic = nullptr;
+  unsigned size = 0;
+  if (!read_header(bytes, pos, basic, size, shown_name, reason)) return false;
+  if (size == 0 || basic[0] < 30 || basic[0] > size) {
+    reason = shown_name + ": its main header is damaged";
+    return false;
+  }
+  std::string name;
+  header_texts(basic, size, name, walk.archive_comment);
+  for (;;) {
+    if (!read_header(bytes, pos, basic, size, shown_name, reason)) return false;
+    if (size == 0) break;
+    if (basic[0] < 30 || basic[0] > size) {
+      reason = shown_name + ": a member header is damaged";
+      return false;
+    }
+    uint32_t compressed = u32(basic + 12), original = u32(basic + 16);
+    std::string comment;
+    header_texts(basic, size, name, comment);
+    if (compressed > bytes.size() - pos) {
+      reason = shown_name + ": the data of " + name + " runs past the end of the file";
+      return false;
+    }
+    pos += compressed;
+    if (basic[4] & 0x01) walk.any_garbled = true;
+    walk.names.push_back(name);
+    ++walk.members;
+    walk.total_original += original;
+  }
+  return true;
+}

@@ -1,0 +1,78 @@
+// ARC and PAK archives (.arc, .pak, .sdn): the header walker and PAK's
+// archive-comment trailer.
+//
+// Layout (all integers little-endian). Each member: 0x1A, method byte, a
+// 13-byte NUL-padded name, u32 compressed size, u16 DOS date, u16 DOS time,
+// u16 CRC-16, u32 original size (method 1, the oldest stored form, has no
+// original size: a 25-byte header). The member list ends with 0x1A 0x00.
+// PAK keeps its extras after that end marker as extended records:
+//   0xFE, type u8, member number u16 (0 = the archive), length u32, bytes
+// and closes them with 0xFE 0x00. Type 1 is a remark (member number 0: the
+// archive comment), type 2 a member's path.
+#ifndef VORKELT_TOOLS_STANDIN_PAK_TRAILER_H
+#define VORKELT_TOOLS_STANDIN_PAK_TRAILER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/standin/lha_headers.h"
+
+struct arc_member {
+  std::string name;  // as stored, up to 12 characters
+  int method = 0;
+  uint64_t header_offset = 0;
+  uint64_t compressed_size = 0;
+  uint64_t original_size = 0;
+};
+
+struct pak_record {
+  int type = 0;
+  int member = 0;  // 0 for the archive itself
+  std::string bytes;
+};
+
+struct arc_verdict {
+  bool intact = false;
+  std::string reason;  // why not intact; empty when intact
+  // True when the archive uses PAK's own methods (10 crushed, 11 distilled),
+  // which no Linux tool decodes; reason then says so.
+  bool pak_method = false;
+  std::vector<arc_member> members;
+  uint64_t total_original = 0;
+  uint64_t total_compressed = 0;
+  uint64_t end_marker = 0;       // offset of the 0x1A 0x00 end marker
+  bool has_pak_records = false;  // a well-formed FE ... FE 00 trailer follows
+  std::vector<pak_record> records;
+};
+
+// Walks the members from offset 0 to the end marker and reads the trailer.
+// After the end marker may follow: nothing, PAK records closed by FE 00,
+// an older comment block ending in the signature 50 4B AA 55 and its
+// position, or XMODEM padding (0x1A or 0x00 bytes). Anything else, a size
+// that runs past the file, an unknown method or a missing end marker is a
+// fault. An archive without members is not intact.
+arc_verdict walk_arc_headers(const archive_bytes& bytes);
+
+// The archive comment held in the PAK records; false when there is none.
+bool read_pak_comment(const arc_verdict& verdict, std::string& comment);
+
+// Builds the bytes that replace everything after the end marker: the
+// existing records except the archive comment, then the new comment (none
+// when empty), closed by FE 00. Empty when nothing is left to record, so an
+// archive without extras stays a plain ARC file.
+std::string build_pak_trailer(const arc_verdict& verdict, const std::string& comment);
+
+// The comment text as PAK keeps it: the comment file's bytes up to a
+// Ctrl-Z (the DOS end of text), everything else byte for byte.
+std::string pak_comment_text(const std::string& file_bytes);
+
+// Rewrites the trailer of the archive at host_path in place: cuts the file
+// after its end marker and appends build_pak_trailer. The archive must walk
+// intact first. False with error naming the file and the cause.
+bool write_pak_comment(const std::string& host_path, const std::string& comment, std::string& error);
+
+// Method names for report lines ("crushed", "stored", ...).
+const char* arc_method_name(int method);
+
+#endif

@@ -1,0 +1,56 @@
+// SCAN on top of ClamAV: clamdscan when a clamd configuration is set, else
+// clamscan. 0 clean, 1 something found, 2 for every kind of failure, so a
+// scanner that could not look never lets an archive through.
+#include <cstdlib>
+
+#include "tools/standin/roles.h"
+#include "tools/standin/standin_common.h"
+
+namespace {
+constexpr int scan_clean = 0;
+constexpr int scan_found = 1;
+constexpr int scan_error = 2;
+}  // namespace
+
+int run_scan_role(int argc, char** argv) {
+  std::vector<std::string> targets;
+  for (int i = 1; i < argc; ++i) {
+    // DOS options ("/NOMEM", "-SUB") have no meaning for ClamAV.
+    if (argv[i][0] == '/' || argv[i][0] == '-') continue;
+    targets.push_back(argv[i]);
+  }
+  if (targets.size() != 1) {
+    report_line("SCAN: usage: scan WORKDIR\\ [/OPTIONS]");
+    return scan_error;
+  }
+  std::string work, error;
+  if (!dos_dir_to_host(targets[0], work, error)) {
+    report_line("SCAN: " + error);
+    return scan_error;
+  }
+  child_spec spec;
+  const char* clamd_conf = std::getenv("VORKELT_CLAMD_CONF");
+  if (clamd_conf != nullptr && *clamd_conf != '\0') {
+    // clamd opens the files itself; --fdpass lets a daemon running as
+    // another user read files only we may read.
+    spec.argv = {"clamdscan", "-c", clamd_conf, "--fdpass", "--no-summary", work};
+  } else {
+    spec.argv = {"clamscan", "-r", "--no-summary", "--alert-exceeds-max=yes", "--alert-encrypted=yes"};
+    const char* db = std::getenv("VORKELT_CLAMAV_DB");
+    if (db != nullptr && *db != '\0') {
+      spec.argv.push_back("-d");
+      spec.argv.push_back(db);
+    }
+    spec.argv.push_back(work);
+  }
+  child_result r = run_child(spec);
+  report_output(r.out);
+  if (!r.started || r.timed_out || !r.exited) {
+    report_line("SCAN: the scan of " + targets[0] + " did not complete");
+    return scan_error;
+  }
+  if (r.exit_code == 0) return scan_clean;
+  if (r.exit_code == 1) return scan_found;
+  report_line("SCAN: the scanner failed (exit code " + std::to_string(r.exit_code) + ")");
+  return scan_error;
+}
