@@ -46,7 +46,9 @@ TEST_F(SampleArchives, RealToolsTestGoodSamplesIntactAndDamagedCopiesBroken) {
     child_result r = run_child(o);
     EXPECT_EQ(0, r.exit_code) << c.name << ": " << r.out << r.err;
     // lhasa lists what it tested: all three members must be there.
-    if (std::string(c.name) == "lzh") EXPECT_NE(std::string::npos, r.out.find("readme.txt")) << r.out;
+    if (std::string(c.name) == "lzh") {
+      EXPECT_NE(std::string::npos, r.out.find("readme.txt")) << r.out;
+    }
     o.argv.back() = bad;
     r = run_child(o);
     EXPECT_NE(0, r.exit_code) << c.name << " passed a damaged copy: " << r.out << r.err;

@@ -29,8 +29,10 @@
 #include "screener/screener_run.h"
 #include "screener/screener_state.h"
 
-#ifndef VORKELT_STANDIN_DIR
-#define VORKELT_STANDIN_DIR "/usr/libexec/vorkelt/tools"
+// Where the stand-ins are installed, seen from the folder of the installed
+// programs; in a build tree they lie in "tools" beside the programs.
+#ifndef VORKELT_STANDIN_RELATIVE
+#define VORKELT_STANDIN_RELATIVE "../libexec/vorkelt/tools"
 #endif
 
 namespace fs = std::filesystem;
@@ -544,13 +546,18 @@ std::string comspec_host;
 bool comspec_ok = false;
 
 std::string stand_in_hint(const char* file_name) {
-  std::vector<std::string> places = {VORKELT_STANDIN_DIR, std::string(executable_folder()) + "/tools"};
+  std::string programs = executable_folder();
+  std::string places[2] = {programs + "/" + VORKELT_STANDIN_RELATIVE, programs + "/tools"};
   for (const std::string& place : places) {
-    std::string host = place + "/" + file_name;
+    std::error_code ec;
+    std::string host = fs::weakly_canonical(place + "/" + file_name, ec).string();
     std::string dos;
-    if (::access(host.c_str(), X_OK) == 0 && host_to_dos(host, dos)) return "the stand-in " + dos;
+    if (!ec && ::access(host.c_str(), X_OK) == 0) {
+      if (host_to_dos(host, dos)) return "the stand-in " + dos;
+      return "the stand-in " + host + " (under no drive of VORKELT_DRIVES yet)";
+    }
   }
-  return std::string("the stand-in ") + file_name + " (installed in " + VORKELT_STANDIN_DIR + ")";
+  return std::string("the stand-in ") + file_name;
 }
 
 bool make_scratch() {
@@ -717,8 +724,18 @@ void check_interpreter() {
   read_environment("COMSPEC", comspec);
   std::string dos = string_of(comspec);
   if (dos.empty()) {
-    fail("no command interpreter: COMSPEC is unset and vorkelt-command is not beside this "
-         "program under any drive; set COMSPEC to the path of vorkelt-command");
+    std::string folder = executable_folder();
+    std::string beside = folder + "/vorkelt-command";
+    if (set)
+      fail("command interpreter " + std::string(getenv("COMSPEC")) +
+           " (COMSPEC) is under no drive of VORKELT_DRIVES: map a drive letter onto its folder");
+    else if (::access(beside.c_str(), X_OK) == 0)
+      fail("command interpreter " + beside + " is under no drive of VORKELT_DRIVES: map a "
+           "drive letter onto its folder (for example B=" + folder +
+           "), or set COMSPEC to the path of vorkelt-command");
+    else
+      fail("no command interpreter: COMSPEC is unset and vorkelt-command is not beside this "
+           "program; set COMSPEC to the path of vorkelt-command");
     return;
   }
   int error = resolve_dos_path(dos.c_str(), 79, path_existing, comspec_host);
@@ -889,8 +906,12 @@ void check_recomment(const archive_type_info& t, const char* program, int progra
 
 void check_scan(const std::string& scan_host) {
   // The screener's SCAN tail: " ", the work path, "\", the options.
-  std::string tail = " " + std::string(scratch.record.slots[slot::target_dir].c_str()) + "\\" +
-                     scratch.record.slots[slot::work_dir_name].c_str() + "\\" + setting(slot::scan_options);
+  std::string tail = " ";
+  tail += scratch.record.slots[slot::target_dir].c_str();
+  tail += "\\";
+  tail += scratch.record.slots[slot::work_dir_name].c_str();
+  tail += "\\";
+  tail += setting(slot::scan_options);
   empty_work();
   write_host_file(scratch.work_host + "/CLEAN.COM", sample_data("CLEAN.COM"));
   check_child_result clean = run_program_host(scan_host, tail);

@@ -1,2 +1,187 @@
+// vorkelt-check as the operator runs it: the built program, the real
+// stand-ins, the real archivers and ClamAV (with a small EICAR database of
+// the test's own), in a scratch drive. Each case breaks one thing in a good
+// configuration and expects exactly the failures that thing causes.
 #include <gtest/gtest.h>
-TEST(VorkeltCheck, Placeholder) {}
+#include <sys/stat.h>
+
+#include <functional>
+#include <sstream>
+
+#include "testing/test_support.h"
+
+namespace {
+
+struct fixture {
+  std::string root;  // drive C
+  std::vector<std::string> lines;  // the 16 settings, without their ";"
+  std::vector<std::string> env;
+  std::vector<std::string> args;
+  std::string cwd;
+  std::string config_dir;  // where VORKELT.CFG is written
+};
+
+// ClamAV signatures for the EICAR test file: by its MD5 and by a piece of
+// its text, so the database needs no network.
+const char eicar_md5_signature[] = "44d88612fea8a8f36de82e1278abb02f:68:Test.EICAR.HDB\n";
+const char eicar_body_signature[] =
+    "Test.EICAR.NDB:0:*:45494341522d5354414e444152442d414e544956495255532d544553542d46494c45\n";
+
+fixture make_fixture(const std::string& root) {
+  fixture f;
+  f.root = root;
+  write_file(root + "/db/test.hdb", eicar_md5_signature);
+  write_file(root + "/db/test.ndb", eicar_body_signature);
+  write_file(root + "/BBS/COMMENT.TXT", "Screened by vorkelt\r\n");
+  write_file(root + "/UPLOAD/.keep", "");
+  write_file(root + "/FILES/.keep", "");
+  write_file(root + "/EMPTYDB/.keep", "");
+  f.lines = {"C:\\UPLOAD",         "WORK",         "SPARES",        "E:\\tools\\scan.exe",
+             "E:\\tools\\pkunzip.exe", " *.com *.exe *.ovr", " /NOMEM", "E:\\tools\\lha.exe",
+             "E:\\tools\\pak.exe", " e",           "E:\\tools\\arj.exe", "C:\\BBS\\VORKELT.LOG",
+             "E:\\tools\\pkzip.exe", "C:\\FILES",  "C:\\BBS\\COMMENT.TXT", ""};
+  f.env = {"VORKELT_DRIVES=C=" + root + ";E=" + bin_path(""), "VORKELT_CLAMAV_DB=" + root + "/db",
+           "COMSPEC"};
+  f.cwd = root + "/BBS";
+  f.config_dir = f.cwd;
+  return f;
+}
+
+void write_config(const fixture& f, const std::string& path) {
+  std::string text;
+  for (const std::string& line : f.lines) text += line.empty() ? "\r\n" : line + ";\r\n";
+  write_file(path, text);
+}
+
+std::vector<std::string> lines_starting(const std::string& out, const std::string& lead) {
+  std::vector<std::string> found;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(lead, 0) == 0) found.push_back(line);
+  return found;
+}
+
+struct check_case {
+  const char* name;
+  std::function<void(fixture&)> change;
+  int exit_code;
+  std::vector<std::string> failures;  // each is part of one FAIL line, in order
+};
+
+void PrintTo(const check_case& c, std::ostream* os) { *os << c.name; }
+
+class VorkeltCheck : public ::testing::TestWithParam<check_case> {};
+
+TEST_P(VorkeltCheck, ReportsExactlyWhatIsWrong) {
+  const check_case& c = GetParam();
+  std::string root = make_scratch_dir(std::string("check-") + c.name);
+  fixture f = make_fixture(root);
+  // An upload and a log with history: neither may change.
+  const std::string upload = "PK\x03\x04 not really an archive";
+  write_file(root + "/UPLOAD/WAITING.ZIP", upload);
+  const std::string log = "old entry\r\n\x1a";
+  write_file(root + "/BBS/VORKELT.LOG", log);
+  c.change(f);
+  write_config(f, f.config_dir + "/VORKELT.CFG");
+  bool work_was_there = path_exists(root + "/UPLOAD/WORK");
+
+  child_options o;
+  o.argv = {bin_path("vorkelt-check")};
+  o.argv.insert(o.argv.end(), f.args.begin(), f.args.end());
+  o.env = f.env;
+  o.cwd = f.cwd;
+  child_result r = run_child(o);
+
+  std::vector<std::string> failed = lines_starting(r.out, "FAIL ");
+  EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
+  ASSERT_EQ(c.failures.size(), failed.size()) << r.out << r.err;
+  for (size_t i = 0; i < failed.size(); ++i)
+    EXPECT_NE(std::string::npos, failed[i].find(c.failures[i])) << failed[i];
+  // Every line is a verdict, and the last one sums them up.
+  for (const std::string& line : lines_starting(r.out, ""))
+    EXPECT_TRUE(line.rfind("OK ", 0) == 0 || line.rfind("FAIL ", 0) == 0 ||
+                line.rfind("vorkelt-check: ", 0) == 0)
+        << line;
+  EXPECT_EQ(upload, read_file(root + "/UPLOAD/WAITING.ZIP"));
+  EXPECT_EQ(log, read_file(root + "/BBS/VORKELT.LOG"));
+  if (!work_was_there) {
+    EXPECT_FALSE(path_exists(root + "/UPLOAD/WORK")) << "made its work directory in the target";
+  }
+  EXPECT_FALSE(path_exists(root + "/BBS/MAINCMNT.$$$"));
+  remove_tree(root);
+}
+
+void set_read_only(const std::string& path) { chmod(path.c_str(), 0444); }
+
+const check_case cases[] = {
+    {"good", [](fixture&) {}, 0, {}},
+    {"missing_tool", [](fixture& f) { f.lines[10] = "E:\\tools\\nothere.exe"; }, 1,
+     {"ARJ E:\\tools\\nothere.exe (line 11 of VORKELT.CFG) does not exist"}},
+    {"empty_required_tool", [](fixture& f) { f.lines[3] = ""; }, 1,
+     {"SCAN (line 4 of VORKELT.CFG) is empty"}},
+    {"no_scanner_database",
+     [](fixture& f) { f.env[1] = "VORKELT_CLAMAV_DB=" + f.root + "/EMPTYDB"; }, 1,
+     {"SCAN failed on a clean file"}},
+    {"destination_is_target", [](fixture& f) { f.lines[13] = "c:\\upload\\."; }, 1,
+     {"is the target directory"}},
+    {"destination_is_work_dir",
+     [](fixture& f) {
+       write_file(f.root + "/UPLOAD/WORK/.keep", "");
+       f.lines[13] = "C:\\UPLOAD\\WORK";
+     },
+     1, {"C:\\UPLOAD\\WORK already exists", "is the work directory"}},
+    {"missing_target", [](fixture& f) { f.lines[0] = "C:\\NOPE"; }, 1,
+     {"target directory C:\\NOPE does not exist"}},
+    {"missing_destination_drive", [](fixture& f) { f.lines[13] = "Q:\\FILES"; }, 1,
+     {"destination directory Q:\\FILES does not exist"}},
+    {"target_without_drive", [](fixture& f) { f.lines[0] = "\\UPLOAD"; }, 1,
+     {"does not begin with its drive letter and a colon"}},
+    {"work_dir_left_behind", [](fixture& f) { write_file(f.root + "/UPLOAD/SPARES/X", ""); }, 1,
+     {"C:\\UPLOAD\\SPARES already exists"}},
+    {"same_dir_names", [](fixture& f) { f.lines[2] = "work"; }, 1,
+     {"names are the same"}},
+    {"missing_comment_file", [](fixture& f) { f.lines[14] = "C:\\BBS\\NONE.TXT"; }, 1,
+     {"comment file C:\\BBS\\NONE.TXT cannot be read"}},
+    {"read_only_log", [](fixture& f) { set_read_only(f.root + "/BBS/VORKELT.LOG"); }, 1,
+     {"cannot be appended to (access denied: it is read-only"}},
+    {"log_in_missing_dir", [](fixture& f) { f.lines[11] = "C:\\NODIR\\VORKELT.LOG"; }, 1,
+     {"its directory does not exist"}},
+    {"scan_options_without_blank", [](fixture& f) { f.lines[6] = "/NOMEM"; }, 1,
+     {"do not begin with a blank", "SCAN failed on a clean file"}},
+    {"tool_that_is_no_program",
+     [](fixture& f) {
+       write_file(f.root + "/BBS/LHA.EXE", "MZ a DOS program");
+       chmod((f.root + "/BBS/LHA.EXE").c_str(), 0755);
+       f.lines[7] = "C:\\BBS\\LHA.EXE";
+     },
+     1,
+     {"LHA extraction of .lzh archives: a good archive was not extracted (could not be started",
+      "LHA test of .lzh archives: a good archive failed its test"}},
+    {"command_too_long",
+     [](fixture& f) {
+       // The re-comment commands name the start directory; a deep one cuts
+       // their redirection.
+       std::string deep = f.root + "/BBS/AAAAAAAAAAAA/BBBBBBBBBBBB/CCCCCCCCCCCC/DDDDDDDDDDDD/EEEEEEEEEEEE";
+       write_file(deep + "/COMMENT.TXT", "");
+       f.cwd = deep;
+       f.config_dir = deep;
+       f.lines[14] = "COMMENT.TXT";
+     },
+     1,
+     {".zip re-comment command would be", ".arc re-comment command would be",
+      ".pak re-comment command would be", ".arj re-comment command would be"}},
+    {"config_not_found", [](fixture& f) { f.cwd = f.root + "/FILES"; }, 2,
+     {"configuration VORKELT.CFG cannot be opened"}},
+    {"given_the_directory",
+     [](fixture& f) {
+       f.cwd = f.root + "/FILES";
+       f.args = {f.root + "/BBS"};
+     },
+     0, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Configurations, VorkeltCheck, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<check_case>& info) { return info.param.name; });
+
+}  // namespace

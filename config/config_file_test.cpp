@@ -53,7 +53,7 @@ TEST(parse_config_line, value_is_text_before_first_semicolon) {
       {" *.com *.exe *.ovr;", " *.com *.exe *.ovr"},  // blanks are the value's own
       {"  ;", "  "},
       {" e; ", " e"},
-      {"C:\\A\\VERY\\LONG\\PATH\\OF\\FORTY\\CHARACTER;", "C:\\A\\VERY\\LONG\\PATH\\OF\\FORTY\\CH"},
+      {"C:\\UPLOADS\\INCOMING\\ARCHIVES\\WAITING1234;", "C:\\UPLOADS\\INCOMING\\ARCHIVES\\WAIT"},
       {"123456789012345678901234567890123;", "123456789012345678901234567890123"},
   };
   for (const auto& row : rows) {
@@ -98,8 +98,8 @@ configuration_record read_bytes(const std::string& bytes) {
 
 TEST(read_config_lines, file_shapes) {
   const std::string crlf = "\r\n";
-  std::string forty = "C:\\A\\VERY\\LONG\\PATH\\OF\\FORTY\\CHARACTER;";
-  ASSERT_EQ(41u, forty.size());
+  std::string forty = "C:\\UPLOADS\\INCOMING\\ARCHIVES\\WAITING1234;";
+  ASSERT_EQ(41u, forty.size());  // 40 characters and ";"
   std::string twenty_five;
   std::vector<std::pair<int, std::string>> first_twenty_one;
   for (int n = 1; n <= 25; ++n) twenty_five += "L" + std::to_string(n) + ";" + crlf;

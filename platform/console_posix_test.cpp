@@ -52,6 +52,7 @@ TEST(ConsoleTerminal, KeyTestNeitherWaitsNorConsumes) {
   EXPECT_TRUE(pty_wait_for(s, "key=1", 5000)) << s.output;
   pty_send(s, "rs\x7f\x7ft\r");  // our own backspace editing
   EXPECT_TRUE(pty_wait_for(s, "line=[qt]", 5000)) << s.output;
+  EXPECT_TRUE(terminal_given_back(s));
   EXPECT_EQ(0, pty_wait_exit(s, 5000)) << s.output;
 }
 
@@ -79,14 +80,26 @@ TEST(ConsoleTerminal, OwnModeWhileAChildRunsAndOursAfterwards) {
 }
 
 TEST(ConsoleTerminal, TerminalModeIsGivenBackWhenASignalEndsTheProgram) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, probe("rl")));
+    ASSERT_TRUE(pty_wait_for(s, "ready", 5000));
+    if (sig == SIGINT)
+      pty_send(s, "\x03");  // Ctrl-C at a console read
+    else
+      kill(s.pid, sig);
+    EXPECT_TRUE(terminal_given_back(s)) << sig;
+    int ended_by = 0;
+    EXPECT_EQ(-1, pty_wait_exit(s, 5000, &ended_by)) << sig;
+    EXPECT_EQ(sig, ended_by);
+  }
+  // SIGKILL cannot be caught: our mode stays, which shows the check sees it.
   pty_session s;
   ASSERT_TRUE(pty_start(s, probe("rl")));
   ASSERT_TRUE(pty_wait_for(s, "ready", 5000));
-  pty_send(s, "\x03");  // Ctrl-C at a console read
-  EXPECT_TRUE(terminal_given_back(s));
-  int sig = 0;
-  EXPECT_EQ(-1, pty_wait_exit(s, 5000, &sig));
-  EXPECT_EQ(SIGINT, sig);
+  kill(s.pid, SIGKILL);
+  EXPECT_FALSE(terminal_given_back(s));
+  pty_wait_exit(s, 5000);
 }
 
 // Without a terminal the console is standard input and output.

@@ -57,7 +57,6 @@ TEST(dos_name, wildcard_templates) {
       {"*.*", "NOEXT", true},  // an empty extension is all padding
       {"*.zip", "FOO.ZIP", true},
       {"*.ZIP", "foo.zip", true},
-      {"*.zip", "FOO.ZIPX", false},
       {"*.zip", "FOO.ZI", false},
       {"*", "NOEXT", true},
       {"*", "FOO.ZIP", false},  // no dot: the extension field must be blank

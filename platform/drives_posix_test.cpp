@@ -111,7 +111,7 @@ TEST_F(drives_test, change_dir_moves_the_host_working_directory) {
 
 TEST_F(drives_test, change_dir_failures_change_nothing) {
   ASSERT_EQ(0, change_dir("\\BBS"));
-  const char* failing[] = {"\\nothing", "\\afile", "E:", "E:\\", "1:\\", "\\BBS\\Fi*les", "\\nothing\\.."};
+  const char* failing[] = {"\\nothing", "\\afile", "E:", "E:\\", "1:\\", "\\BBS\\Fi*les", "..\\afile\\."};
   for (const char* name : failing) {
     EXPECT_EQ(dos_path_not_found, change_dir(name)) << name;
     EXPECT_EQ(3, current_drive()) << name;

@@ -22,7 +22,7 @@ struct text_file {
   int fd = -1;
   int mode = 0;            // 0 not open, 1 reading, 2 writing
   bool standard = false;   // a standard handle, never closed
-  bool terminal = false;   // reading the terminal: its mode is restored meanwhile
+  bool terminal = false;   // reading the terminal: its own mode from open to close
   bool ended = false;      // Ctrl-Z or the physical end has been met
   bool skip_lf = false;    // a CR ended the last line; a LF next belongs to it
   int position = 0;        // next unread byte of buffer

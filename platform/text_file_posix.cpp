@@ -49,16 +49,13 @@ int open_error() { return errno == ENOENT ? dos_file_not_found : dos_error_from_
 int fill(text_file& file, bool& got) {
   got = false;
   if (file.ended) return dos_ok;
-  // The operator types this line in the terminal's own mode, with its own
-  // editing, as at a prompt of any other program.
+  // Released again in case the console took the terminal since the open.
   if (file.terminal) console_release_terminal();
   ssize_t n;
   do {
     n = read(file.fd, file.buffer, sizeof file.buffer);
   } while (n < 0 && errno == EINTR);
-  int saved = errno;
-  if (file.terminal) console_take_terminal();
-  if (n < 0) return dos_error_from_errno(saved);
+  if (n < 0) return dos_error_from_errno(errno);
   file.position = 0;
   file.filled = static_cast<int>(n);
   if (n == 0) file.ended = true;
@@ -150,6 +147,10 @@ int text_open_read(text_file& file, const char* name) {
     file.mode = reading;
     file.standard = true;
     file.terminal = isatty(0) == 1;
+    // From the open to the close the operator types in the terminal's own
+    // mode, with its echo, editing and ^D, as into any other program: lines
+    // typed ahead between two reads are then seen the same way.
+    if (file.terminal) console_release_terminal();
     return dos_ok;
   }
   std::string host;
@@ -252,7 +253,9 @@ int text_close(text_file& file) {
   if (file.mode == not_open) return dos_file_not_open;
   int fd = file.fd;
   bool standard = file.standard;
+  bool terminal = file.terminal;
   reset(file);
+  if (terminal) console_take_terminal();
   if (standard) return dos_ok;
   // close is never retried: the descriptor is gone even when it fails.
   if (close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);

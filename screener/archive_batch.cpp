@@ -83,7 +83,8 @@ short_string<255> drive_letter;
 short_string<255> source_path;
 short_string<255> destination_path;
 short_string<255> console_line;
-short_string<255> place;
+short_string<255> target_place;
+short_string<255> destination_place;
 
 const config_value& value(int slot_number) { return config.slots[slot_number]; }
 
@@ -128,11 +129,12 @@ void refuse_unsafe_destination() {
     console_write_line(no_destination_message);
     end_process(0);
   }
-  place.assign(value(slot::target_dir));
-  place.append("\\");
-  console_line.assign(destination_dir);
-  console_line.append("\\");
-  if (same_directory(place.c_str(), console_line.c_str())) {
+  // Both as the move names its files: the directory text and "\\".
+  target_place.assign(value(slot::target_dir));
+  target_place.append("\\");
+  destination_place.assign(destination_dir);
+  destination_place.append("\\");
+  if (same_directory(target_place.c_str(), destination_place.c_str())) {
     console_write_line(destination_is_target_message);
     end_process(0);
   }
@@ -313,7 +315,10 @@ void run_archive_batch(const short_string<255>& mask) {
 
   extension.clear();
   int dot = batch_mask.find('.');
-  if (dot >= 0) extension.assign(batch_mask.text + dot, batch_mask.length - dot < 4 ? batch_mask.length - dot : 4);
+  if (dot >= 0) {
+    int rest = batch_mask.length - dot;
+    extension.assign(batch_mask.text + dot, rest < 4 ? rest : 4);
+  }
   archive_type type = type_of(extension);
 
   const config_value& target_dir = value(slot::target_dir);

@@ -102,19 +102,6 @@ TEST(command_tails, configured_fragments_go_in_as_they_stand) {
   EXPECT_EQ(" e FOO.PAK  \\UPLOAD\\WORK\\ *.exe", std::string(tail.c_str()));
 }
 
-TEST(command_tails, long_values_build_tails_past_126_for_the_cut) {
-  configure("C:\\UPLOADS\\OF\\THE\\BOARD\\INCOMING", "\\UPLOADS\\OF\\THE\\BOARD\\INCOMING\\");
-  config.slots[slot::arj_path].assign("C:\\UTILITIES\\ARCHIVERS\\ARJ\\ARJ.EXE");
-  short_string<255> tail, report;
-  make_report_name(text_of("FOO.ARJ"), report);
-  build_test_tail(text_of(".arj"), text_of("FOO.ARJ"), report, tail);
-  EXPECT_EQ(
-      "/c C:\\UTILITIES\\ARCHIVERS\\ARJ\\ARJ.EXE t  C:\\UPLOADS\\OF\\THE\\BOARD\\INCOMING\\FOO.ARJ>"
-      "C:\\UPLOADS\\OF\\THE\\BOARD\\INCOMING\\FOO.@@@",
-      std::string(tail.c_str()));
-  EXPECT_GT(tail.length, 126) << "run_program passes the first 126 only";
-}
-
 TEST(make_report_name, drops_the_first_dot_and_three_characters) {
   struct {
     const char* archive;

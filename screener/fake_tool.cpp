@@ -5,14 +5,16 @@
 //
 // FAKE.TAB, one directive per line:
 //   workdir HOST-DIR          where members are created
-//   PROGRAM ARCHIVE [with=ARG] [exit=N] [signal=N] [members=A,B] [report=TEXT]
+//   PROGRAM ARCHIVE [with=ARG] [exit=N] [signal=N] [members=A,B] [wait=HOST-FILE]
+//           [report=TEXT]
 // A row applies when PROGRAM is this program's file name and ARCHIVE is the
 // last name of one of its arguments (either case), or "*" for any; with=ARG
 // also needs ARG among the arguments. A program whose arguments name no
 // archive (SCAN) takes the archive the last run before it named. Members:
 // "NAME" an ordinary file, "!NAME" a read-only one, "NAME/" a directory.
 // The report goes to standard output; "\n", "\r", "\z" (Ctrl-Z) and "\\"
-// are escapes in it. report= takes the rest of the line.
+// are escapes in it. report= takes the rest of the line. wait= holds the run
+// until the test creates that file, so a test can act while it runs.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,7 +68,7 @@ std::string unescaped(const std::string& s) {
 }
 
 struct row {
-  std::string program, archive, with, members, report;
+  std::string program, archive, with, members, wait, report;
   int exit_code = 0;
   int signal_number = 0;
 };
@@ -87,6 +89,7 @@ row parse_row(const std::string& line) {
     else if (token.rfind("exit=", 0) == 0) r.exit_code = std::atoi(token.c_str() + 5);
     else if (token.rfind("signal=", 0) == 0) r.signal_number = std::atoi(token.c_str() + 7);
     else if (token.rfind("members=", 0) == 0) r.members = token.substr(8);
+    else if (token.rfind("wait=", 0) == 0) r.wait = token.substr(5);
   }
   return r;
 }
@@ -174,6 +177,9 @@ int main(int argc, char** argv) {
   if (chosen == nullptr) return 0;
 
   if (!workdir.empty()) make_members(workdir, chosen->members);
+  // Bounded, so a test that never creates the file cannot hang the suite.
+  for (int i = 0; !chosen->wait.empty() && access(chosen->wait.c_str(), F_OK) != 0 && i < 3000; ++i)
+    usleep(10000);
   std::cout << chosen->report << std::flush;
   if (chosen->signal_number != 0) {
     // The screener ignores SIGINT while a child runs; the child inherits that.

@@ -89,12 +89,13 @@ TEST_F(name_lists, more_than_254_matches_stores_254_and_reports_the_rest) {
     std::snprintf(name, sizeof name, "A%05d.ZIP", i);
     add(name);
   }
+  search_list.entries[255].assign("MARK");
   clear_search_list();
   clear_archive_list();
   EXPECT_TRUE(find_files(pattern_of("C:\\UPLOAD\\*.ZIP")));
   EXPECT_EQ("A00253.ZIP", std::string(search_list.entries[253].c_str()));
   EXPECT_TRUE(search_list.entries[254].empty());
-  EXPECT_TRUE(search_list.entries[255].empty());
+  EXPECT_EQ("MARK", std::string(search_list.entries[255].c_str())) << "nothing is stored past the list";
   testing::internal::CaptureStdout();
   list_archives();
   std::string listing = testing::internal::GetCapturedStdout();

@@ -132,7 +132,7 @@ TEST(read_configuration, missing_comment_file_stops_before_anything_is_made) {
   write_file(drive.at("VORKELT.CFG"), config_text(full_values("", "", "")));
   child_result r = run_child(drive.options({probe_program(), "configuration"}));
   EXPECT_EQ(0, r.exit_code);
-  EXPECT_EQ(std::string(comment_missing_message) + "\r\n", r.out.substr(r.out.find("You")));
+  EXPECT_EQ(std::string(comment_missing_message) + "\n", without_cr(r.out));
   EXPECT_EQ(std::string::npos, r.out.find("slot 0=")) << "the read went on after the stop";
   EXPECT_FALSE(path_exists(drive.at("ARJCMT.$$$")));
   EXPECT_FALSE(path_exists(drive.at("MAINCMNT.$$$")));
@@ -178,20 +178,22 @@ TEST(read_configuration, prompts_on_the_terminal_until_a_file_opens) {
 TEST(read_configuration, empty_answer_reads_the_configuration_from_standard_input) {
   child_drive drive("prompt-stdin");
   write_file(drive.at("COMMENT.TXT"), "Hello\r\n");
+  // The operator answers on the terminal; standard input is a file.
+  write_file(drive.at("INPUT.TXT"),
+             config_text(full_values("C:\\T\\LHA.EXE", "", "C:\\T\\ARJ.EXE")) + "\x1a" "C:\\LOST;\r\n");
+  child_options o = drive.options({probe_program(), "configuration"});
+  o.env.push_back("RUN_PROBE_STDIN=" + drive.at("INPUT.TXT"));
   pty_session s;
-  ASSERT_TRUE(pty_start(s, drive.options({probe_program(), "configuration"})));
+  ASSERT_TRUE(pty_start(s, o));
   ASSERT_TRUE(pty_wait_for(s, config_missing_prompt, 10000)) << s.output;
   pty_send(s, "\r");
-  // Standard input is the terminal; its lines end at Enter, its end is ^D.
-  std::vector<std::string> values = full_values("C:\\T\\LHA.EXE", "", "C:\\T\\ARJ.EXE");
-  for (const auto& value : values) pty_send(s, (value.empty() ? "" : value + ";") + "\r");
-  pty_send(s, "\x04");
-  ASSERT_TRUE(pty_wait_for(s, "tail=[", 10000)) << s.output;
+  ASSERT_TRUE(pty_wait_for(s, "tail=[\\UPLOAD\\]", 10000)) << s.output;
   EXPECT_EQ(0, pty_wait_exit(s, 10000));
   EXPECT_EQ(1u, count_of(s.output, config_missing_prompt)) << s.output;
   EXPECT_NE(std::string::npos, s.output.find(slot_line(5, " *.com *.exe *.ovr"))) << s.output;
   EXPECT_NE(std::string::npos, s.output.find(slot_line(14, "C:\\COMMENT.TXT"))) << s.output;
-  EXPECT_NE(std::string::npos, s.output.find("options=000 skip=001110")) << s.output;
+  EXPECT_NE(std::string::npos, s.output.find(slot_line(16, ""))) << s.output;
+  EXPECT_NE(std::string::npos, s.output.find("options=000 skip=001101")) << s.output;
   EXPECT_EQ("Hello\r\n", read_file(drive.at("MAINCMNT.$$$")));
 }
 

@@ -3,8 +3,15 @@
 //                                 then the record, flags and tail as lines
 //   run_probe program PATH TAIL   run_program, then its result
 //   run_probe echo ARG...         each argument in brackets, exit code 7
+// RUN_PROBE_STDIN names a host file put in place of standard input first,
+// so that a run on a terminal can read standard input that is not the
+// terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -29,6 +36,11 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "echo") == 0) {
     for (int i = 2; i < argc; ++i) std::printf("[%s]\n", argv[i]);
     return 7;
+  }
+  if (const char* input = std::getenv("RUN_PROBE_STDIN")) {
+    int fd = open(input, O_RDONLY);
+    if (fd < 0 || dup2(fd, 0) != 0) return 3;
+    close(fd);
   }
   platform_start(argc, argv);
   console_start();

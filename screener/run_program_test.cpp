@@ -44,16 +44,26 @@ TEST(run_program, passes_79_characters_of_path_and_126_of_tail) {
   for (const auto& row : rows) {
     child_result r = run_child(drive.options({probe_program(), "program", row.path, row.tail}));
     ASSERT_EQ(0, r.exit_code) << row.name << "\n" << r.out << r.err;
-    EXPECT_EQ(row.expected_output + "result=7\r\n", r.out) << row.name;
+    EXPECT_EQ(row.expected_output + "result=7\n", without_cr(r.out)) << row.name;
   }
 }
 
 TEST(run_program, program_that_cannot_start_gives_a_failed_result) {
   child_drive drive("run-missing");
-  child_result r = run_child(drive.options({probe_program(), "program", "C:\\NONE\\PKUNZIP.EXE", " -t X"}));
-  ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("C:\\NONE\\PKUNZIP.EXE")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("result=2\r\n")) << r.out;
+  struct case_row {
+    const char* path;
+    const char* result;
+  } rows[] = {
+      {"C:\\PKUNZIP.EXE", "result=2\n"},
+      {"C:\\NONE\\PKUNZIP.EXE", "result=3\n"},
+  };
+  for (const auto& row : rows) {
+    child_result r = run_child(drive.options({probe_program(), "program", row.path, " -t X"}));
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    // Kind 0 with the DOS error as exit code: never a passed run.
+    EXPECT_NE(std::string::npos, r.out.find(row.path)) << r.out;
+    EXPECT_NE(std::string::npos, without_cr(r.out).find(row.result)) << r.out;
+  }
 }
 
 }  // namespace

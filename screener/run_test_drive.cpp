@@ -42,7 +42,11 @@ child_drive::~child_drive() { remove_tree(root); }
 child_options child_drive::options(const std::vector<std::string>& argv, const std::string& dir) const {
   child_options o;
   o.argv = argv;
-  o.env = {"VORKELT_DRIVES=C=" + root, "COMSPEC"};
+  // Drive E holds the built programs, so the default COMSPEC (the command
+  // interpreter beside the screener) has a DOS name.
+  std::string bin = screener_program();
+  bin.erase(bin.rfind('/'));
+  o.env = {"VORKELT_DRIVES=C=" + root + ";E=" + bin, "COMSPEC"};
   o.cwd = dir.empty() ? root : root + "/" + dir;
   o.timeout_seconds = 30;
   return o;
@@ -50,3 +54,10 @@ child_options child_drive::options(const std::vector<std::string>& argv, const s
 
 std::string probe_program() { return bin_path("test-tools/run_probe"); }
 std::string screener_program() { return bin_path("vorkelt"); }
+
+std::string without_cr(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}

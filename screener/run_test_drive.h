@@ -22,9 +22,14 @@ struct child_drive {
   explicit child_drive(const std::string& tag);
   ~child_drive();
   std::string at(const std::string& relative) const { return root + "/" + relative; }
-  // Options to run a program with this drive as C and cwd at C:\<dir>.
+  // Options to run a program with this drive as C, the built programs as E
+  // and the cwd at C:\<dir>.
   child_options options(const std::vector<std::string>& argv, const std::string& dir = "") const;
 };
+
+// The text with every CR taken out (console lines end in CR LF only on a
+// terminal).
+std::string without_cr(const std::string& text);
 
 std::string probe_program();
 std::string screener_program();

@@ -1,5 +1,6 @@
 #include "screener/screener_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,10 +56,13 @@ struct screening_drive : child_drive {
   std::vector<std::string> values;
   screening_drive(const std::string& tag, const std::string& start_subdir)
       : child_drive(tag), start(start_subdir) {
-    values = {"C:\\UPLOAD", "WORK", "SPARES", "C:\\NONE\\SCAN.EXE", "C:\\NONE\\PKUNZIP.EXE",
-              " *.com *.exe *.ovr", " /NOMEM", "C:\\NONE\\LHA.EXE", "C:\\NONE\\PAK.EXE", " e",
-              "C:\\NONE\\ARJ.EXE", "C:\\LOG.TXT", "C:\\NONE\\PKZIP.EXE", "C:\\DEST",
-              "C:\\COMMENT.TXT", ""};
+    // Every outside program fails at once: archives are listed and
+    // processed, and none is moved.
+    const std::string tool = "C:\\TOOLS\\FALSE";
+    values = {"C:\\UPLOAD", "WORK", "SPARES", tool, tool, " *.com *.exe *.ovr", " /NOMEM", tool, tool,
+              " e", tool, "C:\\LOG.TXT", tool, "C:\\DEST", "C:\\COMMENT.TXT", ""};
+    write_file(at("TOOLS/FALSE"), read_file("/bin/false"));
+    chmod(at("TOOLS/FALSE").c_str(), 0755);
     mkdir(at("UPLOAD").c_str(), 0755);
     mkdir(at("DEST").c_str(), 0755);
     write_file(at("COMMENT.TXT"), "Screened.\r\n");
@@ -69,13 +73,6 @@ struct screening_drive : child_drive {
 };
 
 bool screener_built() { return access(screener_program().c_str(), X_OK) == 0; }
-
-std::string without_cr(std::string text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
 
 TEST(screener_run, empty_target_completes_and_removes_its_temporary_files) {
   if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
@@ -100,7 +97,7 @@ TEST(screener_run, missing_comment_file_stops_before_any_file_is_made) {
   drive.write_config();
   child_result r = run_child(drive.screener());
   EXPECT_EQ(0, r.exit_code) << r.out << r.err;
-  EXPECT_NE(std::string::npos, r.out.find(std::string(comment_missing_message) + "\r\n")) << r.out;
+  EXPECT_NE(std::string::npos, without_cr(r.out).find(std::string(comment_missing_message) + "\n")) << r.out;
   for (const char* name : temporary_files) EXPECT_FALSE(path_exists(drive.at(name))) << name;
 }
 
@@ -133,12 +130,22 @@ TEST(screener_run, batches_run_in_order_past_their_skip_flags) {
       seen.push_back(r.out.substr(at + lead.size(), 3));
     EXPECT_EQ(row.order, seen) << row.name << "\n" << r.out;
     for (const char* name : temporary_files) EXPECT_FALSE(path_exists(drive.at(name))) << row.name << " " << name;
+    for (const std::string& ext : row.order)
+      EXPECT_TRUE(path_exists(drive.at("UPLOAD/X." + ext))) << row.name << " " << ext;
   }
 }
 
-// With the comment read from the terminal the test can take ARJCMT.$$$ away
-// while the run is under way: the final deletions stop at it, and the
-// response files behind it stay for inspection.
+bool appears(const std::string& path) {
+  for (int tries = 0; tries < 400; ++tries) {
+    if (path_exists(path)) return true;
+    usleep(25 * 1000);
+  }
+  return false;
+}
+
+// With the comment file a named pipe, the test holds the run while
+// ARJCMT.$$$ exists and takes it away: the final deletions stop at it, and
+// the response files behind it stay for inspection.
 TEST(screener_run, temporary_file_gone_before_the_end_is_an_io_failure_stop) {
   if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
   struct case_row {
@@ -151,21 +158,23 @@ TEST(screener_run, temporary_file_gone_before_the_end_is_an_io_failure_stop) {
   };
   for (const auto& row : rows) {
     screening_drive drive("run-gone", row.start);
-    drive.values[slot::comment_path] = "";
+    drive.values[slot::comment_path] = "C:\\COMMENT.PIP";
     drive.write_config();
+    ASSERT_EQ(0, mkfifo(drive.at("COMMENT.PIP").c_str(), 0644));
     pty_session s;
     ASSERT_TRUE(pty_start(s, drive.screener()));
-    ASSERT_TRUE(pty_wait_for(s, "vorkelt archive screener 1.0", 10000)) << s.output;
-    bool made = false;
-    for (int tries = 0; tries < 200 && !made; ++tries) {
-      made = path_exists(drive.in_start("ARJCMT.$$$"));
-      if (!made) usleep(50 * 1000);
-    }
-    ASSERT_TRUE(made) << s.output;
+    // The screener waits on the pipe for the first pass, with both comment
+    // files made by then.
+    int fd = open(drive.at("COMMENT.PIP").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(appears(drive.in_start("MAINCMNT.$$$"))) << row.start << s.output;
     ASSERT_EQ(0, unlink(drive.in_start("ARJCMT.$$$").c_str()));
-    // Both passes read the terminal; ^D ends each.
-    pty_send(s, "For ARJ\r\x04");
-    pty_send(s, "For the others\r\x04");
+    close(fd);
+    // The second pass opens the pipe anew.
+    fd = open(drive.at("COMMENT.PIP").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(12, write(fd, "Screened.\r\n", 12));
+    close(fd);
     ASSERT_TRUE(pty_wait_for(s, "Runtime error 002 at ", 10000)) << s.output;
     EXPECT_EQ(2, pty_wait_exit(s, 10000)) << s.output;
     EXPECT_FALSE(path_exists(drive.in_start("MAINCMNT.$$$")));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screener/batch_test_drive.h"
+#include "screener/screener_state.h"
 #include "testing/test_support.h"
 
 namespace {

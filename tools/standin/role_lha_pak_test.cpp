@@ -178,7 +178,7 @@ TEST_F(StandinRoles, LhaTest) {
       {"header checksum", bad_sum, false, "checksum mismatch"},
       {"garbage", "garbage garbage garbage garbage", false, "not a LZH archive"},
       {"empty", "", false, "FOO.LZH is empty"},
-      {"only the end byte", std::string(1, '\0'), false, "no members"},
+      {"only the end byte", std::string(1, '\0'), false, "not a LZH archive"},
       {"traversal", lzh_member(1, "../EVIL.EXE", "e") + '\0', false, "leads outside its folder"},
       {"symbolic link", lzh_link_member() + '\0', false, "symbolic link"},
   };
@@ -188,7 +188,9 @@ TEST_F(StandinRoles, LhaTest) {
     child_result r = run("lha.exe", {"t", "/o", "/l", "C:\\UPLOAD\\FOO.LZH"});
     EXPECT_EQ(c.passes, r.exit_code == 0) << c.name << ": " << r.out;
     EXPECT_NE(std::string::npos, r.out.find(c.report_part)) << c.name << ": " << r.out;
-    if (!c.passes) EXPECT_NE(std::string::npos, r.out.find("FOO.LZH failed its test")) << c.name;
+    if (!c.passes) {
+      EXPECT_NE(std::string::npos, r.out.find("FOO.LZH failed its test")) << c.name;
+    }
     EXPECT_EQ(std::string::npos, r.out.find(root)) << c.name << ": the report shows a host path: " << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("\n\n")) << c.name;
   }
@@ -275,7 +277,7 @@ TEST_F(StandinRoles, PakTest) {
       {"good .pak with a comment", "FOO.PAK", commented, true, "no errors found"},
       {"good .sdn", "FOO.SDN", real, true, "no errors found"},
       {"bad CRC", "FOO.ARC", bad_crc, false, "bad CRC"},
-      {"cut short", "FOO.ARC", real.substr(0, real.size() - 100), false, "runs past the end"},
+      {"cut short", "FOO.ARC", real.substr(0, real.size() - 100), false, "FOO.ARC is damaged: cut inside"},
       {"end marker missing", "FOO.ARC", real.substr(0, real.size() - 2), false, "end marker missing"},
       {"empty", "FOO.ARC", "", false, "FOO.ARC is empty"},
       {"an LZH named .arc", "FOO.ARC", lzh(2), false, "is not an ARC archive"},
@@ -287,7 +289,9 @@ TEST_F(StandinRoles, PakTest) {
     child_result r = run("pak.exe", {"t", c.archive});
     EXPECT_EQ(c.passes, r.exit_code == 0) << c.name << ": " << r.out;
     EXPECT_NE(std::string::npos, r.out.find(c.report_part)) << c.name << ": " << r.out;
-    if (!c.passes) EXPECT_NE(std::string::npos, r.out.find("failed its test")) << c.name;
+    if (!c.passes) {
+      EXPECT_NE(std::string::npos, r.out.find("failed its test")) << c.name;
+    }
     EXPECT_EQ(std::string::npos, r.out.find(root)) << c.name << ": " << r.out;
     remove_tree(upload + "/" + c.archive);
   }

@@ -27,6 +27,12 @@ bool screen_zip(const std::string& host, const std::string& shown, std::string& 
   if (!check_content_kind(host, kind_zip, shown, reason)) return false;
   zip_directory dir;
   if (!read_zip_directory(host, shown, dir, reason)) return false;
+  // The scanner cannot look inside an encrypted member, so such an archive
+  // is never extracted nor passed.
+  if (dir.any_encrypted) {
+    reason = shown + " holds encrypted members";
+    return false;
+  }
   archive_facts facts;
   facts.members = dir.entries;
   facts.total_original = dir.total_original;
@@ -46,28 +52,34 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
     report_line("PKUNZIP: " + error);
     return standin_failed;
   }
-  child_spec spec;
-  spec.argv = {"unzip", "-o", "-j", "-C", "-qq", "-P", "", host};
-  for (const std::string& mask : dos_masks) {
+  std::vector<std::string> masks = dos_masks;
+  if (masks.empty()) masks.push_back("*.*");
+  for (const std::string& mask : masks) {
     if (!check_mask(mask, error)) {
       report_line("PKUNZIP: " + error);
       return standin_usage;
     }
-    spec.argv.push_back(mask_for_unzip(mask));
   }
-  if (dos_masks.empty()) spec.argv.push_back("*");
-  spec.argv.push_back("-d");
-  spec.argv.push_back(work);
-  spec.cwd = work;
-  child_result r = run_child(spec);
-  report_output(r.out);
+  // One run per mask: with several masks unzip reports an unmatched one (11)
+  // in place of a damaged member (2) or a bad password (82).
+  bool ran = true;
+  for (const std::string& mask : masks) {
+    child_spec spec;
+    spec.argv = {"unzip", "-o", "-j", "-C", "-qq", "-P", "", host, mask_for_unzip(mask), "-d", work};
+    spec.cwd = work;
+    child_result r = run_child(spec);
+    for (const std::string& line : output_lines(r.out))
+      if (line.find("filename not matched") == std::string::npos) report_line(line);
+    if (!unzip_ran(r)) {
+      ran = false;
+      if (r.started && !r.timed_out) report_line("PKUNZIP: " + shown + " could not be extracted");
+      break;
+    }
+  }
   int files = 0;
   bool clean = sanitise_work_dir(work, files, error);
   if (!clean) report_line("PKUNZIP: " + error);
-  if (!unzip_ran(r) || !clean) {
-    if (r.started && !r.timed_out) report_line("PKUNZIP: " + shown + " could not be extracted");
-    return standin_failed;
-  }
+  if (!ran || !clean) return standin_failed;
   return files > 0 ? standin_ok : standin_nothing_matched;
 }
 

@@ -94,7 +94,9 @@ TEST_F(ZipRole, ExtractionTable) {
       EXPECT_NE(0, r.exit_code) << r.out << r.err;
       EXPECT_NE(11, r.exit_code) << r.out << r.err;
     }
-    if (c.passes || c.exit_code == 11) EXPECT_EQ(c.landed, folder_names(drive.work));
+    if (c.passes || c.exit_code == 11) {
+      EXPECT_EQ(c.landed, folder_names(drive.work));
+    }
     // Whatever landed is an ordinary file the cleaner can delete.
     for (const std::string& name : folder_names(drive.work)) {
       struct stat st;
@@ -102,10 +104,9 @@ TEST_F(ZipRole, ExtractionTable) {
       EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
       EXPECT_EQ(0644u, st.st_mode & 0777) << name;
     }
-    EXPECT_TRUE(find_names_containing(drive.root, "EVIL").size() == folder_names(drive.work).size() ||
-                std::string(c.label) != "traversal names");
-    EXPECT_TRUE(find_names_containing("/tmp", "ABSEVIL.EXE").empty() ||
-                find_names_containing("/tmp", "ABSEVIL.EXE")[0].find(drive.work) == 0);
+    for (const std::string& path : find_names_containing(drive.root, "EVIL"))
+      EXPECT_EQ(0u, path.find(drive.work + "/")) << path;
+    EXPECT_FALSE(path_exists("/tmp/ABSEVIL.EXE"));
   }
 }
 

@@ -1,0 +1,59 @@
+# The Debian package: `cmake --build BUILD --target package` writes
+# vorkelt_<version>_<arch>.deb into BUILD. Configure the build with
+# -DCMAKE_INSTALL_PREFIX=/usr so the programs, which find the stand-ins
+# relative to themselves, and the package agree on the layout.
+
+# The manual pages, compressed the way Debian keeps them.
+find_program(VORKELT_GZIP gzip)
+set(vorkelt_man_pages vorkelt.1 vorkelt-setup.1 vorkelt-check.1)
+set(vorkelt_man_outputs)
+foreach(page ${vorkelt_man_pages})
+  set(source ${CMAKE_SOURCE_DIR}/man/${page})
+  if(VORKELT_GZIP)
+    set(output ${CMAKE_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/man/${page}
+      COMMAND ${VORKELT_GZIP} -9nf ${CMAKE_BINARY_DIR}/man/${page}
+      DEPENDS ${source}
+      VERBATIM)
+  else()
+    set(output ${source})
+  endif()
+  list(APPEND vorkelt_man_outputs ${output})
+endforeach()
+add_custom_target(vorkelt_man_pages ALL DEPENDS ${vorkelt_man_outputs})
+install(FILES ${vorkelt_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "vorkelt")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "vorkelt")
+set(CPACK_PACKAGE_CONTACT "vorkelt maintainers <maintainers@vorkelt.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vorkelt maintainers <maintainers@vorkelt.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "screens uploaded archives before they are published in a file area")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "screens uploaded archives before they are published in a file area
+ vorkelt takes every waiting .zip, .lzh, .arc, .pak, .arj and .sdn archive in
+ a target directory, extracts its executable members, has a virus scanner
+ (ClamAV) look at them, has the archive's own archiver test it, replaces its
+ comment, moves it to a destination directory when it passed, and appends a
+ report to a log. It keeps the rules of its MS-DOS origins: drive letters
+ are mapped onto host directories, and small stand-in programs drive the
+ Linux archivers.
+ .
+ The package holds the screener (vorkelt), the setup program
+ (vorkelt-setup), the self-check (vorkelt-check), the command interpreter
+ the screener runs its tests through (vorkelt-command) and the archiver and
+ scanner stand-ins.")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, zip, lhasa, arj, nomarch, clamav")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "clamdscan")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "clamav-daemon, arc")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
