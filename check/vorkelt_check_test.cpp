@@ -171,6 +171,17 @@ const check_case cases[] = {
      1,
      {".zip re-comment command would be", ".arc re-comment command would be",
       ".pak re-comment command would be", ".arj re-comment command would be"}},
+    {"interpreter_under_no_drive",
+     [](fixture& f) {
+       // Only the stand-ins' folder is mapped, not the folder of
+       // vorkelt-command beside vorkelt-check.
+       f.env[0] = "VORKELT_DRIVES=C=" + f.root + ";E=" + bin_path("tools");
+       for (int i : {3, 4, 7, 8, 10, 12}) f.lines[i] = "E:" + f.lines[i].substr(8);
+     },
+     1,
+     {"vorkelt-command is under no drive of VORKELT_DRIVES", "PKUNZIP test of .zip archives not checked",
+      "LHA test", "PAK test of .arc", "PAK test of .pak", "ARJ test", "PAK test of .sdn",
+      "PKZIP re-comment", "PAK re-comment of .arc", "PAK re-comment of .pak", "ARJ re-comment"}},
     {"config_not_found", [](fixture& f) { f.cwd = f.root + "/FILES"; }, 2,
      {"configuration VORKELT.CFG cannot be opened"}},
     {"given_the_directory",

@@ -1,7 +1,8 @@
 # The Debian package: `cmake --build BUILD --target package` writes
-# vorkelt_<version>_<arch>.deb into BUILD. Configure the build with
-# -DCMAKE_INSTALL_PREFIX=/usr so the programs, which find the stand-ins
-# relative to themselves, and the package agree on the layout.
+# vorkelt_<version>_<arch>.deb into BUILD. It installs under /usr whatever
+# CMAKE_INSTALL_PREFIX says; nothing in the programs depends on the prefix
+# (vorkelt-check finds the stand-ins relative to itself). Build it without
+# VORKELT_SANITIZE, or the package depends on the sanitizer runtimes.
 
 # The manual pages, compressed the way Debian keeps them.
 find_program(VORKELT_GZIP gzip)
@@ -54,6 +55,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "clamdscan")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "clamav-daemon, arc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -3,6 +3,8 @@
 //                                 then the record, flags and tail as lines
 //   run_probe program PATH TAIL   run_program, then its result
 //   run_probe echo ARG...         each argument in brackets, exit code 7
+// RUN_PROBE_DELETE names a host file that the probe, standing in for an
+// outside program, deletes before it fails with exit code 1.
 // RUN_PROBE_STDIN names a host file put in place of standard input first,
 // so that a run on a terminal can read standard input that is not the
 // terminal.
@@ -33,6 +35,10 @@ void write_flag_line() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* doomed = std::getenv("RUN_PROBE_DELETE")) {
+    unlink(doomed);
+    return 1;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "echo") == 0) {
     for (int i = 2; i < argc; ++i) std::printf("[%s]\n", argv[i]);
     return 7;

@@ -1,6 +1,5 @@
 #include "screener/screener_run.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,17 +134,9 @@ TEST(screener_run, batches_run_in_order_past_their_skip_flags) {
   }
 }
 
-bool appears(const std::string& path) {
-  for (int tries = 0; tries < 400; ++tries) {
-    if (path_exists(path)) return true;
-    usleep(25 * 1000);
-  }
-  return false;
-}
-
-// With the comment file a named pipe, the test holds the run while
-// ARJCMT.$$$ exists and takes it away: the final deletions stop at it, and
-// the response files behind it stay for inspection.
+// The extraction of the one waiting archive takes ARJCMT.$$$ away: the final
+// deletions stop at it, and the response files behind it stay for
+// inspection.
 TEST(screener_run, temporary_file_gone_before_the_end_is_an_io_failure_stop) {
   if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
   struct case_row {
@@ -158,25 +149,17 @@ TEST(screener_run, temporary_file_gone_before_the_end_is_an_io_failure_stop) {
   };
   for (const auto& row : rows) {
     screening_drive drive("run-gone", row.start);
-    drive.values[slot::comment_path] = "C:\\COMMENT.PIP";
+    write_file(drive.at("TOOLS/PROBE"), read_file(probe_program()));
+    ASSERT_EQ(0, chmod(drive.at("TOOLS/PROBE").c_str(), 0755));
+    drive.values[slot::pkunzip_path] = "C:\\TOOLS\\PROBE";
     drive.write_config();
-    ASSERT_EQ(0, mkfifo(drive.at("COMMENT.PIP").c_str(), 0644));
-    pty_session s;
-    ASSERT_TRUE(pty_start(s, drive.screener()));
-    // The screener waits on the pipe for the first pass, with both comment
-    // files made by then.
-    int fd = open(drive.at("COMMENT.PIP").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(appears(drive.in_start("MAINCMNT.$$$"))) << row.start << s.output;
-    ASSERT_EQ(0, unlink(drive.in_start("ARJCMT.$$$").c_str()));
-    close(fd);
-    // The second pass opens the pipe anew.
-    fd = open(drive.at("COMMENT.PIP").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(12, write(fd, "Screened.\r\n", 12));
-    close(fd);
-    ASSERT_TRUE(pty_wait_for(s, "Runtime error 002 at ", 10000)) << s.output;
-    EXPECT_EQ(2, pty_wait_exit(s, 10000)) << s.output;
+    write_file(drive.at("UPLOAD/X.ZIP"), "not an archive");
+    child_options o = drive.screener();
+    o.env.push_back("RUN_PROBE_DELETE=" + drive.in_start("ARJCMT.$$$"));
+    child_result r = run_child(o);
+    EXPECT_EQ(2, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Proceeding to X.ZIP")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Runtime error 002 at ")) << r.out;
     EXPECT_FALSE(path_exists(drive.in_start("MAINCMNT.$$$")));
     EXPECT_EQ(row.arj_line, read_file(drive.in_start("ARJRSP.&&&"))) << row.start;
     EXPECT_EQ(row.pak_line, read_file(drive.in_start("PAKRSP.&&&"))) << row.start;

@@ -185,6 +185,12 @@ int main(int argc, char** argv) {
   if (!parse_command_line(line, command)) fail(line, "a redirection without a file name");
   if (command.words.empty()) return 0;
 
+  // The redirections are set up before the program is looked for, as the
+  // DOS interpreter did: a test whose archiver is missing still leaves its
+  // (empty) report, so the log entry records the failure instead of stopping.
+  int input_fd = command.input.empty() ? -1 : open_input(command.input);
+  int output_fd = command.output.empty() ? -1 : open_output(command.output, command.append);
+
   std::string host;
   if (!find_program(command.words[0], host)) {
     fprintf(stderr, "%s\n", bad_command_text);
@@ -193,9 +199,8 @@ int main(int argc, char** argv) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!command.input.empty()) posix_spawn_file_actions_adddup2(&actions, open_input(command.input), 0);
-  if (!command.output.empty())
-    posix_spawn_file_actions_adddup2(&actions, open_output(command.output, command.append), 1);
+  if (input_fd >= 0) posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+  if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -130,6 +130,10 @@ TEST_F(CommandInterpreter, BadCommandOrFileName) {
     EXPECT_EQ(1, r.exit_code) << tail;
     EXPECT_EQ("Bad command or file name\n", r.err) << tail;
   }
+  // The report of a test whose archiver is missing exists, empty, so the log
+  // entry can say the archive was not moved instead of stopping the run.
+  EXPECT_TRUE(path_exists(drive + "/OUT.TXT"));
+  EXPECT_EQ("", read_file(drive + "/OUT.TXT"));
 }
 
 TEST_F(CommandInterpreter, ExitCodesAndSignalsPassThrough) {

@@ -12,21 +12,6 @@ constexpr int comment_line_limit = 16;
 
 std::string safe_bare_name(const std::string& name) { return name[0] == '-' ? "./" + name : name; }
 
-// arj writes a DOS-made member named "../X" beside the work directory, so
-// a name that could leave its folder fails the archive outright (test too:
-// an archive that cannot be extracted safely is never scanned, so it must
-// never pass).
-bool name_leaves_folder(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) return true;
-  size_t start = 0;
-  for (;;) {
-    size_t end = name.find_first_of("/\\", start);
-    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part == "..") return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
 
 bool screen_arj(const std::string& host, const std::string& shown, arj_walk& walk, std::string& reason) {
   standin_limits limits;
@@ -35,8 +20,11 @@ bool screen_arj(const std::string& host, const std::string& shown, arj_walk& wal
   std::vector<unsigned char> bytes;
   if (!read_whole_file(host, bytes, reason)) return false;
   if (!walk_arj_headers(bytes, shown, walk, reason)) return false;
+  // arj writes a DOS-made member named "../X" beside the work directory,
+  // so such a name fails the archive outright, test included: an archive
+  // that cannot be extracted safely is never scanned, so it must not pass.
   for (const std::string& name : walk.names) {
-    if (name_leaves_folder(name)) {
+    if (member_name_leaves_folder(name)) {
       reason = shown + " holds a member named " + name + ", which leaves its folder";
       return false;
     }

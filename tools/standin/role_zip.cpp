@@ -21,7 +21,8 @@ bool unzip_ran(const child_result& r) {
 std::string safe_bare_name(const std::string& name) { return name[0] == '-' ? "./" + name : name; }
 
 // The checks every zip goes through before a tool sees it.
-bool screen_zip(const std::string& host, const std::string& shown, std::string& reason) {
+bool screen_zip(const std::string& host, const std::string& shown, std::string& reason,
+                bool names_must_stay = false) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_zip, shown, reason)) return false;
@@ -32,6 +33,16 @@ bool screen_zip(const std::string& host, const std::string& shown, std::string& 
   if (dir.any_encrypted) {
     reason = shown + " holds encrypted members";
     return false;
+  }
+  // unzip -j extracts such members safely, so they are scanned; but an
+  // archive built to climb out of its folder is never published.
+  if (names_must_stay) {
+    for (const std::string& name : dir.names) {
+      if (member_name_leaves_folder(name)) {
+        reason = shown + " holds a member named " + name + ", which leaves its folder";
+        return false;
+      }
+    }
   }
   archive_facts facts;
   facts.members = dir.entries;
@@ -90,7 +101,7 @@ int zip_test(const std::string& dos_archive) {
     return standin_failed;
   }
   std::string shown = path_base_name(host);
-  if (!screen_zip(host, shown, error)) {
+  if (!screen_zip(host, shown, error, true)) {
     report_line(error);
     report_line(shown + " failed its test");
     return standin_failed;

@@ -173,6 +173,10 @@ TEST_F(ZipRole, TestReportIsCrLfTextAndExitCodeTellsIntact) {
       {"not an archive", "MZ this is a program, not an archive", false},
       {"arj content under a zip name", make_stored_arj({{"A.COM", "x", 0}}), false},
       {"empty zip", make_stored_zip({}), false},
+      {"parent name", make_stored_zip({{"OK.EXE", "ok", 0}, {"../EVIL.EXE", "e", 0}}), false},
+      {"DOS parent name", make_stored_zip({{"..\\EVIL.EXE", "e", 0}}), false},
+      {"absolute name", make_stored_zip({{"/tmp/EVIL.EXE", "e", 0}}), false},
+      {"folder name", make_stored_zip({{"SUB/OK.EXE", "ok", 0}, {"A..B.EXE", "dots", 0}}), true},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.label);

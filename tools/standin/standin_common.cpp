@@ -857,3 +857,15 @@ std::string to_upper_ascii(const std::string& text) {
 }
 
 bool equals_ignore_case(const std::string& a, const std::string& b) { return to_lower_ascii(a) == to_lower_ascii(b); }
+
+bool member_name_leaves_folder(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) return true;
+  size_t start = 0;
+  for (;;) {
+    size_t end = name.find_first_of("/\\", start);
+    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part == "..") return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}

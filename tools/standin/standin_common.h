@@ -193,6 +193,11 @@ std::string mask_bracket_form(const std::string& dos_mask);
 // Lower case, "*.*" -> "*" (nomarch lowercases the names it writes).
 std::string mask_lower(const std::string& dos_mask);
 
+// True when a member name could leave the folder it is extracted into:
+// empty, absolute ("/x", "\\x", "C:x") or with a ".." component under either
+// separator.
+bool member_name_leaves_folder(const std::string& name);
+
 // ----------------------------------------------------- files and comments
 bool read_whole_file(const std::string& host_path, std::vector<unsigned char>& bytes,
                      std::string& error);
