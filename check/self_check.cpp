@@ -484,7 +484,6 @@ void check_log_file() {
   }
   // Opening with read-write access proves an entry can be appended; the
   // append itself is left to the screener, so the log stays as it is.
-  std::string dos_host;
   byte_file file;
   int error = 0;
   if (target_ok && change_dir(setting(slot::target_dir).c_str()) == 0) {
@@ -857,14 +856,13 @@ bool comment_in_place(const archive_type_info& t, const std::string& before, con
          after.find(comment_marker, end_mark) != std::string::npos;
 }
 
-void check_recomment(const archive_type_info& t, const char* program, int program_slot,
-                     const made_archive& good, bool tester_works) {
+void check_recomment(const archive_type_info& t, const char* program, const made_archive& good,
+                     bool tester_works) {
   std::string what = std::string(program) + " re-comment of " + t.extension + " archives";
   if (!comspec_ok) {
     fail(what + " not checked: no usable command interpreter (see above)");
     return;
   }
-  (void)program_slot;
   std::string good_name = std::string("NOTE.") + t.upper;
   std::string bad_name = std::string("BAD.") + t.upper;
   std::string good_host = scratch.upload_host + "/" + good_name;
@@ -986,8 +984,7 @@ void check_programs() {
     bool configured = zip ? pkzip : t.program_slot == slot::arj_path ? arj : pak;
     if (!configured) continue;
     made_archive good = make_sample(t, members);
-    check_recomment(t, zip ? "PKZIP" : t.program, zip ? slot::pkzip_path : t.program_slot, good,
-                    tester_ok[i]);
+    check_recomment(t, zip ? "PKZIP" : t.program, good, tester_ok[i]);
   }
 }
 

@@ -34,20 +34,20 @@ set(CPACK_PACKAGE_CONTACT "vorkelt maintainers <maintainers@vorkelt.invalid>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vorkelt maintainers <maintainers@vorkelt.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "screens uploaded archives before they are published in a file area")
+# CPack puts the summary in front and indents the lines itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "screens uploaded archives before they are published in a file area
- vorkelt takes every waiting .zip, .lzh, .arc, .pak, .arj and .sdn archive in
- a target directory, extracts its executable members, has a virus scanner
- (ClamAV) look at them, has the archive's own archiver test it, replaces its
- comment, moves it to a destination directory when it passed, and appends a
- report to a log. It keeps the rules of its MS-DOS origins: drive letters
- are mapped onto host directories, and small stand-in programs drive the
- Linux archivers.
- .
- The package holds the screener (vorkelt), the setup program
- (vorkelt-setup), the self-check (vorkelt-check), the command interpreter
- the screener runs its tests through (vorkelt-command) and the archiver and
- scanner stand-ins.")
+"vorkelt takes every waiting .zip, .lzh, .arc, .pak, .arj and .sdn archive in
+a target directory, extracts its executable members, has a virus scanner
+(ClamAV) look at them, has the archive's own archiver test it, replaces its
+comment, moves it to a destination directory when it passed, and appends a
+report to a log. It keeps the rules of its MS-DOS origins: drive letters
+are mapped onto host directories, and small stand-in programs drive the
+Linux archivers.
+
+The package holds the screener (vorkelt), the setup program
+(vorkelt-setup), the self-check (vorkelt-check), the command interpreter
+the screener runs its tests through (vorkelt-command) and the archiver and
+scanner stand-ins.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, zip, lhasa, arj, nomarch, clamav")

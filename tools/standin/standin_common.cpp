@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -163,7 +164,9 @@ std::string derive_83_name(const std::string& host_name, const std::set<std::str
   std::string first = compose(base.substr(0, 8));
   if (valid_83(first) && taken_lower.count(to_lower_ascii(first)) == 0) return first;
   for (int n = 1; n < 10000000; ++n) {
-    std::string suffix = "~" + std::to_string(n);
+    // Built in place: GCC 12 at -O3 misreads "~" + to_string(n) (-Wrestrict).
+    std::string suffix = std::to_string(n);
+    suffix.insert(suffix.begin(), '~');
     std::string candidate = compose(base.substr(0, 8 - suffix.size()) + suffix);
     if (valid_83(candidate) && taken_lower.count(to_lower_ascii(candidate)) == 0) return candidate;
   }
@@ -403,14 +406,19 @@ child_result run_child(const child_spec& spec) {
 
   for (int* fd : {&out_pipe[0], &err_pipe[0]})
     if (*fd >= 0) fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);
+  // Readable once the child has ended, so the wait below wakes at its end
+  // instead of at the next check; -1 on kernels without it, which only
+  // makes the end noticed later.
+  int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
   double deadline = monotonic_seconds() + timeout;
   bool ended = false;
   for (;;) {
-    pollfd fds[2];
+    pollfd fds[3];
     int count = 0;
     if (out_pipe[0] >= 0) fds[count++] = {out_pipe[0], POLLIN, 0};
     if (err_pipe[0] >= 0) fds[count++] = {err_pipe[0], POLLIN, 0};
+    if (exit_fd >= 0 && !ended) fds[count++] = {exit_fd, POLLIN, 0};
     double left = deadline - monotonic_seconds();
     if (left <= 0) break;
     int wait_ms = static_cast<int>(std::min(left * 1000.0, 50.0)) + 1;
@@ -418,7 +426,7 @@ child_result run_child(const child_spec& spec) {
       int n = poll(fds, count, wait_ms);
       if (n > 0) {
         for (int i = 0; i < count; ++i) {
-          if (fds[i].revents == 0) continue;
+          if (fds[i].revents == 0 || fds[i].fd == exit_fd) continue;
           bool is_out = fds[i].fd == out_pipe[0];
           if (!drain_once(fds[i].fd, is_out ? result.out : result.err)) close_fd(is_out ? out_pipe[0] : err_pipe[0]);
         }
@@ -446,6 +454,7 @@ child_result run_child(const child_spec& spec) {
     kill(-pid, SIGKILL);
     result.timed_out = true;
   }
+  close_fd(exit_fd);
   close_fd(out_pipe[0]);
   close_fd(err_pipe[0]);
   int status = 0;

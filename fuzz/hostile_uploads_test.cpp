@@ -1,0 +1,317 @@
+// Crafted uploads through the whole screener: the built vorkelt on a
+// scratch drive with the real stand-ins, the real archivers and ClamAV with
+// a database that knows EICAR. Every hostile upload is held or published
+// as it should be, nothing is written outside the work directory, and no
+// upload stops the run.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "proof/load_drive.h"
+#include "testing/test_support.h"
+#include "tools/standin/formats_fixtures.h"
+#include "tools/standin/standin_test_support.h"
+
+namespace {
+
+const char entry_lead[] = "Archiver Testing Results for ";
+const char not_moved[] = "NOT MOVED";
+const char rule_star[] = "***********************************************************************";
+
+enum outcome { held, published, invisible };
+
+struct upload {
+  std::string name;
+  std::string bytes;
+  outcome expected;
+  std::string reason;  // a text the archive's log entry must hold; empty: none asked
+};
+
+// A level-0 LZH member with a Unix extension carrying mode: a link
+// ("name|target", no data) or a device.
+std::string lzh_unix_member(const std::string& name, const std::string& method, const std::string& data,
+                            uint32_t mode) {
+  using fixtures::put16;
+  using fixtures::put32;
+  std::string body = method;
+  put32(body, static_cast<uint32_t>(data.size()));
+  put32(body, static_cast<uint32_t>(data.size()));
+  put32(body, 0x5A216000);
+  body += static_cast<char>(0x20);
+  body += static_cast<char>(0);
+  body += static_cast<char>(name.size());
+  body += name;
+  put16(body, fixtures::crc(data));
+  body += 'U';
+  body += static_cast<char>(0);
+  put32(body, 0x5F000000);
+  put16(body, mode);
+  put16(body, 0);
+  put16(body, 0);
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  std::string h;
+  h += static_cast<char>(body.size());
+  h += static_cast<char>(sum & 0xFF);
+  return h + body + data;
+}
+
+// A -lh5- member whose header declares original_size; the data is never
+// decoded before the limits refuse it.
+std::string lzh_claiming(const std::string& name, uint32_t original_size) {
+  std::string member = fixtures::lzh_member(0, name, "0123456789");
+  std::string body = member.substr(2, static_cast<unsigned char>(member[0]));
+  body.replace(0, 5, "-lh5-");
+  for (int i = 0; i < 4; ++i) body[9 + i] = static_cast<char>((original_size >> (8 * i)) & 0xFF);
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  std::string h;
+  h += member[0];
+  h += static_cast<char>(sum & 0xFF);
+  return h + body + member.substr(2 + body.size());
+}
+
+// A stored zip whose central directory declares original_size for its
+// first member.
+std::string zip_claiming(uint32_t original_size) {
+  std::string zip = make_stored_zip({{"BIG.EXE", "MZ small in fact"}});
+  size_t central = zip.find("PK\x01\x02");
+  for (int i = 0; i < 4; ++i) zip[central + 24 + i] = static_cast<char>((original_size >> (8 * i)) & 0xFF);
+  return zip;
+}
+
+std::string zip_of_files(const std::string& folder, const std::string& zip_name, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"zip", "-q"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  child_result r = run_tool(folder, argv);
+  EXPECT_EQ(0, r.exit_code) << "zip " << zip_name << ": " << r.out << r.err;
+  std::string bytes = read_file(folder + "/" + zip_name);
+  unlink((folder + "/" + zip_name).c_str());
+  return bytes;
+}
+
+// Everything under a host folder with its kind, size and content digest,
+// one line each, sorted; two snapshots differ when anything was written.
+void snapshot_into(const std::string& dir, const std::string& shown, std::vector<std::string>& lines) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string line = shown + name + " mode " + std::to_string(st.st_mode) + " size " + std::to_string(st.st_size);
+    if (S_ISREG(st.st_mode)) line += " crc " + std::to_string(crc32_of(read_file(path)));
+    lines.push_back(line);
+    if (S_ISDIR(st.st_mode)) snapshot_into(path, shown + name + "/", lines);
+  }
+}
+
+std::string snapshot(const std::string& dir, const std::vector<std::string>& left_out = {}) {
+  std::vector<std::string> lines;
+  snapshot_into(dir, "", lines);
+  std::string out;
+  for (const std::string& line : lines) {
+    bool skip = false;
+    for (const std::string& prefix : left_out)
+      if (line.compare(0, prefix.size(), prefix) == 0) skip = true;
+    if (!skip) out += line + "\n";
+  }
+  return out;
+}
+
+// The log entry of one archive: from its header line to the rule after it.
+std::string log_entry_of(const std::string& log, const std::string& name) {
+  size_t start = log.find(entry_lead + name + "\r\n");
+  if (start == std::string::npos) return std::string();
+  size_t end = log.find(rule_star, start);
+  return log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_directory) {
+  load_drive drive = make_load_drive("hostile");
+  std::string make = drive.base + "/make";
+  mkdir(make.c_str(), 0755);
+  mkdir((make + "/sub").c_str(), 0755);
+  const std::string eicar = eicar_text();
+  // Outside every drive: what a link member points at must stay as it is.
+  std::string outside = drive.base + "/OUTSIDE.TXT";
+  write_file(outside, "not to be touched\n");
+  chmod(outside.c_str(), 0600);
+
+  std::vector<upload> uploads;
+  auto add = [&](const std::string& name, const std::string& bytes, outcome expected, const std::string& reason = "") {
+    uploads.push_back({name, bytes, expected, reason});
+  };
+
+  // Traversal names in every format.
+  add("TRAVZIP.ZIP",
+      make_stored_zip({{"../EVILZ1.EXE", "MZ up"}, {"..\\EVILZ2.EXE", "MZ up"}, {"/tmp/EVILZ3.EXE", "MZ abs"},
+                       {"OK.EXE", "MZ fine"}}),
+      held, "leaves its folder");
+  add("TRAVLZH.LZH",
+      fixtures::lzh_member(0, "..\\EVILL1.EXE", "MZ up") + fixtures::lzh_member(2, "../../EVILL2.EXE", "MZ up") +
+          std::string(1, '\0'),
+      held, "outside its folder");
+  add("TRAVARC.ARC", fixtures::arc_member("..\\EVILA1.EXE", "MZ up") + fixtures::arc_end(), held,
+      "outside its folder");
+  add("TRAVPAK.PAK", fixtures::arc_member("../EVILP1.EXE", "MZ up") + fixtures::arc_end(), held,
+      "outside its folder");
+  add("TRAVARJ.ARJ", make_stored_arj({{"../EVILJ1.EXE", "MZ up"}, {"OK.EXE", "MZ fine"}}), held, "leaves its folder");
+  add("TRAVSDN.SDN", make_stored_arj({{"..\\EVILS1.EXE", "MZ up"}}), held, "leaves its folder");
+
+  // Links and devices: never followed, never left in the work directory.
+  add("LINKZIP.ZIP",
+      make_stored_zip({{"LINK.EXE", outside, 0120777}, {"OK.EXE", "MZ fine"}}), published);
+  add("DEVZIP.ZIP",
+      make_stored_zip({{"DEV.EXE", "MZ as a device", 0020644}, {"FIFO.EXE", "MZ as a fifo", 0010644}}), published);
+  add("LINKLZH.LZH", lzh_unix_member("LINK.EXE|" + outside, "-lhd-", "", 0120777) + std::string(1, '\0'), held,
+      "symbolic link");
+  add("DEVLZH.LZH", lzh_unix_member("DEV.EXE", "-lh0-", "MZ as a device", 0020644) + std::string(1, '\0'),
+      published);
+
+  // Members named like the archive's own test report.
+  add("REPORT.ZIP", make_stored_zip({{"REPORT.@@@", "FAKE REPORT LINE Z"}, {"OK.EXE", "MZ fine"}}), published);
+  add("REPLZH.LZH",
+      fixtures::lzh_member(0, "REPLZH.@@@", "FAKE REPORT LINE L") + fixtures::lzh_member(0, "OK.EXE", "MZ fine") +
+          std::string(1, '\0'),
+      published);
+
+  // Names the DOS side cannot have: invisible, so untouched.
+  for (const char* name : {"BAD NAME.ZIP", "A+B.ZIP", "X;Y.ZIP", "LONGNAME1.ZIP", "long.name.zip", "Q[1].ZIP",
+                           "TOOLONGEXT.ZIPX", ".HIDDEN.ZIP"})
+    add(name, make_stored_zip({{"OK.EXE", "MZ fine"}}), invisible);
+
+  // Empty and one-byte archives of every type.
+  for (const char* ext : {"ZIP", "LZH", "ARC", "PAK", "ARJ", "SDN"}) {
+    add(std::string("EMPTY.") + ext, "", held);
+    add(std::string("ONEBYTE.") + ext, std::string(1, ext[0] == 'A' && ext[1] == 'R' ? '\x1A' : 'P'), held);
+  }
+
+  // Sizes: declared far beyond the limit, and a real zip bomb.
+  add("CLAIMS.ZIP", zip_claiming(0xFFFFFF00u), held, "VORKELT_MAX_TOTAL_SIZE");
+  add("CLAIMS.LZH", lzh_claiming("BIG.EXE", 0xFFFFFF00u) + std::string(1, '\0'), held, "VORKELT_MAX_TOTAL_SIZE");
+  write_file(make + "/BOMB.EXE", std::string(64u << 20, '\0'));
+  add("BOMB.ZIP", zip_of_files(make, "BOMB.ZIP", {"-9", "BOMB.ZIP", "BOMB.EXE"}), held, "VORKELT_MAX_RATIO");
+  unlink((make + "/BOMB.EXE").c_str());
+
+  // Nested archives: the inner one is looked into by the scanner.
+  write_file(make + "/EICAR.COM", eicar + std::string(4000, 'x'));
+  write_file(make + "/HELLO.COM", "MZ hello\r\n");
+  std::string inner_infected = zip_of_files(make, "INNER.ZIP", {"-9", "INNER.ZIP", "EICAR.COM"});
+  std::string inner_clean = zip_of_files(make, "INNER.ZIP", {"-9", "INNER.ZIP", "HELLO.COM"});
+  write_file(make + "/INNER.EXE", inner_infected);
+  add("NESTED.ZIP", zip_of_files(make, "NESTED.ZIP", {"-9", "NESTED.ZIP", "INNER.EXE", "HELLO.COM"}), held,
+      "viral presence");
+  add("NESTOK.ZIP", make_stored_zip({{"INNER.ZIP", inner_clean}, {"HELLO.COM", "MZ hello"}}), published);
+  add("NESTED.LZH",
+      fixtures::lzh_member(0, "INNER.ZIP", inner_infected) + fixtures::lzh_member(0, "HELLO.COM", "MZ") +
+          std::string(1, '\0'),
+      held, "viral presence");
+
+  // Encrypted members cannot be scanned.
+  write_file(make + "/SECRET.EXE", "MZ hidden behind a password");
+  add("CRYPT.ZIP", zip_of_files(make, "CRYPT.ZIP", {"-P", "secret", "CRYPT.ZIP", "SECRET.EXE"}), held, "encrypted");
+  {
+    child_result r = run_tool(make, {"arj", "a", "-+", "-i", "-y", "-gsecret", "CRYPT.ARJ", "SECRET.EXE"});
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+    add("CRYPT.ARJ", read_file(make + "/CRYPT.ARJ"), held, "encrypted");
+  }
+
+  // One plain archive, screened after all the others, shows the run went on.
+  add("ZZCLEAN.ZIP", make_stored_zip({{"OK.EXE", "MZ fine"}}), published);
+
+  for (const upload& u : uploads) write_file(drive.upload + "/" + u.name, u.bytes);
+  // Not regular files: a directory and a link with archive names.
+  mkdir((drive.upload + "/FOLDER.ZIP").c_str(), 0755);
+  write_file(drive.upload + "/FOLDER.ZIP/INSIDE.EXE", "MZ");
+  write_file(drive.base + "/REAL.ZIP", make_stored_zip({{"OK.EXE", "MZ fine"}}));
+  ASSERT_EQ(0, symlink((drive.base + "/REAL.ZIP").c_str(), (drive.upload + "/LINKED.ZIP").c_str()));
+
+  std::string outside_before = snapshot(drive.base, {"c/", "make/"});
+  std::string drive_before = snapshot(drive.c, {"UPLOAD/", "FILES/", "BBS/VORKELT.LOG"});
+  std::string tools_before = snapshot(bin_path("tools"));
+  std::string folder_before = snapshot(drive.upload + "/FOLDER.ZIP");
+
+  screener_outcome run = run_load_screener(drive, 240);
+  ASSERT_EQ(0, run.exit_code) << run.out;
+  std::string log = read_file(drive.c + "/BBS/VORKELT.LOG");
+  write_file("/tmp/f2_log.txt", log); write_file("/tmp/f2_out.txt", run.out);
+
+  // The run went through every type to its end and cleaned up after itself.
+  ASSERT_NE(std::string::npos, log.find(entry_lead + std::string("ZZCLEAN.ZIP"))) << run.out;
+  EXPECT_NE(std::string::npos, log.find(entry_lead + std::string("TRAVSDN.SDN"))) << run.out;
+  EXPECT_FALSE(path_exists(drive.upload + "/WORK"));
+  EXPECT_FALSE(path_exists(drive.upload + "/SPARES"));
+
+  std::vector<std::string> waiting = files_in(drive.upload);
+  std::vector<std::string> moved = files_in(drive.c + "/FILES");
+  auto has = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const upload& u : uploads) {
+    SCOPED_TRACE(u.name);
+    std::string entry = log_entry_of(log, u.name);
+    switch (u.expected) {
+      case held:
+        EXPECT_TRUE(has(waiting, u.name)) << "not held";
+        EXPECT_FALSE(has(moved, u.name)) << "published";
+        EXPECT_NE(std::string::npos, entry.find(not_moved)) << entry;
+        break;
+      case published:
+        EXPECT_FALSE(has(waiting, u.name)) << "held\n" << entry;
+        EXPECT_TRUE(has(moved, u.name)) << "not published\n" << entry;
+        break;
+      case invisible:
+        EXPECT_TRUE(entry.empty()) << "screened though the DOS side cannot name it";
+        EXPECT_EQ(u.bytes, read_file(drive.upload + "/" + u.name)) << "touched";
+        break;
+    }
+    if (!u.reason.empty()) {
+      EXPECT_NE(std::string::npos, entry.find(u.reason)) << entry;
+    }
+    // The log carries the archive's own report, never a member posing as it.
+    EXPECT_EQ(std::string::npos, entry.find("FAKE REPORT LINE")) << entry;
+  }
+  // Held archives wait unchanged except for their comment, and nothing
+  // else is left in the target directory: no report, no member.
+  for (const std::string& name : waiting) {
+    bool known = false;
+    for (const upload& u : uploads) known = known || u.name == name;
+    EXPECT_TRUE(known) << "left in the target directory: " << name;
+  }
+  EXPECT_EQ(folder_before, snapshot(drive.upload + "/FOLDER.ZIP")) << "a directory named like an archive was touched";
+  char target[512] = {};
+  ASSERT_GT(readlink((drive.upload + "/LINKED.ZIP").c_str(), target, sizeof target - 1), 0) << "the link was moved";
+  EXPECT_EQ(drive.base + "/REAL.ZIP", std::string(target));
+  EXPECT_FALSE(has(moved, "LINKED.ZIP"));
+
+  // Nothing written outside the work directory: the drive's other folders,
+  // everything beside the drive, the tools, and the places the traversal
+  // names aim at.
+  EXPECT_EQ(drive_before, snapshot(drive.c, {"UPLOAD/", "FILES/", "BBS/VORKELT.LOG"}));
+  EXPECT_EQ(outside_before, snapshot(drive.base, {"c/", "make/"}));
+  EXPECT_EQ(tools_before, snapshot(bin_path("tools")));
+  EXPECT_EQ("not to be touched\n", read_file(outside));
+  struct stat st;
+  ASSERT_EQ(0, stat(outside.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777) << "a link member changed its target's mode";
+  EXPECT_TRUE(find_names_containing(drive.base, "EVIL").empty());
+  EXPECT_FALSE(path_exists("/tmp/EVILZ3.EXE"));
+  for (const std::string& name : files_in(drive.c + "/FILES")) EXPECT_EQ(std::string::npos, name.find("EVIL"));
+
+  remove_load_drive(drive);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The LHA header walker on any bytes, from memory and from a file: both
+// must give the same verdict, and an intact verdict must describe members
+// that lie inside the file, in order, up to the end byte.
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_targets.h"
+#include "tools/standin/lha_headers.h"
+
+namespace {
+
+const char target[] = "lha_headers";
+
+bool same_verdict(const lha_verdict& a, const lha_verdict& b) {
+  if (a.intact != b.intact || a.reason != b.reason || a.members.size() != b.members.size()) return false;
+  for (size_t i = 0; i < a.members.size(); ++i) {
+    const lha_member& x = a.members[i];
+    const lha_member& y = b.members[i];
+    if (x.name != y.name || x.method != y.method || x.data_offset != y.data_offset ||
+        x.compressed_size != y.compressed_size || x.original_size != y.original_size || x.is_link != y.is_link)
+      return false;
+  }
+  return a.total_original == b.total_original && a.end_offset == b.end_offset;
+}
+
+}  // namespace
+
+int fuzz_lha_headers(const uint8_t* data, size_t size) {
+  lha_verdict v = walk_lha_headers(bytes_of_buffer(data, size));
+  FUZZ_CHECK(target, v.intact == v.reason.empty(), "a verdict and its reason disagree");
+
+  const std::string& root = fuzz_drive('G');
+  std::string host = root + "/FOO.LZH";
+  fuzz_write_file(host, data, size);
+  archive_bytes file;
+  std::string error;
+  FUZZ_CHECK(target, open_archive_bytes(host, file, error), error);
+  lha_verdict from_file = walk_lha_headers(file);
+  close_archive_bytes(file);
+  FUZZ_CHECK(target, same_verdict(v, from_file), "the file and the buffer give different verdicts");
+
+  if (!v.intact) return 0;
+  FUZZ_CHECK(target, !v.members.empty(), "an intact archive without members");
+  FUZZ_CHECK(target, v.end_offset < size && data[v.end_offset] == 0, "the end byte is not where it is said to be");
+  uint64_t previous_end = 0, original = 0, compressed = 0;
+  bool any_link = false;
+  for (const lha_member& m : v.members) {
+    FUZZ_CHECK(target, m.header_offset == previous_end, "members do not follow each other");
+    FUZZ_CHECK(target, m.data_offset > m.header_offset, "data before its header");
+    FUZZ_CHECK(target, m.data_offset + m.compressed_size <= size, "a member runs past the file");
+    FUZZ_CHECK(target, m.method.size() == 5 && m.method[0] == '-' && m.method[4] == '-', "a malformed method");
+    previous_end = m.data_offset + m.compressed_size;
+    original += m.original_size;
+    compressed += m.compressed_size;
+    any_link = any_link || m.is_link;
+  }
+  FUZZ_CHECK(target, previous_end == v.end_offset, "the end byte does not follow the last member");
+  FUZZ_CHECK(target, original == v.total_original && compressed == v.total_compressed, "the totals do not add up");
+  FUZZ_CHECK(target, any_link == v.has_link, "has_link disagrees with the members");
+  for (uint64_t at = v.end_offset + 1; at < size; ++at)
+    FUZZ_CHECK(target, data[at] == 0 || data[at] == 0x1A, "bytes other than padding after the end byte");
+  return 0;
+}

@@ -1,0 +1,159 @@
+// The stand-ins' command-line and response-file parsers on any words: the
+// first byte chooses the name the stand-in is called by, the bytes up to
+// the first NUL are its command tail (split on blanks, as the command
+// interpreter splits it), the rest is its standard input. The drive holds
+// one small archive of every kind, a comment file and nothing else, and no
+// outside tool can be found, so every path through the parsers ends at a
+// report line. Whatever the words: a known exit code, and the drive exactly
+// as it was (a copy made for a re-comment is gone again).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_targets.h"
+#include "platform/host_path.h"
+#include "tools/standin/formats_fixtures.h"
+#include "tools/standin/roles.h"
+
+namespace {
+
+const char target[] = "standin_arguments";
+
+struct role {
+  const char* name;
+  int (*run)(int, char**);
+};
+const role roles[] = {{"pkunzip.exe", run_pkunzip_role}, {"pkzip.exe", run_pkzip_role}, {"lha.exe", run_lha_role},
+                      {"pak.exe", run_pak_role},         {"arj.exe", run_arj_role},     {"scan.exe", run_scan_role}};
+
+uint32_t crc32_of(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A zip with one stored member, written field by field.
+std::string stored_zip(const std::string& name, const std::string& data) {
+  using fixtures::put16;
+  using fixtures::put32;
+  uint32_t crc = crc32_of(data);
+  std::string local = "PK\3\4";
+  put16(local, 10), put16(local, 0), put16(local, 0), put16(local, 0), put16(local, 0x21);
+  put32(local, crc), put32(local, static_cast<uint32_t>(data.size())), put32(local, static_cast<uint32_t>(data.size()));
+  put16(local, static_cast<uint32_t>(name.size())), put16(local, 0);
+  local += name + data;
+  std::string central = "PK\1\2";
+  put16(central, 20), put16(central, 10), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0x21);
+  put32(central, crc), put32(central, static_cast<uint32_t>(data.size())), put32(central, static_cast<uint32_t>(data.size()));
+  put16(central, static_cast<uint32_t>(name.size())), put16(central, 0), put16(central, 0), put16(central, 0);
+  put16(central, 0), put32(central, 0), put32(central, 0);
+  central += name;
+  std::string end = "PK\5\6";
+  put16(end, 0), put16(end, 0), put16(end, 1), put16(end, 1);
+  put32(end, static_cast<uint32_t>(central.size())), put32(end, static_cast<uint32_t>(local.size()));
+  put16(end, 0);
+  return local + central + end;
+}
+
+std::string& no_tools_dir() {
+  static std::string dir;
+  return dir;
+}
+
+const std::string& arguments_drive() {
+  static bool made = false;
+  const std::string& root = fuzz_drive('J');
+  if (!made) {
+    made = true;
+    std::string files[][2] = {
+        {"FOO.ZIP", stored_zip("A.EXE", "MZ harmless")},
+        {"FOO.LZH", fixtures::lzh_member(0, "A.EXE", "MZ harmless") + std::string(1, '\0')},
+        {"FOO.ARC", fixtures::arc_member("A.EXE", "MZ harmless") + fixtures::arc_end()},
+        {"FOO.PAK", fixtures::arc_member("A.COM", "MZ harmless", 10) + fixtures::arc_end()},
+        {"FOO.ARJ", std::string("\x60\xEA\x00\x00", 4)},
+        {"FOO.SDN", std::string("\x60\xEA\x00\x00", 4)},
+        {"CMT.TXT", "Screened.\r\n"},
+    };
+    for (auto& f : files) fuzz_write_file(root + "/" + f[0], f[1].data(), f[1].size());
+    // No archiver or scanner can be found, so nothing outside runs.
+    char pattern[] = "/tmp/vorkelt-fuzz-path-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) fuzz_fail(target, "mkdtemp failed");
+    no_tools_dir() = pattern;
+  }
+  fuzz_drive('J');
+  return root;
+}
+
+// Runs one role with standard input from a file and standard output to
+// the null device; the other scratch drives of this process are hidden,
+// so a work directory named on the command line can only be on J:.
+int run_role(const role& r, std::vector<std::string>& words, const std::string& input) {
+  std::string input_path = no_tools_dir() + ".stdin";
+  fuzz_write_file(input_path, input.data(), input.size());
+  int saved_in = dup(0), saved_out = dup(1);
+  int in = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_in < 0 || saved_out < 0 || in < 0 || null_out < 0) fuzz_fail(target, "cannot redirect the standard handles");
+  dup2(in, 0);
+  dup2(null_out, 1);
+  close(in);
+  close(null_out);
+
+  drive_table& table = the_drive_table();
+  bool hidden[27] = {};
+  for (int d = 1; d <= 26; ++d)
+    if (d != 10 && table.drives[d].mapped) hidden[d] = true, table.drives[d].mapped = false;
+  std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", no_tools_dir().c_str(), 1);
+
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int rc = r.run(static_cast<int>(words.size()), argv.data());
+
+  setenv("PATH", saved_path.c_str(), 1);
+  for (int d = 1; d <= 26; ++d)
+    if (hidden[d]) table.drives[d].mapped = true;
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  close(saved_in);
+  close(saved_out);
+  unlink(input_path.c_str());
+  return rc;
+}
+
+}  // namespace
+
+int fuzz_standin_arguments(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string& root = arguments_drive();
+  const role& r = roles[data[0] % 6];
+  std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  size_t nul = rest.find('\0');
+  std::string tail = rest.substr(0, nul);
+  std::string input = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
+
+  std::vector<std::string> words{r.name};
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && tail[i] == ' ') ++i;
+    size_t start = i;
+    while (i < tail.size() && tail[i] != ' ') ++i;
+    if (i > start) words.push_back(tail.substr(start, i - start));
+  }
+
+  std::string before = fuzz_tree_snapshot(root);
+  int rc = run_role(r, words, input);
+  FUZZ_CHECK(target, rc == 0 || rc == 1 || rc == 2 || rc == 10 || rc == 11,
+             std::string(r.name) + " returned " + std::to_string(rc));
+  FUZZ_CHECK(target, fuzz_tree_snapshot(root) == before, std::string(r.name) + " changed the drive: " + tail);
+  return 0;
+}

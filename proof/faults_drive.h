@@ -1,0 +1,114 @@
+// The drive of the fault tests: the built screener on a scratch drive C:
+// with the real stand-ins (drive T: is build/bin/tools), the real command
+// interpreter stand-in and ClamAV with a database that knows EICAR. A run
+// can be killed at a chosen moment, and everything the killed screener left
+// running is waited for before the test looks at the disk.
+#ifndef VORKELT_PROOF_FAULTS_DRIVE_H
+#define VORKELT_PROOF_FAULTS_DRIVE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct fault_drive {
+  std::string base;    // scratch folder holding everything below
+  std::string c;       // host folder of C:
+  std::string bbs;     // C:\BBS, the start directory
+  std::string upload;  // C:\UPLOAD, the target directory
+  std::string files;   // host folder of the destination directory
+  std::string tools;   // C:\TOOLS, for fake programs
+  std::string fakebin; // a folder put first on PATH, for fake Linux tools
+  std::string clamdb;  // ClamAV database folder
+  std::map<std::string, std::string> drives;  // letter -> host folder
+  std::map<int, std::string> values;          // configuration slots
+  std::vector<std::string> env;               // more NAME=VALUE for the run
+};
+
+// The comment file's two lines; ARJ gets only the first (the last line of
+// the comment file never reaches its comment file).
+extern const char fault_comment[];
+extern const char fault_main_comment[];
+extern const char fault_arj_comment[];
+
+fault_drive make_fault_drive(const std::string& tag);
+void remove_fault_drive(const fault_drive& drive);
+// Writes C:\BBS\VORKELT.CFG from drive.values.
+void write_fault_configuration(const fault_drive& drive);
+// Copies a program into place, executable.
+void install_program(const std::string& from, const std::string& to);
+// Puts build/bin/test-tools/faults_fake_program on PATH as `name`, doing
+// `mode` ("hang", "segv", "exit N").
+void install_fake_linux_tool(const fault_drive& drive, const std::string& name, const std::string& mode);
+
+// When to kill the screener (SIGKILL, the screener alone: its children run
+// on to their end, as after a crash of the screener).
+struct kill_point {
+  std::string line;        // the occurrence-th console line holding this text
+  int occurrence = 0;      // 0: not by a line
+  std::string file;        // or: this host file reaching min_size bytes
+  long long min_size = 1;
+  // Stop the screener (SIGSTOP) instead, call pause_action, and let it go on.
+  bool pause_only = false;
+};
+
+struct run_outcome {
+  int exit_code = -1;   // -1 when ended by a signal
+  int signal = 0;
+  bool triggered = false;  // the kill point was reached
+  bool timed_out = false;
+  std::string out;      // console (stdout and stderr)
+};
+
+// Runs build/bin/vorkelt in C:\BBS without a terminal; stdin_text is its
+// standard input. Returns once the screener and every process it left
+// behind have ended.
+run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdin_text,
+                               const kill_point& kill = kill_point(), int timeout_seconds = 120,
+                               void (*pause_action)(void*) = nullptr, void* pause_context = nullptr);
+
+// The answers the next run needs for what a stopped run left behind: "y"
+// for each "Dir(s) already present" prompt, then "n" for the abort question
+// that the line end left pending by the second prompt opens after every
+// archive.
+std::string answers_for_leftovers(const fault_drive& drive);
+
+// Every entry directly in a folder, hidden ones included, sorted; a
+// directory carries a trailing "/".
+std::vector<std::string> folder_entries(const std::string& folder);
+
+// The uploads of a test and what each must become.
+struct upload {
+  std::string name;      // FOO.ZIP
+  std::string bytes;     // as uploaded
+  std::string screened;  // as it must stand after a run (re-commented)
+  bool passes = false;   // moved to the destination
+};
+
+// Copies the uploads into C:\UPLOAD.
+void place_uploads(const fault_drive& drive, const std::vector<upload>& uploads);
+
+// The archive as the re-comment roles leave it, computed by running them on
+// a copy outside the upload area.
+std::string recommented_bytes(const fault_drive& drive, const std::string& name, const std::string& bytes);
+
+// ARJ stamps the time of its last change and that header's CRC into the
+// main header; two re-comments of one archive differ only there.
+std::string comparable_bytes(const std::string& name, const std::string& bytes);
+
+// A short fingerprint for messages.
+std::string fingerprint(const std::string& bytes);
+
+// Runs a Linux tool (zip, arj, arc) in a folder; fails the test on a
+// nonzero exit.
+void make_with_tool(const std::string& cwd, const std::vector<std::string>& argv);
+
+// Flips one byte in the first place where `inside` occurs.
+std::string damaged(const std::string& bytes, const std::string& inside);
+
+// Whether the test may mount file systems (root, and mount(2) allowed).
+bool can_mount_tmpfs(const std::string& probe_dir, std::string& why_not);
+// Mounts a tmpfs of `bytes` on dir (made if missing); "" or the reason.
+std::string mount_tmpfs(const std::string& dir, long long bytes);
+void unmount(const std::string& dir);
+
+#endif

@@ -1,0 +1,225 @@
+// The screener killed (SIGKILL) at many moments of a run over real zip, arj
+// and arc uploads, some infected, some damaged, one large: after the next
+// run every upload is, byte for byte, exactly once in the target or the
+// destination directory, where it belongs, and nothing partial is left
+// under a final name.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "proof/faults_drive.h"
+#include "testing/test_support.h"
+#include "tools/standin/standin_test_support.h"
+
+namespace {
+
+const char big_name[] = "BIG.ZIP";
+constexpr size_t big_data_size = 16u << 20;
+const char* const temporary_files[] = {"MAINCMNT.$$$", "ARJCMT.$$$", "ARJRSP.&&&", "PAKRSP.&&&"};
+
+std::string program_text(int n) { return "MZ program " + std::to_string(n) + " of the proof drive\r\n"; }
+
+// The uploads, made once per test process with the real tools, and what
+// each must become (its re-comment computed by the stand-ins themselves).
+const std::vector<upload>& kill_uploads() {
+  static std::vector<upload> uploads;
+  static fault_drive maker;
+  if (!uploads.empty()) return uploads;
+  maker = make_fault_drive("uploads");
+  std::string make = maker.base + "/make";
+  mkdir(make.c_str(), 0755);
+  for (int n = 1; n <= 6; ++n) write_file(make + "/P" + std::to_string(n) + ".EXE", program_text(n));
+  write_file(make + "/README.TXT", "Read me first.\r\n");
+  write_file(make + "/GAME.EXE", eicar_text());
+  std::string big(big_data_size, '\0');
+  std::mt19937 random(1991);
+  for (char& c : big) c = static_cast<char>(random());
+  write_file(make + "/BIG.DAT", big);
+
+  auto made = [&](const std::string& name, const std::vector<std::string>& argv) {
+    make_with_tool(make, argv);
+    upload u;
+    u.name = name;
+    u.bytes = read_file(make + "/" + name);
+    u.passes = name.find("VIR") == std::string::npos;
+    uploads.push_back(u);
+  };
+  for (int n = 1; n <= 5; ++n) {
+    std::string i = std::to_string(n);
+    made("Z" + i + ".ZIP", {"zip", "-q", "Z" + i + ".ZIP", "P" + i + ".EXE", "README.TXT"});
+  }
+  made("ZVIR.ZIP", {"zip", "-q", "ZVIR.ZIP", "GAME.EXE", "README.TXT"});
+  made("ZBAD.ZIP", {"zip", "-q", "-0", "ZBAD.ZIP", "P6.EXE", "README.TXT"});
+  made(big_name, {"zip", "-q", "-0", big_name, "P1.EXE", "BIG.DAT"});
+  for (int n = 1; n <= 3; ++n) {
+    std::string i = std::to_string(n);
+    made("A" + i + ".ARC", {"arc", "a", "A" + i + ".ARC", "P" + i + ".EXE", "README.TXT"});
+  }
+  made("AVIR.ARC", {"arc", "a", "AVIR.ARC", "GAME.EXE", "README.TXT"});
+  made("ABAD.ARC", {"arc", "as", "ABAD.ARC", "P6.EXE", "README.TXT"});
+  for (int n = 1; n <= 3; ++n) {
+    std::string i = std::to_string(n);
+    made("J" + i + ".ARJ", {"arj", "a", "-+", "-i", "-y", "J" + i + ".ARJ", "P" + i + ".EXE", "README.TXT"});
+  }
+  made("JVIR.ARJ", {"arj", "a", "-+", "-i", "-y", "JVIR.ARJ", "GAME.EXE", "README.TXT"});
+  made("JBAD.ARJ", {"arj", "a", "-+", "-i", "-y", "-m0", "JBAD.ARJ", "P6.EXE", "README.TXT"});
+
+  for (upload& u : uploads) {
+    if (u.name.find("BAD") != std::string::npos) {
+      u.bytes = damaged(u.bytes, "program 6 of the proof");
+      u.passes = false;
+    }
+    u.screened = recommented_bytes(maker, u.name, u.bytes);
+  }
+  return uploads;
+}
+
+const upload* find_upload(const std::vector<upload>& uploads, const std::string& name) {
+  for (const upload& u : uploads)
+    if (u.name == name) return &u;
+  return nullptr;
+}
+
+// Between runs: no upload lost, and whatever stands in the destination
+// under a final name is a complete screened copy.
+void expect_nothing_lost(const fault_drive& drive, const std::vector<upload>& uploads, const std::string& when) {
+  for (const upload& u : uploads) {
+    bool in_target = path_exists(drive.upload + "/" + u.name);
+    bool in_destination = path_exists(drive.files + "/" + u.name);
+    EXPECT_TRUE(in_target || in_destination) << u.name << " is lost " << when;
+    if (in_target) {
+      std::string now = comparable_bytes(u.name, read_file(drive.upload + "/" + u.name));
+      EXPECT_TRUE(now == comparable_bytes(u.name, u.bytes) || now == comparable_bytes(u.name, u.screened))
+          << u.name << " in the target directory is damaged " << when << ": " << fingerprint(now);
+    }
+    if (in_destination) {
+      std::string now = read_file(drive.files + "/" + u.name);
+      EXPECT_TRUE(u.passes) << u.name << " was published " << when;
+      EXPECT_EQ(fingerprint(comparable_bytes(u.name, u.screened)), fingerprint(comparable_bytes(u.name, now)))
+          << u.name << " stands in the destination incomplete " << when;
+    }
+  }
+}
+
+// After a run to completion: each upload exactly once, where it belongs,
+// as screened; nothing else in the destination; in the target only the
+// held uploads and the reports of archives moved just before a kill.
+void expect_screened_once(const fault_drive& drive, const std::vector<upload>& uploads) {
+  std::vector<std::string> passed;
+  for (const upload& u : uploads) {
+    bool in_target = path_exists(drive.upload + "/" + u.name);
+    bool in_destination = path_exists(drive.files + "/" + u.name);
+    EXPECT_NE(in_target, in_destination) << u.name << " must be in exactly one place";
+    EXPECT_EQ(u.passes, in_destination) << u.name << (u.passes ? " was not moved" : " was published");
+    std::string now = read_file((in_destination ? drive.files : drive.upload) + "/" + u.name);
+    EXPECT_EQ(fingerprint(comparable_bytes(u.name, u.screened)), fingerprint(comparable_bytes(u.name, now)))
+        << u.name << " is not the screened upload";
+    if (u.passes) passed.push_back(u.name);
+  }
+  std::sort(passed.begin(), passed.end());
+  EXPECT_EQ(passed, folder_entries(drive.files)) << "the destination holds more than the moved uploads";
+  for (const std::string& entry : folder_entries(drive.upload)) {
+    const upload* u = find_upload(uploads, entry);
+    if (u != nullptr && !u->passes) continue;
+    size_t dot = entry.rfind(".@@@");
+    bool stale_report = dot != std::string::npos && dot + 4 == entry.size();
+    bool of_moved = false;
+    if (stale_report)
+      for (const upload& m : uploads)
+        if (m.passes && m.name.compare(0, dot, entry, 0, dot) == 0 && m.name[dot] == '.') of_moved = true;
+    EXPECT_TRUE(stale_report && of_moved) << "left in the target directory: " << entry;
+  }
+  for (const char* name : temporary_files)
+    EXPECT_FALSE(path_exists(drive.bbs + "/" + name)) << name << " left in the start directory";
+  std::string log = read_file(drive.bbs + "/VORKELT.LOG");
+  std::string stars(71, '*');
+  EXPECT_EQ(stars + "\r\n" + stars + "\r\n", log.substr(log.size() > 146 ? log.size() - 146 : 0))
+      << "the log does not end with a complete entry";
+}
+
+struct kill_case {
+  const char* name;
+  std::vector<kill_point> kills;  // one killed run each, then a run to completion
+  bool inside_copy = false;       // the first kill must land inside the move's copy loop
+};
+
+kill_point at_line(const std::string& text, int occurrence) {
+  kill_point k;
+  k.line = text;
+  k.occurrence = occurrence;
+  return k;
+}
+
+kill_point at_copy_size(long long bytes) {
+  kill_point k;
+  k.file = std::string(".") + big_name;  // completed below with the drive
+  k.min_size = bytes;
+  return k;
+}
+
+class faults_kill : public ::testing::TestWithParam<kill_case> {};
+
+TEST_P(faults_kill, next_run_screens_every_upload_exactly_once) {
+  const kill_case& c = GetParam();
+  const std::vector<upload>& uploads = kill_uploads();
+  ASSERT_EQ(18u, uploads.size());
+  fault_drive drive = make_fault_drive(std::string("kill-") + c.name);
+  place_uploads(drive, uploads);
+
+  for (size_t i = 0; i < c.kills.size(); ++i) {
+    kill_point k = c.kills[i];
+    if (!k.file.empty()) k.file = drive.files + "/" + k.file;
+    run_outcome r = run_fault_screener(drive, answers_for_leftovers(drive), k);
+    ASSERT_FALSE(r.timed_out) << r.out;
+    ASSERT_TRUE(r.triggered) << "kill " << i << " never came: the run ended first\n" << r.out;
+    ASSERT_EQ(SIGKILL, r.signal) << r.out;
+    std::string when = "after kill " + std::to_string(i);
+    expect_nothing_lost(drive, uploads, when);
+    if (i == 0 && c.inside_copy) {
+      struct stat st;
+      ASSERT_EQ(0, stat(k.file.c_str(), &st)) << "no hidden copy: the kill missed the copy loop";
+      EXPECT_LT(st.st_size, static_cast<off_t>(find_upload(uploads, big_name)->screened.size()));
+      EXPECT_FALSE(path_exists(drive.files + "/" + big_name)) << "a partial copy under the final name";
+    }
+  }
+
+  std::string answers = answers_for_leftovers(drive);
+  run_outcome r = run_fault_screener(drive, answers);
+  ASSERT_FALSE(r.timed_out) << r.out;
+  ASSERT_EQ(0, r.exit_code) << "answers given:\n" << answers.substr(0, 12) << "\n" << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Runtime error")) << r.out;
+  expect_screened_once(drive, uploads);
+  if (!HasFailure()) remove_fault_drive(drive);
+}
+
+const kill_case kill_cases[] = {
+    {"title", {at_line("vorkelt archive screener", 1)}},
+    {"listing", {at_line("1Z1.ZIP", 1)}},
+    {"first_extraction", {at_line("Proceeding to ", 1)}},
+    {"third_extraction", {at_line("Proceeding to ", 3)}},
+    {"test", {at_line("Testing archive-", 2)}},
+    {"recomment", {at_line("Now Recommenting ", 4)}},
+    {"log_entry", {at_line("Writing logfile entry for ", 5)}},
+    {"move", {at_line("Moving ", 1)}},
+    {"cleaner", {at_line("Deleting:", 3)}},
+    {"copy_loop_start", {at_copy_size(1)}, true},
+    {"copy_loop_middle", {at_copy_size(big_data_size / 2)}, true},
+    {"arc_recomment", {at_line("Now Recommenting A2.ARC", 1)}},
+    {"arj_batch_start", {at_line("1J1.ARJ", 1)}},
+    {"arj_move", {at_line("Moving J3.ARJ", 1)}},
+    {"last_log_entry", {at_line("Writing logfile entry for JBAD.ARJ", 1)}},
+    {"killed_twice", {at_line("Proceeding to ", 2), at_line("Proceeding to ", 1)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(moments, faults_kill, ::testing::ValuesIn(kill_cases),
+                         [](const ::testing::TestParamInfo<kill_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
