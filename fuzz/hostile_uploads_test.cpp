@@ -229,6 +229,21 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
     add("CRYPT.ARJ", read_file(make + "/CRYPT.ARJ"), held, "encrypted");
   }
 
+  // Members whose names the DOS side cannot see or delete: left in the
+  // work directory they would make its removal at the end of the batch a
+  // runtime error that ends the run.
+  const std::vector<member> odd_names = {{".HIDDEN.EXE", "MZ hidden"},        {"LONG NAME WITH BLANKS.EXE", "MZ long"},
+                                         {"UPPER.EXE", "MZ upper"},           {"upper.exe", "MZ lower twin"},
+                                         {"A*B?.EXE", "MZ wildcards"},        {"SEMI;CO.EXE", "MZ semicolon"},
+                                         {"\xE9T\xE9.EXE", "MZ high bytes"},  {"TRAIL.EXE. ", "MZ trailing"},
+                                         {"CON.EXE", "MZ device name"},       {"X\x01Y.EXE", "MZ control"}};
+  add("NAMES.ZIP", make_stored_zip(odd_names), published);
+  {
+    std::string lzh;
+    for (const member& m : odd_names) lzh += fixtures::lzh_member(0, m.name, m.data);
+    add("NAMES.LZH", lzh + std::string(1, '\0'), published);
+  }
+
   // One plain archive, screened after all the others, shows the run went on.
   add("ZZCLEAN.ZIP", make_stored_zip({{"OK.EXE", "MZ fine"}}), published);
 
@@ -247,7 +262,6 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
   screener_outcome run = run_load_screener(drive, 240);
   ASSERT_EQ(0, run.exit_code) << run.out;
   std::string log = read_file(drive.c + "/BBS/VORKELT.LOG");
-  write_file("/tmp/f2_log.txt", log); write_file("/tmp/f2_out.txt", run.out);
 
   // The run went through every type to its end and cleaned up after itself.
   ASSERT_NE(std::string::npos, log.find(entry_lead + std::string("ZZCLEAN.ZIP"))) << run.out;

@@ -7,7 +7,7 @@ set(STANDIN_SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/standin)
 if(TARGET vorkelt_standin_common AND TARGET vorkelt_standin_formats AND TARGET vorkelt_config)
   # The roles are compiled in again (without the stand-in's main), so the
   # argument parsers can be driven in-process.
-  add_library(vorkelt_fuzz_targets STATIC
+  add_library(vorkelt_fuzz_targets STATIC EXCLUDE_FROM_ALL
     ${FUZZ_DIR}/fuzz_support.cpp
     ${FUZZ_DIR}/fuzz_target_table.cpp
     ${FUZZ_DIR}/config_reader_fuzz.cpp
@@ -32,6 +32,7 @@ if(TARGET vorkelt_standin_common AND TARGET vorkelt_standin_formats AND TARGET v
   vorkelt_test(fuzz_replay_test ${FUZZ_DIR}/replay_test.cpp)
   if(TARGET fuzz_replay_test)
     target_link_libraries(fuzz_replay_test PRIVATE vorkelt_fuzz_targets vorkelt_testing)
+    target_compile_definitions(fuzz_replay_test PRIVATE VORKELT_FUZZ_DIR="${FUZZ_DIR}")
   endif()
 endif()
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,20 @@ std::vector<std::string> files_in(const std::string& dir) {
   return names;
 }
 
+// The seeds' folder: below VORKELT_SOURCE when it is set, else where the
+// build found this file.
+std::string fuzz_folder(const std::string& relative) {
+  const char* source = std::getenv("VORKELT_SOURCE");
+  if (source != nullptr && *source != '\0') return source_path("fuzz/" + relative);
+  return std::string(VORKELT_FUZZ_DIR) + "/" + relative;
+}
+
 class fuzz_replay : public ::testing::TestWithParam<int> {};
 
 TEST_P(fuzz_replay, seeds_and_findings_hold) {
   const fuzz_target_entry& entry = fuzz_target_table[GetParam()];
-  std::vector<std::string> seeds = files_in(source_path(std::string("fuzz/corpus/") + entry.name));
-  std::vector<std::string> findings = files_in(source_path(std::string("fuzz/regressions/") + entry.name));
+  std::vector<std::string> seeds = files_in(fuzz_folder(std::string("corpus/") + entry.name));
+  std::vector<std::string> findings = files_in(fuzz_folder(std::string("regressions/") + entry.name));
   ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << entry.name;
   for (const std::vector<std::string>* list : {&seeds, &findings}) {
     for (const std::string& path : *list) {

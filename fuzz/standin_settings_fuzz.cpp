@@ -2,6 +2,7 @@
 // declared sizes: a value is taken only when it is a plain decimal number
 // in range, a bad one is refused with an error naming its variable, and an
 // archive passes the limits exactly when it keeps within every one.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 namespace {
 
 const char target[] = "standin_settings";
+const size_t value_bound = 4096;
 
 struct setting {
   const char* name;
@@ -59,7 +61,14 @@ int fuzz_standin_settings(const uint8_t* data, size_t size) {
   }
   std::string facts_bytes = input.substr(at);
 
-  for (int i = 0; i < 4; ++i) setenv(settings[i].name, values[i].c_str(), 1);
+  // putenv on buffers of our own: setenv would keep every value it was
+  // ever given, and a long run would grow without end.
+  static char entries[4][value_bound + 64];
+  for (int i = 0; i < 4; ++i) {
+    values[i] = values[i].substr(0, value_bound);
+    std::snprintf(entries[i], sizeof entries[i], "%s=%s", settings[i].name, values[i].c_str());
+    putenv(entries[i]);
+  }
   standin_limits limits;
   std::string error;
   bool ok = read_limits(limits, error);

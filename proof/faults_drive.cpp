@@ -103,8 +103,7 @@ run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdi
   write_file(stdin_file, stdin_text);
   std::vector<std::string> changes = {"VORKELT_DRIVES=" + drive_map(drive), "VORKELT_CLAMAV_DB=" + drive.clamdb,
                                       "VORKELT_CLAMD_CONF", "COMSPEC=C:\\TOOLS\\COMMAND.COM",
-                                      "PATH=" + drive.fakebin + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
-                                      "ASAN_OPTIONS=detect_leaks=0"};
+                                      "PATH=" + drive.fakebin + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"};
   changes.insert(changes.end(), drive.env.begin(), drive.env.end());
   std::vector<std::string> env = child_environment(changes);
   std::vector<char*> envp;
@@ -238,7 +237,7 @@ std::string recommented_bytes(const fault_drive& drive, const std::string& name,
   std::string ext = name.substr(name.rfind('.'));
   child_options o;
   o.cwd = oracle;
-  o.env = {"VORKELT_DRIVES=C=" + drive.c + ";T=" + bin_path("tools"), "ASAN_OPTIONS=detect_leaks=0"};
+  o.env = {"VORKELT_DRIVES=C=" + drive.c + ";T=" + bin_path("tools")};
   o.stdin_null = false;
   std::string archive = "C:\\ORACLE\\" + name;
   if (ext == ".ZIP") {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@ const std::vector<upload>& kill_uploads() {
   static fault_drive maker;
   if (!uploads.empty()) return uploads;
   maker = make_fault_drive("uploads");
+  std::atexit([] { remove_fault_drive(maker); });
   std::string make = maker.base + "/make";
   mkdir(make.c_str(), 0755);
   for (int n = 1; n <= 6; ++n) write_file(make + "/P" + std::to_string(n) + ".EXE", program_text(n));
@@ -165,6 +167,8 @@ kill_point at_copy_size(long long bytes) {
   return k;
 }
 
+void PrintTo(const kill_case& c, std::ostream* os) { *os << c.name; }
+
 class faults_kill : public ::testing::TestWithParam<kill_case> {};
 
 TEST_P(faults_kill, next_run_screens_every_upload_exactly_once) {
@@ -221,5 +225,38 @@ const kill_case kill_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(moments, faults_kill, ::testing::ValuesIn(kill_cases),
                          [](const ::testing::TestParamInfo<kill_case>& info) { return std::string(info.param.name); });
+
+// What a crash leaves at its worst moments, laid out by hand: an archive
+// both moved and still in the target directory (the crash came between the
+// rename and the deletion of the source), a partial hidden copy in the
+// destination, a work directory with members, a hidden file and a
+// subdirectory in it, a spares directory, a stale report and stale
+// temporary files. The next run answers the two prompts and screens all.
+TEST(faults_leftovers, next_run_screens_past_what_a_crash_left) {
+  const std::vector<upload>& uploads = kill_uploads();
+  fault_drive drive = make_fault_drive("leftovers");
+  place_uploads(drive, uploads);
+  const upload* z1 = find_upload(uploads, "Z1.ZIP");
+  const upload* z2 = find_upload(uploads, "Z2.ZIP");
+  write_file(drive.files + "/Z1.ZIP", z1->screened);
+  write_file(drive.files + "/.Z2.ZIP", z2->screened.substr(0, z2->screened.size() / 2));
+  for (const char* dir : {"/WORK", "/SPARES", "/WORK/SUB"}) mkdir((drive.upload + dir).c_str(), 0755);
+  write_file(drive.upload + "/WORK/P3.EXE", program_text(3));
+  write_file(drive.upload + "/WORK/.HIDDEN", "left by an archiver killed mid-way");
+  write_file(drive.upload + "/WORK/SUB/DEEP.EXE", "deep");
+  write_file(drive.upload + "/Z4.@@@", "a report of a killed run\r\n");
+  for (const char* name : temporary_files) write_file(drive.bbs + "/" + name, "stale\r\n");
+
+  std::string answers = answers_for_leftovers(drive);
+  run_outcome r = run_fault_screener(drive, answers);
+  ASSERT_FALSE(r.timed_out) << r.out;
+  ASSERT_EQ(0, r.exit_code) << r.out;
+  const std::string prompt = "WARNING!!!-Dir(s) already present!  Continue? (y/n)\n";
+  size_t first = r.out.find(prompt);
+  ASSERT_NE(std::string::npos, first) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(prompt, first + 1)) << "both directories were left: two prompts\n" << r.out;
+  expect_screened_once(drive, uploads);
+  if (!HasFailure()) remove_fault_drive(drive);
+}
 
 }  // namespace

@@ -62,6 +62,10 @@ const char zip_recomment_command[] = " -z ";
 const char pak_recomment_command[] = " h ";
 const char arj_recomment_command[] = " c ";
 
+// The extraction's result when it ended normally but no member matched
+// the masks (the archivers' "no files found"): nothing to scan.
+constexpr int nothing_matched_result = 11;
+
 enum archive_type { zip_type, lzh_type, pak_type, sdn_type, arj_type, unknown_type };
 
 // The batch's working values, in fixed storage for the whole run.
@@ -374,6 +378,12 @@ void run_archive_batch(const short_string<255>& mask) {
       // A scan that did not end normally has not looked at the members, so
       // it cannot clear the archive.
       virus_suspected = scan_result != 0 ? 1 : 0;
+    } else if (extract_result != nothing_matched_result) {
+      // An extraction that broke off (a full work disk, an archiver that
+      // crashed or could not be started) left members no scan has seen, so
+      // it cannot clear the archive either. Only "no member matched" means
+      // there was nothing to scan.
+      virus_suspected = 1;
     }
 
     make_report_name(archive_name, report_name);

@@ -138,7 +138,7 @@ TEST_F(screener_drive, screens_every_type_and_moves_only_what_passed) {
       "PAK.EXE SCANKILL.PAK with=e members=C.EXE\n"
       "SCAN.EXE SCANKILL.PAK signal=2\n"
       "ARJ.EXE CLEAN.ARJ with=e members=D.EXE\n"
-      "ARJ.EXE NOEXE.ARJ with=e exit=1\n"
+      "ARJ.EXE NOEXE.ARJ with=e exit=11\n"
       "ARJ.EXE * with=t report=Testing  OK\\r\\n\n"
       "PAK.EXE CLEAN.SDN with=e members=E.EXE\n");
 

@@ -3,6 +3,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fnmatch.h>
+
 #include <cstring>
 
 #include "tools/standin/roles.h"
@@ -22,11 +24,12 @@ std::string safe_bare_name(const std::string& name) { return name[0] == '-' ? ".
 
 // The checks every zip goes through before a tool sees it.
 bool screen_zip(const std::string& host, const std::string& shown, std::string& reason,
-                bool names_must_stay = false) {
+                bool names_must_stay = false, zip_directory* read_dir = nullptr) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_zip, shown, reason)) return false;
-  zip_directory dir;
+  zip_directory own_dir;
+  zip_directory& dir = read_dir != nullptr ? *read_dir : own_dir;
   if (!read_zip_directory(host, shown, dir, reason)) return false;
   // The scanner cannot look inside an encrypted member, so such an archive
   // is never extracted nor passed.
@@ -51,6 +54,52 @@ bool screen_zip(const std::string& host, const std::string& shown, std::string& 
   return check_limits(facts, limits, shown, reason);
 }
 
+// A mask of printable ASCII without brackets or backslashes means the same
+// to fnmatch as to unzip -C: "*" crosses "/", letters match either case.
+bool plain_text(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c > 0x7E || c == '[' || c == ']' || c == '\\') return false;
+  return true;
+}
+
+// The masks that may match a member of the archive, by its central
+// directory. A mask is left out only when it is sure to match nothing: a
+// plain mask over plain names that fnmatch finds no member for. Anything
+// else goes to unzip, which decides.
+std::vector<std::string> masks_that_may_match(const std::vector<std::string>& masks, const zip_directory& dir) {
+  bool names_plain = true;
+  for (const std::string& name : dir.names)
+    for (unsigned char c : name)
+      if (c < 0x20 || c > 0x7E) names_plain = false;
+  std::vector<std::string> wanted;
+  for (const std::string& mask : masks) {
+    bool may_match = !names_plain || !plain_text(mask);
+    std::string pattern = mask_for_unzip(mask);
+    for (size_t i = 0; !may_match && i < dir.names.size(); ++i)
+      may_match = fnmatch(pattern.c_str(), dir.names[i].c_str(), FNM_CASEFOLD) == 0;
+    if (may_match) wanted.push_back(mask);
+  }
+  return wanted;
+}
+
+// One unzip run over the masks; true when the extraction ran (0, 1 or 11).
+bool run_unzip(const std::string& host, const std::vector<std::string>& masks, const std::string& work,
+               const std::string& shown, bool& none_matched) {
+  child_spec spec;
+  spec.argv = {"unzip", "-o", "-j", "-C", "-qq", "-P", "", host};
+  for (const std::string& mask : masks) spec.argv.push_back(mask_for_unzip(mask));
+  spec.argv.push_back("-d");
+  spec.argv.push_back(work);
+  spec.cwd = work;
+  child_result r = run_child(spec);
+  for (const std::string& line : output_lines(r.out))
+    if (line.find("filename not matched") == std::string::npos) report_line(line);
+  none_matched = r.started && r.exited && r.exit_code == 11;
+  if (unzip_ran(r)) return true;
+  if (r.started && !r.timed_out) report_line("PKUNZIP: " + shown + " could not be extracted");
+  return false;
+}
+
 int zip_extract(const std::string& dos_archive, const std::vector<std::string>& dos_masks,
                 const std::string& dos_work) {
   std::string host, work, error;
@@ -59,7 +108,8 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
     return standin_failed;
   }
   std::string shown = path_base_name(host);
-  if (!screen_zip(host, shown, error)) {
+  zip_directory dir;
+  if (!screen_zip(host, shown, error, false, &dir)) {
     report_line("PKUNZIP: " + error);
     return standin_failed;
   }
@@ -71,20 +121,19 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
       return standin_usage;
     }
   }
-  // One run per mask: with several masks unzip reports an unmatched one (11)
-  // in place of a damaged member (2) or a bad password (82).
-  bool ran = true;
-  for (const std::string& mask : masks) {
-    child_spec spec;
-    spec.argv = {"unzip", "-o", "-j", "-C", "-qq", "-P", "", host, mask_for_unzip(mask), "-d", work};
-    spec.cwd = work;
-    child_result r = run_child(spec);
-    for (const std::string& line : output_lines(r.out))
-      if (line.find("filename not matched") == std::string::npos) report_line(line);
-    if (!unzip_ran(r)) {
-      ran = false;
-      if (r.started && !r.timed_out) report_line("PKUNZIP: " + shown + " could not be extracted");
-      break;
+  // With several masks unzip reports an unmatched one (11) in place of a
+  // damaged member (2) or a bad password (82). So only the masks that match
+  // a member go to one run, and should it still answer 11, each mask gets a
+  // run of its own to learn the truth.
+  std::vector<std::string> wanted = masks_that_may_match(masks, dir);
+  bool ran = true, none_matched = false;
+  if (!wanted.empty()) {
+    ran = run_unzip(host, wanted, work, shown, none_matched);
+    if (ran && none_matched && wanted.size() > 1) {
+      for (const std::string& mask : wanted) {
+        ran = run_unzip(host, {mask}, work, shown, none_matched);
+        if (!ran) break;
+      }
     }
   }
   int files = 0;
@@ -154,7 +203,7 @@ int zip_recomment(const std::string& dos_archive) {
     return standin_failed;
   }
   std::string copy;
-  if (!make_sibling_copy(host, copy, error)) {
+  if (!make_sibling_file(host, changed, copy, error)) {
     report_line("PKZIP: " + error);
     return standin_failed;
   }
@@ -163,7 +212,6 @@ int zip_recomment(const std::string& dos_archive) {
     report_line("PKZIP: " + why + "; the comment of " + shown + " was not replaced");
     return standin_failed;
   };
-  if (!write_whole_file(copy, changed, error)) return give_up(error);
   std::vector<unsigned char> written, read_back;
   if (!read_whole_file(copy, written, error) || !read_zip_comment(written, read_back) || read_back != comment)
     return give_up("the new comment did not read back unchanged");

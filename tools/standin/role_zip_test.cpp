@@ -59,12 +59,17 @@ TEST_F(ZipRole, ExtractionTable) {
   std::string good = good_zip_bytes();
   std::string damaged = good;
   damaged[damaged.find("MZ exe") + 3] ^= 0x55;  // stored data: CRC no longer matches
+  // A non-ASCII name sends every mask, the unmatched "*.ovr" too, to one
+  // unzip run; the damaged member must still fail the extraction.
+  std::string damaged_beside_oem = make_stored_zip({{"\x81NO.EXE", "MZ oem name", 0}, {"B.COM", "MZ com file", 0}});
+  damaged_beside_oem[damaged_beside_oem.find("MZ com") + 3] ^= 0x55;
   std::vector<extraction_case> cases = {
       {"good", good, true, 0, {"A.COM", "B.EXE"}},
       {"mixed-case names", make_stored_zip({{"Mix.Com", "x", 0}, {"lower.exe", "y", 0}, {"UP.OVR", "z", 0}}), true, 0,
        {"Mix.Com", "UP.OVR", "lower.exe"}},
       {"masks match nothing", make_stored_zip({{"README.TXT", "text", 0}}), false, 11, {}},
       {"damaged member", damaged, false, -1, {}},
+      {"damaged member beside a non-ASCII name", damaged_beside_oem, false, -1, {}},
       {"truncated", good.substr(0, good.size() / 2), false, -1, {}},
       {"empty file", "", false, -1, {}},
       {"not an archive", "just some text, no zip at all\r\n", false, -1, {}},

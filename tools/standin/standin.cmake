@@ -31,6 +31,11 @@ if(TARGET vorkelt_standin_formats)
   target_link_libraries(vorkelt-standin PRIVATE vorkelt_standin_formats)
 endif()
 set_target_properties(vorkelt-standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORKELT_TOOLS_OUTPUT_DIRECTORY})
+# Started four times for every archive: without the shared C++ runtime to
+# load, each start costs about a millisecond less. (Sanitizer builds keep it.)
+if(NOT VORKELT_SANITIZE)
+  target_link_options(vorkelt-standin PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 
 set(STANDIN_NAMES pkunzip.exe pkzip.exe lha.exe pak.exe arj.exe scan.exe)
 foreach(name ${STANDIN_NAMES})

@@ -770,6 +770,11 @@ bool make_sibling_copy(const std::string& host_path, std::string& copy_path, std
                        const std::string& suffix) {
   std::vector<unsigned char> bytes;
   if (!read_whole_file(host_path, bytes, error)) return false;
+  return make_sibling_file(host_path, bytes, copy_path, error, suffix);
+}
+
+bool make_sibling_file(const std::string& host_path, const std::vector<unsigned char>& bytes,
+                       std::string& copy_path, std::string& error, const std::string& suffix) {
   struct stat original;
   mode_t mode = 0644;
   if (stat(host_path.c_str(), &original) == 0) mode = original.st_mode & 0777;

@@ -210,6 +210,10 @@ bool write_whole_file(const std::string& host_path, const std::vector<unsigned c
 // name. copy_path is set on success; the copy keeps the original's mode.
 bool make_sibling_copy(const std::string& host_path, std::string& copy_path, std::string& error,
                        const std::string& suffix = std::string());
+// The same with the given bytes in place of the original's, for a role
+// that writes the changed archive whole (written once, synced once).
+bool make_sibling_file(const std::string& host_path, const std::vector<unsigned char>& bytes,
+                       std::string& copy_path, std::string& error, const std::string& suffix = std::string());
 
 // Renames copy_path over target_path (same folder) and syncs the folder.
 bool replace_with(const std::string& copy_path, const std::string& target_path, std::string& error);
