@@ -14,25 +14,25 @@
 
 extern char** environ;
 
-check_child_result run_check_child(const check_child_spec& spec) {
+check_child_result run_check_child(const check_child_spec& job) {
   check_child_result result;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(job.program.c_str()));
+  for (const std::string& a : job.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : job.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0,
-                                   spec.stdin_path.empty() ? "/dev/null" : spec.stdin_path.c_str(),
+                                   job.stdin_path.empty() ? "/dev/null" : job.stdin_path.c_str(),
                                    O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, spec.capture_path.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 1, job.capture_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  if (!job.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, job.cwd.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -50,7 +50,7 @@ check_child_result run_check_child(const check_child_spec& spec) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, job.program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
@@ -68,7 +68,7 @@ check_child_result run_check_child(const check_child_spec& spec) {
     if (got < 0 && errno != EINTR) break;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec >= spec.timeout_seconds) {
+    if (now.tv_sec - start.tv_sec >= job.timeout_seconds) {
       kill(-pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
@@ -88,7 +88,7 @@ check_child_result run_check_child(const check_child_spec& spec) {
       result.signal = WTERMSIG(status);
     }
   }
-  std::ifstream in(spec.capture_path, std::ios::binary);
+  std::ifstream in(job.capture_path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   result.output = text.str();

@@ -28,7 +28,7 @@ struct check_child_result {
   std::string error;    // why it could not be started
 };
 
-check_child_result run_check_child(const check_child_spec& spec);
+check_child_result run_check_child(const check_child_spec& job);
 
 // A command tail split on blanks and tabs, as the screener passes it.
 std::vector<std::string> split_tail(const std::string& tail);

@@ -661,14 +661,14 @@ int files_in_work() {
 bool passed(const check_child_result& r) { return r.started && r.exited && r.exit_code == 0; }
 
 check_child_result run_program_host(const std::string& program_host, const std::string& tail) {
-  check_child_spec spec;
-  spec.program = program_host;
-  spec.args = split_tail(tail.substr(0, dos_tail_limit));
-  spec.cwd = scratch.upload_host;
-  spec.capture_path = scratch.capture_host;
-  spec.env = scratch.env;
-  spec.timeout_seconds = child_limit;
-  return run_check_child(spec);
+  check_child_spec job;
+  job.program = program_host;
+  job.args = split_tail(tail.substr(0, dos_tail_limit));
+  job.cwd = scratch.upload_host;
+  job.capture_path = scratch.capture_host;
+  job.env = scratch.env;
+  job.timeout_seconds = child_limit;
+  return run_check_child(job);
 }
 
 std::string end_and_gist(const check_child_result& r, const std::string& report_host = "") {

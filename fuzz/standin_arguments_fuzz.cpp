@@ -83,10 +83,9 @@ const std::string& arguments_drive() {
         {"CMT.TXT", "Screened.\r\n"},
     };
     for (auto& f : files) fuzz_write_file(root + "/" + f[0], f[1].data(), f[1].size());
-    // No archiver or scanner can be found, so nothing outside runs.
-    char pattern[] = "/tmp/vorkelt-fuzz-path-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) fuzz_fail(target, "mkdtemp failed");
-    no_tools_dir() = pattern;
+    // No archiver or scanner can be found, so nothing outside runs. An
+    // empty scratch drive of its own, hidden during the run.
+    no_tools_dir() = fuzz_drive('K');
   }
   fuzz_drive('J');
   return root;
@@ -110,7 +109,7 @@ int run_role(const role& r, std::vector<std::string>& words, const std::string& 
   drive_table& table = the_drive_table();
   bool hidden[27] = {};
   for (int d = 1; d <= 26; ++d)
-    if (d != 10 && table.drives[d].mapped) hidden[d] = true, table.drives[d].mapped = false;
+    if (d != 10 && table.drives[d].mapped) hidden[d] = true, table.drives[d].mapped = false;  // all but J:
   std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
   setenv("PATH", no_tools_dir().c_str(), 1);
 

@@ -83,6 +83,34 @@ TEST_F(dir_search_test, matches_come_in_creation_order) {
   EXPECT_EQ((names{"ZZZ.ZIP", "alpha.zip", "Mid.Zip", "B.ARJ"}), search("upload/*.*", attr_archive));
 }
 
+// More matches than one search holds at a time: all of them come, each once,
+// in creation order (names break ties within one clock tick).
+TEST_F(dir_search_test, a_crowded_directory_comes_whole_and_in_order) {
+  struct made {
+    long long seconds, nanoseconds;
+    std::string name;
+  };
+  std::vector<made> files;
+  for (int i = 0; i < 600; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "F%03d.TXT", (i * 7919) % 600);  // created out of name order
+    std::string path = c + "/UPLOAD/" + name;
+    std::ofstream(path) << "x";
+    struct statx sx;
+    ASSERT_EQ(0, statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx));
+    statx_timestamp t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+    files.push_back({t.tv_sec, t.tv_nsec, name});
+  }
+  std::sort(files.begin(), files.end(), [](const made& a, const made& b) {
+    if (a.seconds != b.seconds) return a.seconds < b.seconds;
+    if (a.nanoseconds != b.nanoseconds) return a.nanoseconds < b.nanoseconds;
+    return a.name < b.name;
+  });
+  names expected;
+  for (const made& f : files) expected.push_back(f.name);
+  EXPECT_EQ(expected, search("C:\\UPLOAD\\*.TXT", attr_archive));
+}
+
 TEST_F(dir_search_test, only_83_names_are_seen) {
   const char* files[] = {"GOOD.ZIP", "this_is_long.zip", "a.b.zip", "FOO.", ".hidden.zip", "MY FILE.ZIP",
                          "x+y.zip", "NOEXT", "ABCDEFGH.ZIP", "ABCDEFGHI.ZIP", "A.ZIPX"};

@@ -100,20 +100,32 @@ class faults_files : public ::testing::Test {
   }
 };
 
+// What the test does while the screener is stopped at "Proceeding to
+// Z2.ZIP". too_late tells that Z2 had already got further than that.
 struct pause_context {
-  const fault_drive* drive;
   std::string folder;
-  std::string moved_to;
+  std::string moved_to;   // empty: remove the folder
+  std::string too_late_if;  // the log holding Z2's entry, or Z2 moved
+  bool too_late = false;
 };
 
-void remove_folder(void* context) {
+void take_folder_away(void* context) {
   auto* c = static_cast<pause_context*>(context);
-  remove_tree(c->folder);
+  if (c->moved_to.empty()) {
+    c->too_late = read_file(c->too_late_if).find("Results for Z2.ZIP") != std::string::npos;
+    remove_tree(c->folder);
+  } else {
+    c->too_late = path_exists(c->too_late_if);
+    rename(c->folder.c_str(), c->moved_to.c_str());
+  }
 }
 
-void rename_folder(void* context) {
-  auto* c = static_cast<pause_context*>(context);
-  rename(c->folder.c_str(), c->moved_to.c_str());
+kill_point pause_at_second_archive() {
+  kill_point when;
+  when.line = "Proceeding to Z2.ZIP";
+  when.occurrence = 1;
+  when.pause_only = true;
+  return when;
 }
 
 TEST_F(faults_files, log_directory_vanishing_during_the_run_is_an_io_failure_stop) {
@@ -121,13 +133,10 @@ TEST_F(faults_files, log_directory_vanishing_during_the_run_is_an_io_failure_sto
   write_fault_configuration(drive);
   mkdir((drive.c + "/LOGS").c_str(), 0755);
   // Stopped while the second archive begins, the first one's entry written.
-  kill_point when;
-  when.line = "Proceeding to Z2.ZIP";
-  when.occurrence = 1;
-  when.pause_only = true;
-  pause_context context{&drive, drive.c + "/LOGS", ""};
-  run_outcome r = run_fault_screener(drive, "", when, 120, remove_folder, &context);
+  pause_context context{drive.c + "/LOGS", "", drive.c + "/LOGS/VORKELT.LOG"};
+  run_outcome r = run_fault_screener(drive, "", pause_at_second_archive(), 120, take_folder_away, &context);
   ASSERT_TRUE(r.triggered) << r.out;
+  ASSERT_FALSE(context.too_late) << "Z2.ZIP had its entry before the folder went";
   expect_io_failure_stop(r, 3);
   EXPECT_NE(std::string::npos, r.out.find("Writing logfile entry for Z2.ZIP\n")) << r.out;
   // Z2 was moved before its entry could be written; Z3 waits.
@@ -187,13 +196,10 @@ TEST_F(faults_files, comment_file_vanishing_between_the_passes_is_an_io_failure_
 // Taken away while the second archive begins: renamed, so the test can
 // show that no upload in it was lost or damaged.
 TEST_F(faults_files, target_directory_taken_away_during_a_batch_stops_in_order) {
-  kill_point when;
-  when.line = "Proceeding to Z2.ZIP";
-  when.occurrence = 1;
-  when.pause_only = true;
-  pause_context context{&drive, drive.upload, drive.c + "/UPLOAD.OLD"};
-  run_outcome r = run_fault_screener(drive, "", when, 120, rename_folder, &context);
+  pause_context context{drive.upload, drive.c + "/UPLOAD.OLD", drive.files + "/Z2.ZIP"};
+  run_outcome r = run_fault_screener(drive, "", pause_at_second_archive(), 120, take_folder_away, &context);
   ASSERT_TRUE(r.triggered) << r.out;
+  ASSERT_FALSE(context.too_late) << "Z2.ZIP was moved before the folder went";
   EXPECT_EQ(0, r.exit_code) << r.out;
   EXPECT_NE(std::string::npos, r.out.find(std::string("\n") + report_missing + "\n")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("Moving Z2.ZIP")) << r.out;

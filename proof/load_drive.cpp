@@ -72,11 +72,12 @@ void remove_load_drive(const load_drive& drive) {
   if (!drive.base.empty()) remove_tree(drive.base);
 }
 
-screener_outcome run_load_screener(const load_drive& drive, int timeout_seconds) {
+screener_outcome run_load_screener(const load_drive& drive, int timeout_seconds, bool without_leak_check) {
   screener_outcome outcome;
-  std::vector<std::string> env = child_environment({"VORKELT_DRIVES=" + drive_map(drive),
-                                                    "VORKELT_CLAMAV_DB=" + drive.clamdb, "VORKELT_CLAMD_CONF",
-                                                    "COMSPEC=C:\\TOOLS\\COMMAND.COM"});
+  std::vector<std::string> changes = {"VORKELT_DRIVES=" + drive_map(drive), "VORKELT_CLAMAV_DB=" + drive.clamdb,
+                                      "VORKELT_CLAMD_CONF", "COMSPEC=C:\\TOOLS\\COMMAND.COM"};
+  if (without_leak_check) changes.push_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<std::string> env = child_environment(changes);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

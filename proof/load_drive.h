@@ -43,8 +43,11 @@ struct screener_outcome {
 };
 
 // Runs build/bin/vorkelt in C:\BBS (no terminal, stdin from the null
-// device) and records when each console line arrived.
-screener_outcome run_load_screener(const load_drive& drive, int timeout_seconds = 120);
+// device) and records when each console line arrived. without_leak_check
+// spares a sanitizer build the leak scan at the end of each of the many
+// processes a long run starts (their own tests check them for leaks).
+screener_outcome run_load_screener(const load_drive& drive, int timeout_seconds = 120,
+                                   bool without_leak_check = false);
 
 size_t count_occurrences(const std::string& text, const std::string& what);
 // Regular files directly in a folder, sorted.

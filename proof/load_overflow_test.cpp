@@ -36,7 +36,7 @@ TEST(load, more_archives_than_one_pass_wait_for_the_next_run) {
     write_file(drive.upload + "/" + name_of(i), bytes);
   }
 
-  screener_outcome first = run_load_screener(drive);
+  screener_outcome first = run_load_screener(drive, 240, true);
   ASSERT_EQ(0, first.exit_code) << first.out;
   EXPECT_EQ(1u, count_occurrences(first.out, waiting_line)) << first.out;
   EXPECT_NE(std::string::npos, first.out.find("\n254L")) << "the listing ends at entry 254";

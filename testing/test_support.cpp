@@ -132,13 +132,13 @@ bool path_exists(const std::string& path) {
 
 std::string bin_path(const std::string& program) {
   const char* bin = getenv("VORKELT_BIN");
-  std::string base = bin && *bin ? bin : "build/bin";
+  std::string base = bin && *bin ? bin : VORKELT_DEFAULT_BIN;
   return base + "/" + program;
 }
 
 std::string source_path(const std::string& relative) {
   const char* source = getenv("VORKELT_SOURCE");
-  std::string base = source && *source ? source : ".";
+  std::string base = source && *source ? source : VORKELT_DEFAULT_SOURCE;
   return base + "/" + relative;
 }
 

@@ -18,9 +18,9 @@ void write_file(const std::string& path, const std::string& bytes);
 // Whole contents; "" when missing.
 std::string read_file(const std::string& path);
 bool path_exists(const std::string& path);
-// $VORKELT_BIN/program (build/bin when unset).
+// $VORKELT_BIN/program (the build's bin folder when unset).
 std::string bin_path(const std::string& program);
-// $VORKELT_SOURCE/relative (the source tree).
+// $VORKELT_SOURCE/relative (the source tree this build came from when unset).
 std::string source_path(const std::string& relative);
 
 struct child_options {

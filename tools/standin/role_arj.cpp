@@ -64,19 +64,19 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
     report_line("ARJ: " + error);
     return standin_failed;
   }
-  child_spec spec;
+  child_spec job;
   // "e" junks paths; "x" is never used: it spins forever on "..\" names.
-  spec.argv = {"arj", "e", "-+", "-y", "-i", archive_host, work_host + "/"};
+  job.argv = {"arj", "e", "-+", "-y", "-i", archive_host, work_host + "/"};
   for (const std::string& mask : dos_masks) {
     if (!check_mask(mask, error)) {
       report_line("ARJ: " + error);
       return standin_usage;
     }
-    spec.argv.push_back(mask_bracket_form(mask));
+    job.argv.push_back(mask_bracket_form(mask));
   }
-  if (dos_masks.empty()) spec.argv.push_back("*");
-  spec.cwd = work_host;
-  child_result r = run_child(spec);
+  if (dos_masks.empty()) job.argv.push_back("*");
+  job.cwd = work_host;
+  child_result r = run_child(job);
   report_output(r.out);
   int files = 0;
   bool clean = sanitise_work_dir(work_host, files, error);
@@ -98,10 +98,10 @@ int arj_test(const std::string& archive_host, const std::string& shown_name) {
     report_line(shown_name + " failed its test");
     return standin_failed;
   }
-  child_spec spec;
-  spec.argv = {"arj", "t", "-+", "-i", safe_bare_name(path_base_name(archive_host))};
-  spec.cwd = path_folder(archive_host);
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"arj", "t", "-+", "-i", safe_bare_name(path_base_name(archive_host))};
+  job.cwd = path_folder(archive_host);
+  child_result r = run_child(job);
   report_output(r.out);
   if (!child_passed(r)) {
     if (r.started && r.exited) report_line(shown_name + " failed its test (arj exit code " + std::to_string(r.exit_code) + ")");
@@ -142,16 +142,16 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     return standin_failed;
   };
   if (!write_whole_file(comment_file, comment, error)) return give_up(error);
-  child_spec spec;
-  spec.argv = {"arj", "c", "-+", "-i", "-y", copy, "-z" + comment_file};
-  spec.cwd = path_folder(archive_host);
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"arj", "c", "-+", "-i", "-y", copy, "-z" + comment_file};
+  job.cwd = path_folder(archive_host);
+  child_result r = run_child(job);
   if (!child_passed(r)) {
     report_output(r.out);
     return give_up("arj could not write the comment");
   }
-  spec.argv = {"arj", "t", "-+", "-i", copy};
-  r = run_child(spec);
+  job.argv = {"arj", "t", "-+", "-i", copy};
+  r = run_child(job);
   if (!child_passed(r)) {
     report_output(r.out);
     return give_up("the re-commented copy did not test intact");

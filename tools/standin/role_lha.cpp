@@ -62,21 +62,21 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
   }
   standin_limits limits;
   read_limits(limits, error);
-  child_spec spec;
+  child_spec job;
   // e: extract, i: no directories, f: overwrite without asking, q2: silent.
   // Run in the work directory so nothing can land beside it.
-  spec.argv = {"lhasa", "eifq2", host};
+  job.argv = {"lhasa", "eifq2", host};
   for (const std::string& mask : masks) {
     if (!check_mask(mask, error)) {
       report_line(role_prefix + error);
       return standin_usage;
     }
     // lhasa's "*.*" needs a dot; no mask at all extracts every member.
-    if (mask != "*.*" && mask != "*") spec.argv.push_back(mask_bracket_form(mask));
+    if (mask != "*.*" && mask != "*") job.argv.push_back(mask_bracket_form(mask));
   }
-  spec.cwd = work;
-  spec.timeout_seconds = limits.tool_timeout_seconds;
-  child_result r = run_child(spec);
+  job.cwd = work;
+  job.timeout_seconds = limits.tool_timeout_seconds;
+  child_result r = run_child(job);
   report_output(r.out);
   int files = 0;
   bool clean = sanitise_work_dir(work, files, error);
@@ -103,13 +103,13 @@ int lha_test(const std::string& dos_archive) {
   }
   standin_limits limits;
   read_limits(limits, error);
-  child_spec spec;
+  child_spec job;
   // In the archive's folder by a bare name, so the report shows no host path;
   // "./" keeps a name beginning with "-" from reading as options.
-  spec.argv = {"lhasa", "t", "./" + shown};
-  spec.cwd = path_folder(host);
-  spec.timeout_seconds = limits.tool_timeout_seconds;
-  child_result r = run_child(spec);
+  job.argv = {"lhasa", "t", "./" + shown};
+  job.cwd = path_folder(host);
+  job.timeout_seconds = limits.tool_timeout_seconds;
+  child_result r = run_child(job);
   report_output(r.out);
   if (!child_passed(r)) {
     if (r.started && r.exited)

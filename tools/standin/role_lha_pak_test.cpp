@@ -176,9 +176,9 @@ TEST_F(StandinRoles, LhaTest) {
       {"data CRC", bad_data, false, "CRC error"},
       {"cut at a member boundary", good.substr(0, good.size() - 1), false, "end byte missing"},
       {"header checksum", bad_sum, false, "checksum mismatch"},
-      {"garbage", "garbage garbage garbage garbage", false, "not a LZH archive"},
+      {"garbage", "garbage garbage garbage garbage", false, "not an LZH archive"},
       {"empty", "", false, "FOO.LZH is empty"},
-      {"only the end byte", std::string(1, '\0'), false, "not a LZH archive"},
+      {"only the end byte", std::string(1, '\0'), false, "not an LZH archive"},
       {"traversal", lzh_member(1, "../EVIL.EXE", "e") + '\0', false, "leads outside its folder"},
       {"symbolic link", lzh_link_member() + '\0', false, "symbolic link"},
   };

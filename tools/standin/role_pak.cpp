@@ -68,11 +68,11 @@ int tool_timeout() {
 // nomarch -t in the archive's folder, by a bare name so the report holds no
 // host path. Writes nomarch's lines to the report when report is set.
 bool nomarch_tests_intact(const std::string& host, bool report) {
-  child_spec spec;
-  spec.argv = {"nomarch", "-t", "./" + path_base_name(host)};
-  spec.cwd = path_folder(host);
-  spec.timeout_seconds = tool_timeout();
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"nomarch", "-t", "./" + path_base_name(host)};
+  job.cwd = path_folder(host);
+  job.timeout_seconds = tool_timeout();
+  child_result r = run_child(job);
   if (report) report_output(r.out);
   return child_passed(r);
 }
@@ -96,14 +96,14 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
     report_line(role_prefix + error);
     return standin_failed;
   }
-  child_spec spec;
+  child_spec job;
   // nomarch writes into the current directory only, and lowercases the
   // names it writes, so lowercase masks match whatever case was stored.
-  spec.argv = {"nomarch", host};
-  for (const std::string& mask : masks) spec.argv.push_back(mask_lower(mask));
-  spec.cwd = work;
-  spec.timeout_seconds = tool_timeout();
-  child_result r = run_child(spec);
+  job.argv = {"nomarch", host};
+  for (const std::string& mask : masks) job.argv.push_back(mask_lower(mask));
+  job.cwd = work;
+  job.timeout_seconds = tool_timeout();
+  child_result r = run_child(job);
   report_output(r.out);
   if (verdict.pak_method) report_line(role_prefix + verdict.reason);
   int files = 0;

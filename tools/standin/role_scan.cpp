@@ -28,22 +28,22 @@ int run_scan_role(int argc, char** argv) {
     report_line("SCAN: " + error);
     return scan_error;
   }
-  child_spec spec;
+  child_spec job;
   const char* clamd_conf = std::getenv("VORKELT_CLAMD_CONF");
   if (clamd_conf != nullptr && *clamd_conf != '\0') {
     // clamd opens the files itself; --fdpass lets a daemon running as
     // another user read files only we may read.
-    spec.argv = {"clamdscan", "-c", clamd_conf, "--fdpass", "--no-summary", work};
+    job.argv = {"clamdscan", "-c", clamd_conf, "--fdpass", "--no-summary", work};
   } else {
-    spec.argv = {"clamscan", "-r", "--no-summary", "--alert-exceeds-max=yes", "--alert-encrypted=yes"};
+    job.argv = {"clamscan", "-r", "--no-summary", "--alert-exceeds-max=yes", "--alert-encrypted=yes"};
     const char* db = std::getenv("VORKELT_CLAMAV_DB");
     if (db != nullptr && *db != '\0') {
-      spec.argv.push_back("-d");
-      spec.argv.push_back(db);
+      job.argv.push_back("-d");
+      job.argv.push_back(db);
     }
-    spec.argv.push_back(work);
+    job.argv.push_back(work);
   }
-  child_result r = run_child(spec);
+  child_result r = run_child(job);
   report_output(r.out);
   if (!r.started || r.timed_out || !r.exited) {
     report_line("SCAN: the scan of " + targets[0] + " did not complete");

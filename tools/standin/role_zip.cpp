@@ -85,13 +85,13 @@ std::vector<std::string> masks_that_may_match(const std::vector<std::string>& ma
 // One unzip run over the masks; true when the extraction ran (0, 1 or 11).
 bool run_unzip(const std::string& host, const std::vector<std::string>& masks, const std::string& work,
                const std::string& shown, bool& none_matched) {
-  child_spec spec;
-  spec.argv = {"unzip", "-o", "-j", "-C", "-qq", "-P", "", host};
-  for (const std::string& mask : masks) spec.argv.push_back(mask_for_unzip(mask));
-  spec.argv.push_back("-d");
-  spec.argv.push_back(work);
-  spec.cwd = work;
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"unzip", "-o", "-j", "-C", "-qq", "-P", "", host};
+  for (const std::string& mask : masks) job.argv.push_back(mask_for_unzip(mask));
+  job.argv.push_back("-d");
+  job.argv.push_back(work);
+  job.cwd = work;
+  child_result r = run_child(job);
   for (const std::string& line : output_lines(r.out))
     if (line.find("filename not matched") == std::string::npos) report_line(line);
   none_matched = r.started && r.exited && r.exit_code == 11;
@@ -155,10 +155,10 @@ int zip_test(const std::string& dos_archive) {
     report_line(shown + " failed its test");
     return standin_failed;
   }
-  child_spec spec;
-  spec.argv = {"unzip", "-t", "-P", "", safe_bare_name(shown)};
-  spec.cwd = path_folder(host);
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"unzip", "-t", "-P", "", safe_bare_name(shown)};
+  job.cwd = path_folder(host);
+  child_result r = run_child(job);
   report_output(r.out);
   if (!child_passed(r)) {
     if (r.started && r.exited) report_line(shown + " failed its test (unzip exit code " + std::to_string(r.exit_code) + ")");
@@ -215,10 +215,10 @@ int zip_recomment(const std::string& dos_archive) {
   std::vector<unsigned char> written, read_back;
   if (!read_whole_file(copy, written, error) || !read_zip_comment(written, read_back) || read_back != comment)
     return give_up("the new comment did not read back unchanged");
-  child_spec spec;
-  spec.argv = {"unzip", "-tqq", "-P", "", copy};
-  spec.cwd = path_folder(host);
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"unzip", "-tqq", "-P", "", copy};
+  job.cwd = path_folder(host);
+  child_result r = run_child(job);
   if (!child_passed(r)) {
     report_output(r.out);
     return give_up("the re-commented copy did not test intact");

@@ -80,8 +80,8 @@ bool drain_once(int fd, std::string& target) {
   }
 }
 
-std::string program_label(const child_spec& spec) {
-  return spec.argv.empty() ? std::string("(no program)") : path_base_name(spec.argv[0]);
+std::string program_label(const child_spec& job) {
+  return job.argv.empty() ? std::string("(no program)") : path_base_name(job.argv[0]);
 }
 
 // --- sanitiser helpers
@@ -295,15 +295,15 @@ bool check_limits(const archive_facts& facts, const standin_limits& limits,
 
 // ------------------------------------------------------------ child runner
 
-child_result run_child(const child_spec& spec) {
+child_result run_child(const child_spec& job) {
   child_result result;
-  std::string label = program_label(spec);
-  if (spec.argv.empty()) {
+  std::string label = program_label(job);
+  if (job.argv.empty()) {
     result.error = "no program given";
     report_line(result.error);
     return result;
   }
-  int timeout = spec.timeout_seconds;
+  int timeout = job.timeout_seconds;
   if (timeout <= 0) {
     uint64_t v = 0;
     if (!read_number_setting("VORKELT_TOOL_TIMEOUT", 300, 1, 86400, v, result.error)) {
@@ -316,13 +316,13 @@ child_result run_child(const child_spec& spec) {
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls.
   std::vector<char*> args;
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : job.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e)
     if (!is_cleaned_variable(*e)) env.push_back(*e);
   env.push_back(nullptr);
-  std::string stdin_path = spec.stdin_path.empty() ? "/dev/null" : spec.stdin_path;
+  std::string stdin_path = job.stdin_path.empty() ? "/dev/null" : job.stdin_path;
 
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, status_pipe[2] = {-1, -1};
   auto close_fd = [](int& fd) {
@@ -330,8 +330,8 @@ child_result run_child(const child_spec& spec) {
     fd = -1;
   };
   if (pipe2(status_pipe, O_CLOEXEC) != 0 ||
-      (spec.stdout_mode == output_capture && pipe2(out_pipe, O_CLOEXEC) != 0) ||
-      (spec.stderr_mode == output_capture && pipe2(err_pipe, O_CLOEXEC) != 0)) {
+      (job.stdout_mode == output_capture && pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (job.stderr_mode == output_capture && pipe2(err_pipe, O_CLOEXEC) != 0)) {
     result.error = "cannot make a pipe: " + errno_text(errno);
     close_fd(status_pipe[0]), close_fd(status_pipe[1]), close_fd(out_pipe[0]), close_fd(out_pipe[1]);
     close_fd(err_pipe[0]), close_fd(err_pipe[1]);
@@ -360,9 +360,9 @@ child_result run_child(const child_spec& spec) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD}) signal(s, SIG_DFL);
-    if (!spec.cwd.empty()) {
+    if (!job.cwd.empty()) {
       stage = 1;
-      if (chdir(spec.cwd.c_str()) != 0) fail(errno);
+      if (chdir(job.cwd.c_str()) != 0) fail(errno);
     }
     stage = 2;
     int in = open(stdin_path.c_str(), O_RDONLY);
@@ -370,13 +370,13 @@ child_result run_child(const child_spec& spec) {
     dup2(in, 0);
     if (in != 0) close(in);
     int null_out = -1;
-    if (spec.stdout_mode == output_discard || spec.stderr_mode == output_discard)
+    if (job.stdout_mode == output_discard || job.stderr_mode == output_discard)
       null_out = open("/dev/null", O_WRONLY);
-    if (spec.stdout_mode == output_capture) dup2(out_pipe[1], 1);
-    else if (spec.stdout_mode == output_discard) dup2(null_out, 1);
-    if (spec.stderr_mode == output_capture) dup2(err_pipe[1], 2);
-    else if (spec.stderr_mode == output_discard) dup2(null_out, 2);
-    else if (spec.stderr_mode == output_merge) dup2(1, 2);
+    if (job.stdout_mode == output_capture) dup2(out_pipe[1], 1);
+    else if (job.stdout_mode == output_discard) dup2(null_out, 1);
+    if (job.stderr_mode == output_capture) dup2(err_pipe[1], 2);
+    else if (job.stderr_mode == output_discard) dup2(null_out, 2);
+    else if (job.stderr_mode == output_merge) dup2(1, 2);
     stage = 3;
     execvpe(args[0], args.data(), env.data());
     fail(errno);
@@ -397,7 +397,7 @@ child_result run_child(const child_spec& spec) {
     close_fd(out_pipe[0]);
     close_fd(err_pipe[0]);
     const char* what = report[0] == 1 ? " (working directory " : report[0] == 2 ? " (input " : "";
-    std::string where = report[0] == 1 ? spec.cwd + ")" : report[0] == 2 ? stdin_path + ")" : "";
+    std::string where = report[0] == 1 ? job.cwd + ")" : report[0] == 2 ? stdin_path + ")" : "";
     result.error = errno_text(report[1]) + what + where;
     report_line(label + " could not be run: " + result.error);
     return result;
@@ -622,7 +622,7 @@ bool check_content_kind(const std::string& host_path, archive_kind expected,
   archive_kind kind;
   if (!sniff_archive_file(host_path, kind, reason)) return false;
   if (kind == expected) return true;
-  reason = shown_name + " is not " + (expected == kind_arc ? "an " : "a ") + archive_kind_name(expected) +
+  reason = shown_name + " is not " + (expected == kind_zip ? "a " : "an ") + archive_kind_name(expected) +
            " archive";
   if (kind != kind_unknown)
     reason += std::string(" (its content is ") + (kind == kind_zip ? "a " : "an ") + archive_kind_name(kind) +

@@ -118,7 +118,7 @@ struct child_result {
 // On a start failure or a timeout it writes a report line itself
 // ("unzip could not be run: No such file or directory", "unzip did not end
 // within 300 seconds and was stopped").
-child_result run_child(const child_spec& spec);
+child_result run_child(const child_spec& job);
 
 // True when the child ran and exited with code 0.
 inline bool child_passed(const child_result& r) { return r.started && r.exited && !r.timed_out && r.exit_code == 0; }

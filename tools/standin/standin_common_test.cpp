@@ -24,9 +24,9 @@ void put(const std::string& path, const std::string& text) { std::ofstream(path,
 
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> out;
-  child_spec spec;
-  spec.argv = {"ls", "-A", dir};
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"ls", "-A", dir};
+  child_result r = run_child(job);
   std::string line;
   for (char c : r.out) {
     if (c == '\n') {
@@ -40,9 +40,9 @@ std::vector<std::string> names_in(const std::string& dir) {
 }
 
 void remove_all(const std::string& dir) {
-  child_spec spec;
-  spec.argv = {"rm", "-rf", dir};
-  run_child(spec);
+  child_spec job;
+  job.argv = {"rm", "-rf", dir};
+  run_child(job);
 }
 
 TEST(OutputLines, ProgressBackspacesAndLineEnds) {
@@ -237,66 +237,66 @@ TEST(Sanitiser, MissingFolderIsAnError) {
 TEST(ChildRunner, ExitCodesInputOutputAndFolder) {
   std::string dir = scratch("child");
   put(dir + "/in.txt", "from a file\n");
-  child_spec spec;
-  spec.argv = {"cat"};
-  spec.stdin_path = dir + "/in.txt";
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"cat"};
+  job.stdin_path = dir + "/in.txt";
+  child_result r = run_child(job);
   EXPECT_TRUE(child_passed(r));
   EXPECT_EQ("from a file\n", r.out);
 
-  spec = child_spec();
-  spec.argv = {"cat"};  // the null device: ends at once instead of waiting
-  r = run_child(spec);
+  job = child_spec();
+  job.argv = {"cat"};  // the null device: ends at once instead of waiting
+  r = run_child(job);
   EXPECT_TRUE(child_passed(r));
   EXPECT_EQ("", r.out);
 
-  spec = child_spec();
-  spec.argv = {"pwd"};
-  spec.cwd = dir;
-  EXPECT_EQ(dir + "\n", run_child(spec).out);
+  job = child_spec();
+  job.argv = {"pwd"};
+  job.cwd = dir;
+  EXPECT_EQ(dir + "\n", run_child(job).out);
 
-  spec = child_spec();
-  spec.argv = {"ls", "/no/such/path"};
-  spec.stderr_mode = output_capture;
-  r = run_child(spec);
+  job = child_spec();
+  job.argv = {"ls", "/no/such/path"};
+  job.stderr_mode = output_capture;
+  r = run_child(job);
   EXPECT_TRUE(r.exited);
   EXPECT_NE(0, r.exit_code);
   EXPECT_EQ("", r.out);
   EXPECT_NE("", r.err);
 
-  spec = child_spec();
-  spec.argv = {"vorkelt-no-such-tool"};
-  r = run_child(spec);
+  job = child_spec();
+  job.argv = {"vorkelt-no-such-tool"};
+  r = run_child(job);
   EXPECT_FALSE(r.started);
   EXPECT_FALSE(child_passed(r));
 
-  spec = child_spec();
-  spec.argv = {"pwd"};
-  spec.cwd = dir + "/missing";
-  EXPECT_FALSE(run_child(spec).started);
+  job = child_spec();
+  job.argv = {"pwd"};
+  job.cwd = dir + "/missing";
+  EXPECT_FALSE(run_child(job).started);
   remove_all(dir);
 }
 
 TEST(ChildRunner, EnvironmentIsCleanedAndThereIsNoTerminal) {
   for (const char* name : {"UNZIP", "UNZIPOPT", "ZIP", "ZIPOPT", "ARJ_SW", "ARCTEMP", "TMPDIR"}) setenv(name, "-x", 1);
   setenv("VORKELT_KEPT", "yes", 1);
-  child_spec spec;
-  spec.argv = {"env"};
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"env"};
+  child_result r = run_child(job);
   for (const char* name : {"UNZIP=", "UNZIPOPT=", "ZIP=", "ZIPOPT=", "ARJ_SW=", "ARCTEMP=", "TMPDIR="})
     EXPECT_EQ(std::string::npos, r.out.find(std::string("\n") + name)) << name;
   EXPECT_NE(std::string::npos, r.out.find("VORKELT_KEPT=yes"));
   for (const char* name : {"UNZIP", "UNZIPOPT", "ZIP", "ZIPOPT", "ARJ_SW", "ARCTEMP", "TMPDIR"}) unsetenv(name);
-  spec.argv = {"tty"};
-  r = run_child(spec);
+  job.argv = {"tty"};
+  r = run_child(job);
   EXPECT_NE(0, r.exit_code);  // "not a tty": stdin is the null device
 }
 
 TEST(ChildRunner, TimeLimitStopsTheChild) {
-  child_spec spec;
-  spec.argv = {"sleep", "60"};
-  spec.timeout_seconds = 1;
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"sleep", "60"};
+  job.timeout_seconds = 1;
+  child_result r = run_child(job);
   EXPECT_TRUE(r.started);
   EXPECT_TRUE(r.timed_out);
   EXPECT_FALSE(child_passed(r));
@@ -304,9 +304,9 @@ TEST(ChildRunner, TimeLimitStopsTheChild) {
 }
 
 TEST(ChildRunner, OutputFloodIsCapped) {
-  child_spec spec;
-  spec.argv = {"head", "-c", "3000000", "/dev/zero"};
-  child_result r = run_child(spec);
+  child_spec job;
+  job.argv = {"head", "-c", "3000000", "/dev/zero"};
+  child_result r = run_child(job);
   EXPECT_TRUE(child_passed(r));
   EXPECT_EQ(1048576u, r.out.size());
 }
