@@ -1,7 +1,8 @@
 // vorkelt-bench: the screener against a plain loop over the same tools.
 //
 //   vorkelt-bench --bin BUILD/bin --loop proof/bench/plain-loop
-//                 [--sizes 10,100,250] [--runs 5] [--out RESULTS.md] [--scratch DIR]
+//                 [--sizes 10,100,250] [--memory-sizes 1000,3000|none] [--runs 5]
+//                 [--out RESULTS.md] [--scratch DIR]
 //
 // For each N it lays out N real zip uploads (made once with zip), then
 // alternates screener runs and loop runs on fresh copies of them, each
@@ -43,6 +44,7 @@ struct options {
   std::string bin;
   std::string loop;
   std::vector<int> sizes = {10, 100, 250};
+  std::vector<int> memory_sizes = {1000, 3000};  // memory only, not timed
   int runs = 5;
   std::string out;
   std::string scratch;
@@ -65,14 +67,22 @@ struct run_result {
   double seconds = 0;
   long tree_peak_kib = 0;  // ru_maxrss of the child and everything it waited for
   long own_peak_kib = 0;   // the child's own VmHWM, when sampled
+  long anon_peak_kib = 0;  // the most of it that was its own data (RssAnon)
 };
 
-long own_high_water_kib(pid_t pid) {
+// VmHWM and RssAnon of a running process; false once it has ended.
+bool read_memory(pid_t pid, long& high_water_kib, long& anonymous_kib) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
+  bool found = false;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      high_water_kib = std::atol(line.c_str() + 6);
+      found = true;
+    }
+    if (line.rfind("RssAnon:", 0) == 0) anonymous_kib = std::atol(line.c_str() + 8);
+  }
+  return found;
 }
 
 // Starts argv in cwd with env and waits; output goes to output_path.
@@ -111,8 +121,11 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd, con
     if (done == pid) break;
     if (done < 0 && errno != EINTR) fail("wait4: " + std::string(std::strerror(errno)));
     if (sample_memory) {
-      long kib = own_high_water_kib(pid);
-      if (kib > result.own_peak_kib) result.own_peak_kib = kib;
+      long high_water = 0, anonymous = 0;
+      if (read_memory(pid, high_water, anonymous)) {
+        result.own_peak_kib = std::max(result.own_peak_kib, high_water);
+        result.anon_peak_kib = std::max(result.anon_peak_kib, anonymous);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -209,11 +222,16 @@ size_t count_files(const fs::path& folder) {
   return n;
 }
 
+// One run of the screener takes at most this many archives of a type; the
+// rest wait for the next run.
+constexpr int one_pass = 254;
+
 void check_outcome(const char* who, const run_result& r, const fs::path& drive, int n, const fs::path& output) {
   bool ended = WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
   size_t moved = count_files(drive / "FILES");
   size_t left = count_files(drive / "UPLOAD");
-  if (!ended || moved != size_t(n) || left != 0) {
+  size_t taken = std::string(who) == "screener" ? size_t(std::min(n, one_pass)) : size_t(n);
+  if (!ended || moved != taken || left != size_t(n) - taken) {
     std::ifstream f(output);
     std::stringstream s;
     s << f.rdbuf();
@@ -257,6 +275,7 @@ std::string first_line_of(const std::vector<std::string>& argv) {
   std::string line;
   std::getline(f, line);
   fs::remove(out);
+  while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
   return line;
 }
 
@@ -283,6 +302,7 @@ options parse_options(int argc, char** argv) {
     if (a == "--bin") o.bin = v;
     else if (a == "--loop") o.loop = v;
     else if (a == "--sizes") o.sizes = parse_sizes(v);
+    else if (a == "--memory-sizes") o.memory_sizes = v == "none" ? std::vector<int>{} : parse_sizes(v);
     else if (a == "--runs") o.runs = std::max(1, std::atoi(v.c_str()));
     else if (a == "--out") o.out = v;
     else if (a == "--scratch") o.scratch = v;
@@ -290,7 +310,10 @@ options parse_options(int argc, char** argv) {
   }
   if (!o.bin.empty()) o.bin = fs::absolute(o.bin).string();
   if (!o.loop.empty()) o.loop = fs::absolute(o.loop).string();
-  if (o.bin.empty() || o.loop.empty()) fail("usage: vorkelt-bench --bin BUILD/bin --loop plain-loop [--sizes 10,100,250] [--runs 5] [--out FILE] [--scratch DIR]");
+  for (int n : o.sizes)
+    if (n > one_pass) fail("--sizes: one screener run takes at most " + std::to_string(one_pass) +
+                           " archives of a type, so timed sizes stop there (use --memory-sizes for more)");
+  if (o.bin.empty() || o.loop.empty()) fail("usage: vorkelt-bench --bin BUILD/bin --loop plain-loop [--sizes 10,100,250] [--memory-sizes 1000,3000|none] [--runs 5] [--out FILE] [--scratch DIR]");
   return o;
 }
 
@@ -322,13 +345,14 @@ int main(int argc, char** argv) {
   write_text(s.db / "bench.ndb", "Bench.EICAR.NDB:0:*:" + hex + "\n");
 
   int most = *std::max_element(o.sizes.begin(), o.sizes.end());
+  for (int n : o.memory_sizes) most = std::max(most, n);
   std::cerr << "making " << most << " zip uploads in " << s.base.string() << "\n";
   make_uploads(s.base, most);
 
   struct row {
     int n;
     double screener, loop;
-    long own_peak, tree_peak;
+    long own_peak, anon_peak, tree_peak;
   };
   std::vector<row> rows;
   for (int n : o.sizes) {
@@ -349,7 +373,15 @@ int main(int argc, char** argv) {
                 << " s, loop " << loop_times.back() << " s\n";
     }
     run_result memory = screener_run(s, o, n, true);
-    rows.push_back({n, median(screener_times), median(loop_times), memory.own_peak_kib, memory.tree_peak_kib});
+    rows.push_back({n, median(screener_times), median(loop_times), memory.own_peak_kib, memory.anon_peak_kib,
+                    memory.tree_peak_kib});
+  }
+
+  // Larger N for memory alone: the screener's own data must stop growing.
+  std::vector<row> memory_rows;
+  for (int n : o.memory_sizes) {
+    run_result memory = screener_run(s, o, n, true);
+    memory_rows.push_back({n, memory.seconds, 0, memory.own_peak_kib, memory.anon_peak_kib, memory.tree_peak_kib});
   }
 
   std::ostringstream md;
@@ -363,19 +395,39 @@ int main(int argc, char** argv) {
      << "    cmake --build build-bench --target bench\n\n"
      << "which runs `" << o.command_line << "`.\n\n"
      << "Each N is " << o.runs << " alternating runs of each on fresh copies of the same N zip uploads "
-     << "(every one clean, so every one is moved); times are medians of wall time. Peak memory is the "
-     << "screener process's own high-water mark (VmHWM); in brackets the peak over its whole process tree, "
-     << "the outside programs included.\n\n"
-     << "| N | screener (s) | loop (s) | ratio screener/loop | screener archives/s | loop archives/s | screener peak RSS |\n"
-     << "|---:|---:|---:|---:|---:|---:|---:|\n";
+     << "(every one clean, so every one is moved); times are medians of wall time. Peak RSS is the "
+     << "screener process's own high-water mark (VmHWM, shared libraries included), sampled while it runs; "
+     << "its own data is the most anonymous memory (RssAnon: heap, data, stack) seen in the same samples; "
+     << "the tree figure is the largest peak among the screener and the outside programs it ran (wait4).\n\n"
+     << "| N | screener (s) | loop (s) | ratio screener/loop | screener archives/s | loop archives/s "
+     << "| screener peak RSS | of it own data | process tree peak |\n"
+     << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const row& r : rows) {
     char line[256];
-    std::snprintf(line, sizeof line, "| %d | %.2f | %.2f | %.2f | %.1f | %.1f | %ld KiB (%ld KiB) |\n", r.n, r.screener,
-                  r.loop, r.screener / r.loop, r.n / r.screener, r.n / r.loop, r.own_peak, r.tree_peak);
+    std::snprintf(line, sizeof line, "| %d | %.2f | %.2f | %.2f | %.1f | %.1f | %ld KiB | %ld KiB | %ld KiB |\n", r.n,
+                  r.screener, r.loop, r.screener / r.loop, r.n / r.screener, r.n / r.loop, r.own_peak, r.anon_peak,
+                  r.tree_peak);
+    md << line;
+  }
+  for (const row& r : memory_rows) {
+    char line[256];
+    int taken = std::min(r.n, one_pass);
+    std::snprintf(line, sizeof line,
+                  "| %d waiting, %d screened (memory only, one run) | %.2f | | | %.1f | | %ld KiB | %ld KiB | %ld KiB |\n",
+                  r.n, taken, r.screener, taken / r.screener, r.own_peak, r.anon_peak, r.tree_peak);
     md << line;
   }
   std::cout << md.str();
-  if (!o.out.empty()) write_text(o.out, md.str());
+  if (!o.out.empty()) {
+    // The notes written under the table by hand survive a new measurement.
+    std::string notes;
+    std::ifstream previous(o.out, std::ios::binary);
+    std::stringstream text;
+    text << previous.rdbuf();
+    size_t at = text.str().find("\n## Reading the figures");
+    if (at != std::string::npos) notes = text.str().substr(at);
+    write_text(o.out, md.str() + notes);
+  }
   fs::remove_all(s.base);
   return 0;
 }

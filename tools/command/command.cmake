@@ -3,7 +3,7 @@ target_link_libraries(vorkelt-command PRIVATE vorkelt_platform)
 # Started twice for every archive: without the shared C++ runtime to load,
 # each start costs about a millisecond less. (Sanitizer builds keep it.)
 if(NOT VORKELT_SANITIZE)
-  target_link_options(vorkelt-command PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(vorkelt-command PRIVATE -static)
 endif()
 install(TARGETS vorkelt-command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 vorkelt_test(command_test ${CMAKE_CURRENT_LIST_DIR}/vorkelt_command_test.cpp)

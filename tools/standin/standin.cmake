@@ -34,7 +34,7 @@ set_target_properties(vorkelt-standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORK
 # Started four times for every archive: without the shared C++ runtime to
 # load, each start costs about a millisecond less. (Sanitizer builds keep it.)
 if(NOT VORKELT_SANITIZE)
-  target_link_options(vorkelt-standin PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(vorkelt-standin PRIVATE -static)
 endif()
 
 set(STANDIN_NAMES pkunzip.exe pkzip.exe lha.exe pak.exe arj.exe scan.exe)
