@@ -78,14 +78,7 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
   job.timeout_seconds = limits.tool_timeout_seconds;
   child_result r = run_child(job);
   report_output(r.out);
-  int files = 0;
-  bool clean = sanitise_work_dir(work, files, error);
-  if (!clean) report_line(role_prefix + error);
-  if (!r.started || r.timed_out || !clean) return standin_failed;
-  if (files > 0) return standin_ok;
-  if (child_passed(r)) return standin_nothing_matched;
-  report_line(role_prefix + shown + " could not be extracted (lhasa exit code " + std::to_string(r.exit_code) + ")");
-  return standin_failed;
+  return judge_extraction(r, work, role_prefix, shown, "lhasa");
 }
 
 int lha_test(const std::string& dos_archive) {

@@ -106,14 +106,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
   child_result r = run_child(job);
   report_output(r.out);
   if (verdict.pak_method) report_line(role_prefix + verdict.reason);
-  int files = 0;
-  bool clean = sanitise_work_dir(work, files, error);
-  if (!clean) report_line(role_prefix + error);
-  if (!r.started || r.timed_out || !clean) return standin_failed;
-  if (files > 0) return standin_ok;
-  if (child_passed(r)) return standin_nothing_matched;
-  report_line(role_prefix + shown + " could not be extracted (nomarch exit code " + std::to_string(r.exit_code) + ")");
-  return standin_failed;
+  return judge_extraction(r, work, role_prefix, shown, "nomarch");
 }
 
 int pak_test(const std::string& dos_archive) {

@@ -562,6 +562,20 @@ int count_regular_files(const std::string& host_dir) {
   return count;
 }
 
+int judge_extraction(const child_result& r, const std::string& work_host, const std::string& role_prefix,
+                     const std::string& shown_name, const std::string& tool_name) {
+  int files = 0;
+  std::string error;
+  bool clean = sanitise_work_dir(work_host, files, error);
+  if (!clean) report_line(role_prefix + error);
+  if (!r.started || r.timed_out || !clean) return standin_failed;
+  if (files > 0) return standin_ok;
+  if (child_passed(r)) return standin_nothing_matched;
+  report_line(role_prefix + shown_name + " could not be extracted (" + tool_name + " exit code " +
+              std::to_string(r.exit_code) + ")");
+  return standin_failed;
+}
+
 // ------------------------------------------------------------ content check
 
 archive_kind sniff_archive_kind(const unsigned char* head, size_t length) {

@@ -137,6 +137,15 @@ inline bool child_passed(const child_result& r) { return r.started && r.exited &
 // be removed or repaired.
 bool sanitise_work_dir(const std::string& host_dir, int& regular_files, std::string& error);
 
+// The verdict of an extraction by a tool that writes into work_host: the
+// work directory is sanitised first; a tool that could not run, ran out of
+// time or left something unremovable fails; members landed pass (a data
+// error the tool met still leaves them to be scanned, while the test fails
+// the archive); none landed is "nothing matched" when the tool passed, else
+// a failure with a report line naming the tool's exit code.
+int judge_extraction(const child_result& r, const std::string& work_host, const std::string& role_prefix,
+                     const std::string& shown_name, const std::string& tool_name);
+
 // Number of regular files directly in host_dir (-1 when it cannot be read).
 int count_regular_files(const std::string& host_dir);
 
