@@ -173,7 +173,7 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
 
   // Links and devices: never followed, never left in the work directory.
   add("LINKZIP.ZIP",
-      make_stored_zip({{"LINK.EXE", outside, 0120777}, {"OK.EXE", "MZ fine"}}), published);
+      make_stored_zip({{"LINK.EXE", outside, 0120777}, {"OK.EXE", "MZ fine"}}), held, "symbolic link");
   add("DEVZIP.ZIP",
       make_stored_zip({{"DEV.EXE", "MZ as a device", 0020644}, {"FIFO.EXE", "MZ as a fifo", 0010644}}), published);
   add("LINKLZH.LZH", lzh_unix_member("LINK.EXE|" + outside, "-lhd-", "", 0120777) + std::string(1, '\0'), held,

@@ -40,6 +40,12 @@ bool screen_zip(const std::string& host, const std::string& shown, std::string& 
   // unzip -j extracts such members safely, so they are scanned; but an
   // archive built to climb out of its folder is never published.
   if (names_must_stay) {
+    // The sweep removes a link from the work directory, but whoever unpacks
+    // the published archive would get it back, pointing wherever it points.
+    if (!dir.first_link.empty()) {
+      reason = shown + " holds a member named " + dir.first_link + ", which is a symbolic link";
+      return false;
+    }
     for (const std::string& name : dir.names) {
       if (member_name_leaves_folder(name)) {
         reason = shown + " holds a member named " + name + ", which leaves its folder";

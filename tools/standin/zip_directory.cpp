@@ -132,6 +132,10 @@ bool walk(const byte_source& source, const std::string& shown, zip_directory& di
     }
     if (flags & 1) dir.any_encrypted = true;
     dir.names.emplace_back(reinterpret_cast<const char*>(h + central_header_size), name_length);
+    // Made on Unix (host 3): the high half of the external attributes is
+    // the mode, and a link there is what the extracting system would create.
+    uint32_t unix_mode = u32(h + 38) >> 16;
+    if (h[5] == 3 && (unix_mode & 0170000) == 0120000 && dir.first_link.empty()) dir.first_link = dir.names.back();
     dir.total_original += original;
     pos += entry_size;
   }

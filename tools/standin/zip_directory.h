@@ -14,6 +14,7 @@ struct zip_directory {
   uint64_t entries = 0;
   uint64_t total_original = 0;
   bool any_encrypted = false;
+  std::string first_link;  // the first member stored as a Unix symbolic link
   std::vector<std::string> names;
 };
 
