@@ -14,37 +14,17 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "testing/test_support.h"
 #include "platform/drives.h"
 
 namespace {
 
-std::string make_temp_dir() {
-  char name[] = "/tmp/vkbf-XXXXXX";
-  char* made = mkdtemp(name);
-  EXPECT_NE(nullptr, made);
-  char* real = realpath(made, nullptr);
-  std::string dir = real;
-  free(real);
-  return dir;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 class byte_file_test : public ::testing::Test {
  protected:
-  std::string c = make_temp_dir();
+  std::string c = make_scratch_dir("byte-file");
   void SetUp() override {
     std::filesystem::create_directories(c + "/DIR");
-    spit(c + "/RO.ZIP", "read-only");
+    write_file(c + "/RO.ZIP", "read-only");
     chmod((c + "/RO.ZIP").c_str(), 0444);
     setenv("VORKELT_DRIVES", ("C=" + c + ";D=/dev").c_str(), 1);
     ASSERT_EQ(0, chdir(c.c_str()));
@@ -82,7 +62,7 @@ TEST_F(byte_file_test, blocks_round_trip) {
 
   ASSERT_EQ(0, byte_create(f, "DATA.BIN"));  // truncates
   EXPECT_EQ(0, byte_close(f));
-  EXPECT_EQ("", slurp(c + "/DATA.BIN"));
+  EXPECT_EQ("", read_file(c + "/DATA.BIN"));
 }
 
 TEST_F(byte_file_test, full_disk_gives_a_short_count_and_no_error) {
@@ -125,31 +105,31 @@ TEST_F(byte_file_test, refusals) {
       {"not open: close", byte_close(f), dos_file_not_open},
   };
   for (const auto& t : cases) EXPECT_EQ(t.expected, t.got) << t.what;
-  EXPECT_EQ("read-only", slurp(c + "/RO.ZIP"));
+  EXPECT_EQ("read-only", read_file(c + "/RO.ZIP"));
   ASSERT_EQ(0, byte_open_read(f, "RO.ZIP"));
   EXPECT_EQ(0, byte_close(f));
 }
 
 TEST_F(byte_file_test, delete_and_rename_keep_to_the_exact_twin) {
-  spit(c + "/foo.zip", "lower");
-  spit(c + "/FOO.ZIP", "upper");
+  write_file(c + "/foo.zip", "lower");
+  write_file(c + "/FOO.ZIP", "upper");
   EXPECT_EQ(0, delete_file("FOO.ZIP"));
   EXPECT_FALSE(std::filesystem::exists(c + "/FOO.ZIP"));
-  EXPECT_EQ("lower", slurp(c + "/foo.zip"));
+  EXPECT_EQ("lower", read_file(c + "/foo.zip"));
 
-  spit(c + "/FOO.ZIP", "upper");
-  spit(c + "/NEW.$$$", "new");
+  write_file(c + "/FOO.ZIP", "upper");
+  write_file(c + "/NEW.$$$", "new");
   EXPECT_EQ(0, rename_file("NEW.$$$", "foo.zip"));  // replaces that twin only
-  EXPECT_EQ("new", slurp(c + "/foo.zip"));
-  EXPECT_EQ("upper", slurp(c + "/FOO.ZIP"));
+  EXPECT_EQ("new", read_file(c + "/foo.zip"));
+  EXPECT_EQ("upper", read_file(c + "/FOO.ZIP"));
   EXPECT_FALSE(std::filesystem::exists(c + "/NEW.$$$"));
   EXPECT_EQ(dos_access_denied, rename_file("foo.zip", "RO.ZIP"));
   EXPECT_EQ(dos_access_denied, rename_file("foo.zip", "DIR"));
   EXPECT_EQ(dos_path_not_found, rename_file("foo.zip", "\\NODIR\\X.ZIP"));
   EXPECT_EQ(dos_access_denied, rename_file("foo.zip", "D:\\FOO.ZIP"));  // another file system
-  EXPECT_EQ("new", slurp(c + "/foo.zip"));
+  EXPECT_EQ("new", read_file(c + "/foo.zip"));
   EXPECT_EQ(0, rename_file("DIR\\..\\foo.zip", "DIR\\moved.zip"));
-  EXPECT_EQ("new", slurp(c + "/DIR/moved.zip"));
+  EXPECT_EQ("new", read_file(c + "/DIR/moved.zip"));
   EXPECT_EQ(0, sync_directory_of("DIR\\moved.zip"));
   EXPECT_EQ(0, sync_directory_of("NOT.YET"));
   EXPECT_EQ(dos_path_not_found, sync_directory_of("\\NODIR\\X.ZIP"));
@@ -165,7 +145,7 @@ TEST_F(byte_file_test, delete_and_rename_keep_to_the_exact_twin) {
 TEST(byte_file_limits, no_handle_free) {
   char name[] = "/tmp/vkbl-XXXXXX";
   std::string dir = mkdtemp(name);
-  spit(dir + "/A.BIN", "a");
+  write_file(dir + "/A.BIN", "a");
   setenv("VORKELT_DRIVES", ("C=" + dir).c_str(), 1);
   ASSERT_EQ(0, chdir(dir.c_str()));
   start_drives();

@@ -15,20 +15,11 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "testing/test_support.h"
 #include "platform/drives.h"
 #include "platform/file_attributes.h"
 
 namespace {
-
-std::string make_temp_dir() {
-  char name[] = "/tmp/vkds-XXXXXX";
-  char* made = mkdtemp(name);
-  EXPECT_NE(nullptr, made);
-  char* real = realpath(made, nullptr);
-  std::string dir = real;
-  free(real);
-  return dir;
-}
 
 // Creates a file whose creation time is later than that of every file made
 // before it: file times come from the coarse clock, so wait for its tick.
@@ -60,7 +51,7 @@ std::vector<std::string> search(const char* pattern, int attributes) {
 
 class dir_search_test : public ::testing::Test {
  protected:
-  std::string c = make_temp_dir();
+  std::string c = make_scratch_dir("dir-search");
   void SetUp() override {
     std::filesystem::create_directories(c + "/UPLOAD");
     setenv("VORKELT_DRIVES", ("C=" + c).c_str(), 1);

@@ -10,18 +10,9 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "testing/test_support.h"
 
 namespace {
-
-std::string make_temp_dir() {
-  char name[] = "/tmp/vkdr-XXXXXX";
-  char* made = mkdtemp(name);
-  EXPECT_NE(nullptr, made);
-  char* real = realpath(made, nullptr);
-  std::string dir = real;
-  free(real);
-  return dir;
-}
 
 std::string host_cwd() {
   char* cwd = getcwd(nullptr, 0);
@@ -38,8 +29,8 @@ std::string current(int drive) {
 
 class drives_test : public ::testing::Test {
  protected:
-  std::string c = make_temp_dir();
-  std::string d = make_temp_dir();
+  std::string c = make_scratch_dir("drives");
+  std::string d = make_scratch_dir("drives");
   void SetUp() override {
     std::filesystem::create_directories(c + "/BBS/Files");
     std::filesystem::create_directories(d + "/Sub");

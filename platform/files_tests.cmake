@@ -9,5 +9,5 @@ vorkelt_test(platform_files_test
   dir_search_posix_test.cpp
 )
 if(TARGET platform_files_test)
-  target_link_libraries(platform_files_test PRIVATE vorkelt_platform)
+  target_link_libraries(platform_files_test PRIVATE vorkelt_platform vorkelt_testing)
 endif()

@@ -11,27 +11,18 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "testing/test_support.h"
 #include "platform/drives.h"
 
 namespace {
-
-std::string make_temp_dir() {
-  char name[] = "/tmp/vkhp-XXXXXX";
-  char* made = mkdtemp(name);
-  EXPECT_NE(nullptr, made);
-  char* real = realpath(made, nullptr);
-  std::string dir = real;
-  free(real);
-  return dir;
-}
 
 void make_file(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }
 
 // C: and D: on fresh host directories, C: current at its root.
 class host_path_test : public ::testing::Test {
  protected:
-  std::string c = make_temp_dir();
-  std::string d = make_temp_dir();
+  std::string c = make_scratch_dir("host-path");
+  std::string d = make_scratch_dir("host-path");
   void SetUp() override {
     std::filesystem::create_directories(c + "/BBS/Files");
     std::filesystem::create_directories(c + "/uploads_from_the_operators_long_dir");

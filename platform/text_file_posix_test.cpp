@@ -13,34 +13,14 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "testing/test_support.h"
 #include "platform/drives.h"
 
 namespace {
 
-std::string make_temp_dir() {
-  char name[] = "/tmp/vktf-XXXXXX";
-  char* made = mkdtemp(name);
-  EXPECT_NE(nullptr, made);
-  char* real = realpath(made, nullptr);
-  std::string dir = real;
-  free(real);
-  return dir;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 class text_file_test : public ::testing::Test {
  protected:
-  std::string c = make_temp_dir();
+  std::string c = make_scratch_dir("text-file");
   void SetUp() override {
     setenv("VORKELT_DRIVES", ("C=" + c + ";D=/dev").c_str(), 1);
     ASSERT_EQ(0, chdir(c.c_str()));
@@ -100,13 +80,13 @@ TEST_F(text_file_test, reading_rules) {
       {"NUL is kept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
   };
   for (const auto& t : cases) {
-    spit(c + "/IN.TXT", t.content);
+    write_file(c + "/IN.TXT", t.content);
     EXPECT_EQ(t.expected, read_lines("in.txt")) << t.what;
   }
 }
 
 TEST_F(text_file_test, writing_creates_and_empties) {
-  spit(c + "/OUT.TXT", "old content that must go\r\n");
+  write_file(c + "/OUT.TXT", "old content that must go\r\n");
   text_file f;
   ASSERT_EQ(0, text_create(f, "out.txt"));
   EXPECT_EQ(0, text_write_line(f, "first", 5));
@@ -117,11 +97,11 @@ TEST_F(text_file_test, writing_creates_and_empties) {
   std::string long_line(600, 'L');
   EXPECT_EQ(0, text_write_line(f, long_line.c_str(), 600));
   EXPECT_EQ(0, text_close(f));
-  EXPECT_EQ("first\r\nsecond\r\n\r\n" + long_line + "\r\n", slurp(c + "/OUT.TXT"));
+  EXPECT_EQ("first\r\nsecond\r\n\r\n" + long_line + "\r\n", read_file(c + "/OUT.TXT"));
 
   ASSERT_EQ(0, text_create(f, "NEW.TXT"));
   EXPECT_EQ(0, text_close(f));
-  EXPECT_EQ("", slurp(c + "/NEW.TXT"));
+  EXPECT_EQ("", read_file(c + "/NEW.TXT"));
 }
 
 TEST_F(text_file_test, append_cuts_at_a_ctrl_z_near_the_end) {
@@ -139,18 +119,18 @@ TEST_F(text_file_test, append_cuts_at_a_ctrl_z_near_the_end) {
       {"only Ctrl-Z", "\x1a", "added\r\n"},
   };
   for (const auto& t : cases) {
-    spit(c + "/LOG.TXT", t.before);
+    write_file(c + "/LOG.TXT", t.before);
     text_file f;
     ASSERT_EQ(0, text_open_append(f, "log.txt")) << t.what;
     EXPECT_EQ(0, text_write_line(f, "added", 5));
     EXPECT_EQ(0, text_close(f));
-    EXPECT_EQ(t.after, slurp(c + "/LOG.TXT")) << t.what;
+    EXPECT_EQ(t.after, read_file(c + "/LOG.TXT")) << t.what;
   }
 }
 
 TEST_F(text_file_test, opening_failures) {
   std::filesystem::create_directories(c + "/DIR");
-  spit(c + "/RO.TXT", "keep\r\n");
+  write_file(c + "/RO.TXT", "keep\r\n");
   chmod((c + "/RO.TXT").c_str(), 0444);  // refused by the layer, even for root
   text_file f;
   EXPECT_EQ(dos_file_not_found, text_open_read(f, "missing.txt"));
@@ -163,7 +143,7 @@ TEST_F(text_file_test, opening_failures) {
   EXPECT_EQ(dos_access_denied, text_create(f, "DIR"));
   EXPECT_EQ(dos_path_not_found, text_create(f, "\\nodir\\x.txt"));
   EXPECT_EQ(dos_path_not_found, text_create(f, "bad name.txt"));
-  EXPECT_EQ("keep\r\n", slurp(c + "/RO.TXT"));
+  EXPECT_EQ("keep\r\n", read_file(c + "/RO.TXT"));
   EXPECT_EQ(0, text_open_read(f, "RO.TXT"));  // reading a read-only file is fine
   EXPECT_EQ(0, text_close(f));
 }
@@ -218,9 +198,9 @@ TEST_F(text_file_test, the_empty_name_is_a_standard_handle_left_open) {
     EXPECT_EQ(0, text_close(f));
     EXPECT_NE(-1, fcntl(1, F_GETFD));
   });
-  EXPECT_EQ("to standard output\r\nagain\r\n", slurp(c + "/STDOUT.TXT"));
+  EXPECT_EQ("to standard output\r\nagain\r\n", read_file(c + "/STDOUT.TXT"));
 
-  spit(c + "/STDIN.TXT", "typed\r\nlines\nhere\r\n");
+  write_file(c + "/STDIN.TXT", "typed\r\nlines\nhere\r\n");
   with_standard_handle(0, c + "/STDIN.TXT", O_RDONLY, [this] {
     EXPECT_EQ((std::vector<std::string>{"typed", "lines\nhere"}), read_lines(""));
     EXPECT_NE(-1, fcntl(0, F_GETFD));
@@ -235,7 +215,7 @@ TEST_F(text_file_test, the_empty_name_is_a_standard_handle_left_open) {
 }
 
 TEST_F(text_file_test, descriptors_are_high_and_close_on_exec) {
-  spit(c + "/A.TXT", "a\r\n");
+  write_file(c + "/A.TXT", "a\r\n");
   int saved = dup(0);
   close(0);
   text_file f;
