@@ -98,24 +98,37 @@ bool remove_entry_at(int dirfd, const char* name, const struct stat& st, std::st
   return true;
 }
 
-bool remove_tree_at(int dirfd, const char* name, std::string& error, const std::string& shown) {
-  fchmodat(dirfd, name, 0700, 0);
-  int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Lists the names of the directory opened as opened_fd (the result of an
+// open, so -1 when that failed), "." and ".." left out. The returned stream
+// owns the descriptor, which fd receives; nullptr with error when the
+// directory cannot be opened or read.
+DIR* list_directory(int opened_fd, const std::string& shown, int& fd, std::vector<std::string>& names,
+                    std::string& error) {
+  fd = opened_fd;
   if (fd < 0) {
     error = shown + ": cannot be opened: " + errno_text(errno);
-    return false;
+    return nullptr;
   }
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     error = shown + ": cannot be read: " + errno_text(errno);
     close(fd);
-    return false;
+    return nullptr;
   }
-  std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     names.push_back(entry->d_name);
   }
+  return dir;
+}
+
+bool remove_tree_at(int dirfd, const char* name, std::string& error, const std::string& shown) {
+  fchmodat(dirfd, name, 0700, 0);
+  int fd = -1;
+  std::vector<std::string> names;
+  DIR* dir = list_directory(openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), shown, fd,
+                            names, error);
+  if (dir == nullptr) return false;
   bool ok = true;
   for (const std::string& child : names) {
     struct stat st;
@@ -479,22 +492,11 @@ child_result run_child(const child_spec& job) {
 
 bool sanitise_work_dir(const std::string& host_dir, int& regular_files, std::string& error) {
   regular_files = 0;
-  int fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    error = host_dir + ": cannot be opened: " + errno_text(errno);
-    return false;
-  }
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    error = host_dir + ": cannot be read: " + errno_text(errno);
-    close(fd);
-    return false;
-  }
+  int fd = -1;
   std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.push_back(entry->d_name);
-  }
+  DIR* dir = list_directory(open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), host_dir, fd,
+                            names, error);
+  if (dir == nullptr) return false;
   bool ok = true;
   std::vector<std::string> kept;
   for (const std::string& name : names) {
