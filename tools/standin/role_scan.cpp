@@ -44,7 +44,21 @@ int run_scan_role(int argc, char** argv) {
     job.argv.push_back(work);
   }
   child_result r = run_child(job);
-  report_output(r.out);
+  // The operator knows the work directory by its DOS name, so the
+  // scanner's lines name the members that way.
+  std::string host_prefix = work + "/";
+  std::string dos_prefix = targets[0];
+  if (dos_prefix.empty() || (dos_prefix.back() != '\\' && dos_prefix.back() != '/')) dos_prefix += '\\';
+  for (std::string line : output_lines(r.out)) {
+    if (line.compare(0, host_prefix.size(), host_prefix) == 0) {
+      std::string rest = line.substr(host_prefix.size());
+      size_t colon = rest.find(':');
+      for (size_t i = 0; i < rest.size() && i < colon; ++i)
+        if (rest[i] == '/') rest[i] = '\\';
+      line = dos_prefix + rest;
+    }
+    report_line(line);
+  }
   if (!r.started || r.timed_out || !r.exited) {
     report_line("SCAN: the scan of " + targets[0] + " did not complete");
     return scan_error;

@@ -37,6 +37,14 @@ TEST_F(ScanRole, ExitCodeTable) {
   }
 }
 
+TEST_F(ScanRole, LinesNameTheMembersByTheirDosPath) {
+  write_file(drive.work + "/EICAR.COM", eicar_text());
+  child_result r = scan({"VORKELT_CLAMAV_DB=" + db});
+  EXPECT_EQ(1, r.exit_code);
+  EXPECT_NE(std::string::npos, r.out.find("C:\\UPLOAD\\WORK\\EICAR.COM: ")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find(drive.work)) << r.out;
+}
+
 TEST_F(ScanRole, EncryptedArchiveInTheWorkDirectoryIsAnAlarm) {
   std::string src = drive.root + "/src";
   write_file(src + "/X.EXE", "MZ secret stuff");
