@@ -14,9 +14,7 @@
 
 namespace {
 
-const int file_name_bound = 79;
 
-int open_error() { return errno == ENOENT ? dos_file_not_found : dos_error_from_errno(errno); }
 
 // An existing file as DOS would see it before changing it: 5 for a
 // directory or a read-only file.
@@ -54,23 +52,16 @@ int byte_open_existing(byte_file& file, const char* name) {
   int error = resolve_changeable(name, host);
   if (error != dos_ok) return error;
   int fd = open_host_file(host, O_RDWR);
-  if (fd < 0) return open_error();
+  if (fd < 0) return open_failure_error();
   take(file, fd);
   return dos_ok;
 }
 
 int byte_open_read(byte_file& file, const char* name) {
   file = byte_file();
-  std::string host;
-  int error = resolve_dos_path(name, file_name_bound, path_existing, host);
+  int fd = -1;
+  int error = open_existing_for_reading(name, fd);
   if (error != dos_ok) return error;
-  int fd = open_host_file(host, O_RDONLY);
-  if (fd < 0) return open_error();
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return dos_access_denied;
-  }
   take(file, fd);
   return dos_ok;
 }
@@ -140,7 +131,7 @@ int delete_file(const char* name) {
   std::string host;
   int error = resolve_changeable(name, host);
   if (error != dos_ok) return error;
-  if (unlink(host.c_str()) != 0) return open_error();
+  if (unlink(host.c_str()) != 0) return open_failure_error();
   return dos_ok;
 }
 
@@ -166,7 +157,7 @@ int sync_directory_of(const char* name) {
   size_t slash = host.rfind('/');
   std::string dir = slash == 0 ? std::string("/") : host.substr(0, slash);
   int fd = open_host_file(dir, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return open_error();
+  if (fd < 0) return open_failure_error();
   int rc;
   do {
     rc = fsync(fd);

@@ -12,7 +12,6 @@
 namespace {
 
 const char dos_attribute_name[] = "user.DOSATTRIB";
-const int file_name_bound = 79;
 
 // The text form file servers store, "0x22": the hidden and system bits of
 // it. Any other form (or none, or a file system without extended

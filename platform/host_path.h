@@ -59,9 +59,21 @@ drive_table& the_drive_table();
 // "C:\" for the root itself. REQUIRES: host_path lies under the root.
 std::string dos_form_under(int drive, const std::string& host_path);
 
+// Names given to open, create or delete a file are cut to this many
+// characters, as DOS did.
+constexpr int file_name_bound = 79;
+
 // open(2) for the layer: close-on-exec, EINTR retried, and never one of the
 // descriptors 0 to 2 (a low one is moved up). -1 with errno on failure.
 int open_host_file(const std::string& host_path, int flags, int mode = 0666);
+
+// The DOS error of a failed open: 2 for a missing file, else the errno
+// mapping of dos_error.h.
+int open_failure_error();
+
+// Opens the existing file a DOS name (cut to file_name_bound) names, for reading only;
+// fd receives the descriptor. 0, 2, 3, 4, or 5 for a directory.
+int open_existing_for_reading(const char* dos_name, int& fd);
 
 // The DOS attributes of a host path (lstat: links are not followed).
 // 0, or the DOS error of the lstat. In file_attributes_posix.cpp.

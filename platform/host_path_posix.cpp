@@ -212,3 +212,21 @@ int open_host_file(const std::string& host_path, int flags, int mode) {
   errno = saved;
   return high;
 }
+
+int open_failure_error() { return errno == ENOENT ? dos_file_not_found : dos_error_from_errno(errno); }
+
+int open_existing_for_reading(const char* dos_name, int& fd) {
+  fd = -1;
+  std::string host;
+  int error = resolve_dos_path(dos_name, file_name_bound, path_existing, host);
+  if (error != dos_ok) return error;
+  int opened = open_host_file(host, O_RDONLY);
+  if (opened < 0) return open_failure_error();
+  struct stat st;
+  if (fstat(opened, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(opened);
+    return dos_access_denied;
+  }
+  fd = opened;
+  return dos_ok;
+}

@@ -14,7 +14,6 @@
 
 namespace {
 
-const int file_name_bound = 79;
 const char ctrl_z = 26;
 const int append_tail = 128;
 
@@ -43,7 +42,6 @@ int resolve_for_writing(const char* name, path_purpose purpose, std::string& hos
   return dos_ok;
 }
 
-int open_error() { return errno == ENOENT ? dos_file_not_found : dos_error_from_errno(errno); }
 
 // Refills the buffer; false at the physical end.
 int fill(text_file& file, bool& got) {
@@ -153,16 +151,9 @@ int text_open_read(text_file& file, const char* name) {
     if (file.terminal) console_release_terminal();
     return dos_ok;
   }
-  std::string host;
-  int error = resolve_dos_path(name, file_name_bound, path_existing, host);
+  int fd = -1;
+  int error = open_existing_for_reading(name, fd);
   if (error != dos_ok) return error;
-  int fd = open_host_file(host, O_RDONLY);
-  if (fd < 0) return open_error();
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return dos_access_denied;
-  }
   file.fd = fd;
   file.mode = reading;
   return dos_ok;
@@ -190,7 +181,7 @@ int text_open_append(text_file& file, const char* name) {
   int error = resolve_for_writing(name, path_existing, host, exists);
   if (error != dos_ok) return error;
   int fd = open_host_file(host, O_RDWR);
-  if (fd < 0) return open_error();
+  if (fd < 0) return open_failure_error();
   error = cut_end_mark(fd);
   if (error != dos_ok) {
     close(fd);

@@ -64,6 +64,20 @@ uint16_t crc16_arc(const void* data, size_t n, uint16_t crc) {
   return crc;
 }
 
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 bool is_traversal_name(const std::string& name) {
   if (name.empty()) return false;
   if (name[0] == '/' || name[0] == '\\') return true;
@@ -100,20 +114,6 @@ bool known_method(const std::string& m) {
 }
 
 bool stored_method(const std::string& m) { return m == "-lh0-" || m == "-lz4-" || m == "-pm0-"; }
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 std::string dos_name(const unsigned char* p, size_t n) {
   std::string s(reinterpret_cast<const char*>(p), n);

@@ -64,4 +64,8 @@ lha_verdict walk_lha_headers(const archive_bytes& bytes);
 // into: an absolute name, a drive letter, or a ".." component.
 bool is_traversal_name(const std::string& name);
 
+// A member name or method as it may stand in a report line: printable
+// ASCII kept, every other byte written as \xNN.
+std::string printable(const std::string& s);
+
 #endif

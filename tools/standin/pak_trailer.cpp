@@ -86,20 +86,6 @@ bool old_comment_block(const archive_bytes& bytes, uint64_t after_end) {
   return descriptor >= after_end && descriptor < bytes.size - 8;
 }
 
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 const char* arc_method_name(int method) {
