@@ -17,6 +17,7 @@
 #include "platform/dos_error.h"
 #include "platform/host_path.h"
 #include "platform/short_string.h"
+#include "platform/spawn_posix.h"
 
 extern char** environ;
 
@@ -90,15 +91,7 @@ int execute_program(const char* dos_path, const char* tail) {
   argv[argc] = nullptr;
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  init_child_spawn_attributes(attributes);
 
   // Ctrl-C and Ctrl-\ end the child, not this process; the child starts
   // with the default dispositions.
@@ -129,4 +122,16 @@ int execute_program(const char* dos_path, const char* tail) {
   if (spawn_error != 0)
     return report_start_failure(path.c_str(), dos_error_from_errno(spawn_error), strerror(spawn_error));
   return program_result_from_wait_status(status);
+}
+
+void init_child_spawn_attributes(posix_spawnattr_t& attributes) {
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }

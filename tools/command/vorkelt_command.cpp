@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/spawn_posix.h"
 #include "platform/byte_file.h"
 #include "platform/dos_error.h"
 #include "platform/host_path.h"
@@ -203,15 +204,7 @@ int main(int argc, char** argv) {
   if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  init_child_spawn_attributes(attributes);
 
   std::vector<char*> child_argv;
   child_argv.push_back(host.data());
