@@ -15,18 +15,8 @@ const char target[] = "config_reader";
 const char untouched[] = "untouched";
 
 std::vector<std::string> expected_values(const uint8_t* data, size_t size) {
-  size_t end = 0;
-  while (end < size && data[end] != 26) ++end;
   std::vector<std::string> values;
-  size_t i = 0;
-  while (i < end) {
-    std::string line;
-    while (i < end && data[i] != '\r') {
-      if (line.size() < 255) line += static_cast<char>(data[i]);
-      ++i;
-    }
-    if (i < end) ++i;
-    if (i < end && data[i] == '\n') ++i;
+  for (const std::string& line : model_text_lines(data, size)) {
     size_t semicolon = line.find(';');
     values.push_back(semicolon == std::string::npos ? std::string() : line.substr(0, std::min<size_t>(semicolon, 33)));
   }

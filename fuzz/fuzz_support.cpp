@@ -113,3 +113,22 @@ void fuzz_fail(const char* target, const std::string& what) {
   std::fflush(stderr);
   abort();
 }
+
+std::vector<std::string> model_text_lines(const uint8_t* data, size_t size) {
+  size_t end = 0;
+  while (end < size && data[end] != 26) ++end;
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < end) {
+    std::string line;
+    while (i < end && data[i] != '\r') {
+      if (line.size() < 255) line += static_cast<char>(data[i]);
+      ++i;
+    }
+    if (i < end) ++i;  // the CR
+    if (i < end && data[i] == '\n') ++i;
+    lines.push_back(line);
+  }
+  return lines;
+}
+

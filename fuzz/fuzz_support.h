@@ -3,7 +3,9 @@
 #define VORKELT_FUZZ_FUZZ_SUPPORT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The host root of a scratch drive for one target, made and mapped on first
 // use (an empty directory under /tmp, removed at exit) and made the current
@@ -19,6 +21,12 @@ std::string fuzz_read_file(const std::string& host_path);
 // The sorted names, sizes and modes of everything under a host directory,
 // one line each: two snapshots differ when anything was written.
 std::string fuzz_tree_snapshot(const std::string& host_root);
+
+// The lines a DOS program reads from these bytes: each ends at its CR (a
+// LF right after it belongs to the line end), is cut at 255 characters,
+// and Ctrl-Z or the end of the bytes ends the text. The model the readers
+// are checked against.
+std::vector<std::string> model_text_lines(const uint8_t* data, size_t size);
 
 // Reports a broken promise of target and aborts.
 [[noreturn]] void fuzz_fail(const char* target, const std::string& what);

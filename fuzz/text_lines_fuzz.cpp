@@ -14,31 +14,12 @@ namespace {
 
 const char target[] = "text_lines";
 
-// The lines a DOS program reads from these bytes.
-std::vector<std::string> expected_lines(const uint8_t* data, size_t size) {
-  size_t end = 0;
-  while (end < size && data[end] != 26) ++end;
-  std::vector<std::string> lines;
-  size_t i = 0;
-  while (i < end) {
-    std::string line;
-    while (i < end && data[i] != '\r') {
-      if (line.size() < 255) line += static_cast<char>(data[i]);
-      ++i;
-    }
-    if (i < end) ++i;  // the CR
-    if (i < end && data[i] == '\n') ++i;
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 }  // namespace
 
 int fuzz_text_lines(const uint8_t* data, size_t size) {
   const std::string& root = fuzz_drive('C');
   fuzz_write_file(root + "/INPUT.TXT", data, size);
-  std::vector<std::string> want = expected_lines(data, size);
+  std::vector<std::string> want = model_text_lines(data, size);
 
   text_file file;
   FUZZ_CHECK(target, text_open_read(file, "C:\\INPUT.TXT") == dos_ok, "the input cannot be opened");
