@@ -2,7 +2,10 @@
 # names, placed in build/bin/tools and installed in a folder of its own.
 set(STANDIN_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
-add_library(vorkelt_standin_common STATIC ${STANDIN_DIR}/standin_common.cpp)
+add_library(vorkelt_standin_common STATIC
+  ${STANDIN_DIR}/standin_common.cpp
+  ${STANDIN_DIR}/upload_text.cpp
+  ${STANDIN_DIR}/work_placement.cpp)
 target_include_directories(vorkelt_standin_common PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(vorkelt_standin_common PUBLIC vorkelt_platform)
 # The zip directory and ARJ header readers need nothing else, so the tests
@@ -47,7 +50,8 @@ endforeach()
 
 # Tests: the roles run as the built program against real archives and the
 # real tools; the common services are tested directly.
-vorkelt_test(standin_common_test ${STANDIN_DIR}/standin_common_test.cpp)
+vorkelt_test(standin_common_test ${STANDIN_DIR}/standin_common_test.cpp
+  ${STANDIN_DIR}/upload_text_test.cpp ${STANDIN_DIR}/work_placement_test.cpp)
 if(TARGET standin_common_test)
   target_link_libraries(standin_common_test PRIVATE vorkelt_standin_common)
 endif()

@@ -159,6 +159,8 @@ std::string legal_part(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
 // A free 8.3 name for a host name the DOS side cannot see.
 std::string derive_83_name(const std::string& host_name, const std::set<std::string>& taken_lower) {
   std::string last = host_name;
@@ -186,7 +188,9 @@ std::string derive_83_name(const std::string& host_name, const std::set<std::str
   return std::string();
 }
 
-}  // namespace
+bool remove_host_tree(const std::string& host_path, std::string& error) {
+  return remove_tree_at(AT_FDCWD, host_path.c_str(), error, host_path);
+}
 
 // ------------------------------------------------------------ report lines
 
@@ -218,14 +222,20 @@ std::vector<std::string> output_lines(const std::string& captured) {
       }
     } else if (c == '\b') {
       if (!line.empty()) line.pop_back();
-    } else if ((c < 32 && c != '\t') || c == 127) {
-      // dropped: a report is plain text
     } else {
       if (overwrite_pending) {
         line.clear();
         overwrite_pending = false;
       }
-      line.push_back(static_cast<char>(c));
+      // Tools print member names as stored: no byte of one may reach the
+      // log or the terminal as a control code.
+      if ((c < 32 && c != '\t') || c >= 127) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        line += hex;
+      } else {
+        line.push_back(static_cast<char>(c));
+      }
     }
   }
   finish();

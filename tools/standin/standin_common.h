@@ -8,6 +8,7 @@
 #define VORKELT_TOOLS_STANDIN_COMMON_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ void report_line(const std::string& text);
 // Writes each non-empty line of a tool's captured output as a report line:
 // lines split at LF, CR or CR LF; for a CR inside a line (progress that
 // overwrites itself) the text after the last CR is kept; backspaces erase;
-// other control characters except tab are dropped; trailing blanks cut.
+// every other byte outside printable ASCII except tab is written as \xNN
+// (member names reach tools' output as stored); trailing blanks cut.
 void report_output(const std::string& captured);
 
 // Same split, returned instead of written (for tests and for roles that
@@ -136,6 +138,16 @@ inline bool child_passed(const child_result& r) { return r.started && r.exited &
 // False with error when the directory cannot be walked or something cannot
 // be removed or repaired.
 bool sanitise_work_dir(const std::string& host_dir, int& regular_files, std::string& error);
+
+// A free 8.3 name derived from host_name (its last component after "\\"):
+// the name itself, upper-cased, when it is valid 8.3 and not in taken_lower
+// (lower-cased names), else its legal characters cut to 8.3 with "~N"
+// numbering. Empty when no name is free.
+std::string derive_83_name(const std::string& host_name, const std::set<std::string>& taken_lower);
+
+// Removes a directory and everything in it, following no link. False with
+// error naming what could not be removed.
+bool remove_host_tree(const std::string& host_path, std::string& error);
 
 // The verdict of an extraction by a tool that writes into work_host: the
 // work directory is sanitised first; a tool that could not run, ran out of

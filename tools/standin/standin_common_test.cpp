@@ -56,7 +56,8 @@ TEST(OutputLines, ProgressBackspacesAndLineEnds) {
       {"empty lines dropped", "\n\none\n\n", {"one"}},
       {"CR overwrites", "a.com\t- Melting\ra.com\t- Melted\n", {"a.com\t- Melted"}},
       {"backspaces erase", "Testing x 10%\b\b\b\b 100%\n", {"Testing x 100%"}},
-      {"trailing blanks and controls", "ok  \x07\x1b   \n", {"ok"}},
+      {"trailing blanks cut, controls escaped", "ok  \x07\x1b   \n", {"ok  \\x07\\x1B"}},
+      {"bytes above ASCII escaped", "GAME.\xef\xbc\xa5XE  OK\n", {"GAME.\\xEF\\xBC\\xA5XE  OK"}},
       {"last line without end", "tail", {"tail"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, output_lines(c.in)) << c.label;

@@ -1,0 +1,61 @@
+// What an uploader chooses and the stand-ins must handle with care: member
+// names (which of them the scanner must see) and text that reaches the log
+// (comments, names), plus the one allowance for bytes after an archive's end.
+#ifndef VORKELT_TOOLS_STANDIN_UPLOAD_TEXT_H
+#define VORKELT_TOOLS_STANDIN_UPLOAD_TEXT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// ------------------------------------------------------------ member names
+// True when name is a plain printable-ASCII DOS 8.3 name: every byte from
+// 0x21 to 0x7E, and is_valid_83_name. "GAME.EXE.", "GAME.EXE ", "GAME.EXE;1",
+// "GAME.EXE:ads", "GAME.EXEQ" and any non-ASCII spelling are not: other
+// unpackers turn each of them into GAME.EXE.
+bool is_plain_dos_name(const std::string& name);
+
+// The last component of a member name under either separator
+// ("A\B/EVIL.EXE" -> "EVIL.EXE"); the whole name when it has none.
+std::string member_base_name(const std::string& name);
+
+// True when the member must be extracted and scanned. names holds every name
+// the member carries: as stored, from any Unicode path field, and as the
+// real tool writes it (empty entries are ignored; no name at all means
+// "scan"). A member is skipped only when every name is printable ASCII
+// throughout, its last component is a plain DOS 8.3 name, and no DOS mask
+// (field by field, as DOS matches; "*.*" and "*" take everything) matches that
+// component.
+bool member_must_be_scanned(const std::vector<std::string>& names, const std::vector<std::string>& dos_masks);
+
+// True when some byte of name is a control character (below 0x20, or 0x7F):
+// such a name can start a new line or an escape sequence wherever a tool
+// prints it, and no DOS archiver ever wrote one.
+bool has_control_characters(const std::string& name);
+
+// ------------------------------------------------------------- log text
+// Uploader text as it may stand in a report: printable ASCII (0x20 to 0x7E)
+// kept, every other byte as \xNN. So no byte of it can end a line, end the
+// report (Ctrl-Z) or reach a terminal as a control sequence.
+std::string escape_upload_text(const std::string& text);
+
+// The prefix of every report line that quotes uploader text (an archive or
+// member comment): no line of the screener's or an archiver's begins so.
+extern const char upload_text_prefix[];  // "  > "
+
+// Writes text as report lines, split at CR LF, CR or LF, each escaped and
+// behind upload_text_prefix; an empty line of the text gives the prefix
+// without its last blank ("  >"), trailing empty lines are dropped.
+void report_upload_text(const std::string& text);
+
+// Same lines, returned (for tests and for roles that assemble reports).
+std::vector<std::string> upload_text_lines(const std::string& text);
+
+// ----------------------------------------------------------- end padding
+// File transfers pad the last block: XMODEM with 0x1A, others with 0x00.
+// True when the n bytes after an archive's end are such padding: fewer than
+// transfer_padding_limit bytes, each 0x1A or 0x00 (n == 0 included).
+constexpr size_t transfer_padding_limit = 1024;
+bool is_transfer_padding(const unsigned char* bytes, size_t n);
+
+#endif
