@@ -363,6 +363,7 @@ void run_archive_batch(const short_string<255>& mask) {
 
   for (int i = 0; i < name_list_size && !archive_list.entries[i].empty(); ++i) {
     archive_name.assign(archive_list.entries[i]);
+    held_reason.clear();
     console_line.assign(proceeding_lead);
     console_line.append(archive_name);
     console_write_line(console_line);

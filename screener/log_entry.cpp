@@ -35,6 +35,7 @@ const char moved_lead[] = "File ";
 const char moved_text[] = " moved to DIR ";
 const char not_moved_lead[] = "Warning!-file ";
 const char not_moved_text[] = " NOT MOVED -testing suppressed / archive error!";
+const char held_lead[] = "Held: ";
 
 text_file report;
 text_file log;
@@ -124,6 +125,11 @@ void append_log_entry(const short_string<255>& report_name, const short_string<2
     line.append(not_moved_text);
   }
   write_log_line(line, __LINE__);
+  if (not_moved != 0 && !held_reason.empty()) {
+    line.assign(held_lead);
+    line.append(held_reason);
+    write_log_line(line, __LINE__);
+  }
 
   write_log_text(asterisk_rule, __LINE__);
   write_log_text(asterisk_rule, __LINE__);

@@ -9,7 +9,8 @@ extern const char placeholder_report_line[];
 
 // Appends one entry to the log at log_path (empty: standard output): the
 // timestamp, the header, every non-empty line of the test report and the
-// seven closing lines, which read scan_invoked and not_moved. A report that
+// seven closing lines, which read scan_invoked and not_moved, and after the
+// NOT MOVED line one "Held: " line when held_reason is set. A report that
 // cannot be opened is an orderly stop before the log is touched; a log that
 // cannot be opened for appending is created first; every other failure is
 // an I/O failure stop. Leaves the report in place.

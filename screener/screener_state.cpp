@@ -18,6 +18,7 @@ short_string<255> start_dir;
 
 bool scan_invoked = false;
 int not_moved = 1;
+short_string<255> held_reason;
 
 name_list search_list;
 name_list archive_list;

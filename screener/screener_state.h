@@ -37,6 +37,13 @@ extern short_string<255> start_dir;
 extern bool scan_invoked;
 extern int not_moved;
 
+// Why the current archive was held when the cause is not in its test
+// report (its name taken in the destination, the upload changed while it
+// was screened...); empty otherwise. The log entry writes it as "Held: "
+// and the text, directly after the NOT MOVED line. Set by the batch and the
+// move, cleared before each archive.
+extern short_string<255> held_reason;
+
 extern name_list search_list;
 extern name_list archive_list;
 
