@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/upload_pin.h"
 
 namespace {
 
@@ -118,6 +119,9 @@ void io_failure_stop_at(int error, const char* source_file, int line) {
 }
 
 void end_process(int exit_code) {
+  // An upload pinned when a stop comes goes back under its name; the next
+  // run finds whatever could not go back (upload_pin.h).
+  pin_put_back_at_exit();
   console_release_terminal();
   fflush(nullptr);
   _exit(exit_code);

@@ -8,4 +8,5 @@ list(APPEND PLATFORM_SOURCES
   text_file_posix.cpp
   byte_file_posix.cpp
   dir_search_posix.cpp
+  upload_pin_posix.cpp
 )

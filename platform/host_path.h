@@ -30,6 +30,16 @@ enum path_purpose {
 // On success host_path is absolute, without a trailing "/" except for "/".
 int resolve_dos_path(const char* dos_path, int bound, path_purpose purpose, std::string& host_path);
 
+// A pinned upload (upload_pin.h): while one is pinned, VORKELT_PIN holds
+// the host path its name had in the target directory and VORKELT_PIN_AT the
+// host path of the file itself, in the screener and in every program it
+// starts. resolve_dos_path gives the second for every spelling that resolves
+// exactly to the first.
+constexpr char pinned_name_variable[] = "VORKELT_PIN";
+constexpr char pinned_at_variable[] = "VORKELT_PIN_AT";
+// True, with pinned set, when host_path is the pinned upload's name.
+bool pinned_upload_path(const std::string& host_path, std::string& pinned);
+
 // The DOS form "C:\DIR\NAME" of an absolute host path, through the drive
 // whose host directory is the longest prefix of it; false when no drive
 // holds it. The names keep their host case.

@@ -100,6 +100,15 @@ int drive_of_host_path(const std::string& path) {
 
 }  // namespace
 
+bool pinned_upload_path(const std::string& host_path, std::string& pinned) {
+  const char* name = getenv(pinned_name_variable);
+  const char* at = getenv(pinned_at_variable);
+  if (name == nullptr || at == nullptr || *name == '\0' || *at == '\0') return false;
+  if (host_path != name) return false;
+  pinned = at;
+  return true;
+}
+
 drive_table& the_drive_table() { return table; }
 
 std::string dos_form_under(int drive, const std::string& host_path) {
@@ -164,6 +173,9 @@ int resolve_dos_path(const char* dos_path, int bound, path_purpose purpose, std:
   std::string path = e.root;
   for (int k = 0; k < count; ++k) {
     bool last = k == count - 1;
+    // A pinned upload answers to its name before anything else in the
+    // target directory can: not a case twin, not a file renamed over it.
+    if (last && pinned_upload_path(join(path, parts[k]), host_path)) return dos_ok;
     std::string host_name = match_component(path, parts[k]);
     if (host_name.empty()) {
       if (!last) return dos_path_not_found;

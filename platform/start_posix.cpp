@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/upload_pin.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ bool is_fault(int sig) {
 }
 
 void restore_and_end(int sig) {
+  pin_put_back_at_exit();
   console_release_terminal();
   sigaction(sig, &previous[sig], nullptr);
   if (is_fault(sig)) return;

@@ -92,8 +92,27 @@ const upload* find_upload(const std::vector<upload>& uploads, const std::string&
 
 // Between runs: no upload lost, and whatever stands in the destination
 // under a final name is a complete screened copy.
+// A run killed while an upload is pinned leaves it in the screener's private
+// folder in the target directory, which the next run empties first.
+std::string pinned_place(const fault_drive& drive, const std::string& name) {
+  for (const std::string& entry : folder_entries(drive.upload)) {
+    if (entry.compare(0, 9, ".vorkelt-") != 0 || entry.back() != '/') continue;
+    std::string path = drive.upload + "/" + entry + name;
+    if (path_exists(path)) return path;
+  }
+  return std::string();
+}
+
 void expect_nothing_lost(const fault_drive& drive, const std::vector<upload>& uploads, const std::string& when) {
   for (const upload& u : uploads) {
+    std::string pinned = pinned_place(drive, u.name);
+    if (!pinned.empty()) {
+      EXPECT_FALSE(path_exists(drive.upload + "/" + u.name)) << u.name << " is both pinned and waiting " << when;
+      std::string now = comparable_bytes(u.name, read_file(pinned));
+      EXPECT_TRUE(now == comparable_bytes(u.name, u.bytes) || now == comparable_bytes(u.name, u.screened))
+          << u.name << " set aside is damaged " << when << ": " << fingerprint(now);
+      continue;
+    }
     bool in_target = path_exists(drive.upload + "/" + u.name);
     bool in_destination = path_exists(drive.files + "/" + u.name);
     EXPECT_TRUE(in_target || in_destination) << u.name << " is lost " << when;

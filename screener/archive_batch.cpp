@@ -2,6 +2,7 @@
 
 #include "platform/byte_file.h"
 #include "platform/console.h"
+#include "platform/upload_pin.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
@@ -47,6 +48,20 @@ const char log_entry_lead[] = "Writing logfile entry for ";
 const char moving_lead[] = "Moving ";
 const char moving_joint[] = " to Directory ";
 
+// What the chain says when it cannot take an upload, when the upload
+// changed under it, and when a held one could not go back under its name.
+const char pin_not_regular_text[] = " is not a regular file: left where it is";
+const char pin_linked_text[] = " has more than one link: left where it is";
+const char pin_being_written_text[] = " is open for writing: left for the next run";
+const char pin_too_recent_text[] = " changed within the quiet period: left for the next run";
+const char pin_gone_text[] = " is gone: nothing to screen";
+const char pin_no_lease_text[] =
+    " cannot be watched for writers (no lease on it): left where it is; see VORKELT_QUIET_SECONDS";
+const char pin_failed_text[] = " cannot be taken for screening: ";
+const char changed_text[] = " changed while it was screened";
+const char put_back_renamed_text[] = " was taken meanwhile: the held upload is back as ";
+const char put_back_failed_text[] = " cannot go back under its name now: the next run puts it back";
+
 // Pieces of the command tails; the blanks are part of them.
 const char lzh_extract_command[] = " e /o ";
 const char pak_extract_command[] = " e ";
@@ -83,6 +98,8 @@ short_string<255> report_name;
 short_string<255> extract_tail;
 short_string<255> test_tail;
 short_string<255> recomment_tail;
+short_string<255> pin_error;
+short_string<12> put_back_name;
 short_string<255> drive_letter;
 short_string<255> source_path;
 short_string<255> destination_path;
@@ -142,6 +159,51 @@ void refuse_unsafe_destination() {
     console_write_line(destination_is_target_message);
     end_process(0);
   }
+}
+
+// Pins the upload for its chain (upload_pin.h); false, with a console line
+// saying why, when it is not taken.
+bool take_upload() {
+  const char* why = nullptr;
+  switch (pin_upload(archive_name.c_str(), pin_error)) {
+    case pin_taken: return true;
+    case pin_not_regular: why = pin_not_regular_text; break;
+    case pin_linked: why = pin_linked_text; break;
+    case pin_being_written: why = pin_being_written_text; break;
+    case pin_too_recent: why = pin_too_recent_text; break;
+    case pin_gone: why = pin_gone_text; break;
+    case pin_no_lease: why = pin_no_lease_text; break;
+    case pin_failed: why = pin_failed_text; break;
+  }
+  console_line.assign(archive_name);
+  console_line.append(why);
+  console_line.append(pin_error);
+  console_write_line(console_line);
+  return false;
+}
+
+// Ends the chain's pin: a held upload goes back under its name, or under a
+// free one, said on the console and in the log entry's reason.
+void put_back_upload() {
+  put_back_outcome outcome = pin_put_back(put_back_name);
+  if (outcome == put_back_nothing || outcome == put_back_same) return;
+  console_line.assign(archive_name);
+  if (outcome == put_back_renamed) {
+    console_line.append(put_back_renamed_text);
+    console_line.append(put_back_name);
+  } else {
+    console_line.append(put_back_failed_text);
+  }
+  console_write_line(console_line);
+  if (held_reason.empty()) held_reason.assign(console_line);
+}
+
+// A change by anyone else since the upload was taken holds it.
+void note_change() {
+  if (!pin_changed() || !held_reason.empty()) return;
+  held_reason.assign(archive_name);
+  held_reason.append(changed_text);
+  console_write_line(held_reason);
 }
 
 }  // namespace
@@ -367,6 +429,10 @@ void run_archive_batch(const short_string<255>& mask) {
     console_line.assign(proceeding_lead);
     console_line.append(archive_name);
     console_write_line(console_line);
+    if (!take_upload()) {
+      check_operator_abort(spares_path, work_path, start_dir);
+      continue;
+    }
 
     build_extract_tail(extension, archive_name, extract_tail);
     int test_result = 1;
@@ -407,8 +473,14 @@ void run_archive_batch(const short_string<255>& mask) {
       write_placeholder_report(report_name);
     }
 
+    // Until here only readers reached the upload; a writer meanwhile makes
+    // the scan and the test worthless, and the re-comment would replace
+    // the file under the writer.
+    note_change();
+    pin_end_watch();
+    bool changed = !held_reason.empty();
     if (suppress_recomment) recommented = 0;
-    if (has_recomment && !suppress_recomment) {
+    if (has_recomment && !suppress_recomment && !changed) {
       console_line.assign(recommenting_lead);
       console_line.append(archive_name);
       console_write_line(console_line);
@@ -421,7 +493,7 @@ void run_archive_batch(const short_string<255>& mask) {
     console_write_line(console_line);
 
     not_moved = 1;
-    if ((test_result & 0xFF) == 0 && virus_suspected == 0 && !suppress_moving) {
+    if ((test_result & 0xFF) == 0 && virus_suspected == 0 && !suppress_moving && !changed) {
       console_line.assign(moving_lead);
       console_line.append(archive_name);
       console_line.append(moving_joint);
@@ -439,13 +511,15 @@ void run_archive_batch(const short_string<255>& mask) {
       }
     }
 
-    append_log_entry(report_name, archive_name, virus_suspected, recommented);
+    put_back_upload();
+    append_log_entry(report_name, archive_name, virus_suspected, changed ? 0 : recommented);
     check(delete_file(report_name.c_str()), __LINE__);
     clean_work_directory();
     check_operator_abort(spares_path, work_path, start_dir);
   }
 
   clean_work_directory();
+  pin_finish();
   check(remove_dir(spares_path.c_str()), __LINE__);
   check(remove_dir(work_path.c_str()), __LINE__);
   check(change_dir(start_dir.c_str()), __LINE__);

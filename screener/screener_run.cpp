@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/text_file.h"
+#include "platform/upload_pin.h"
 #include "screener/archive_batch.h"
 #include "screener/prepare_comment_files.h"
 #include "screener/read_configuration.h"
@@ -13,6 +14,10 @@
 const char screener_title[] = "                 vorkelt archive screener 1.0";
 const char arj_response_name[] = "ARJRSP.&&&";
 const char pak_response_name[] = "PAKRSP.&&&";
+const char pin_state_name[] = "VORKELT.PIN";
+const char recovered_lead[] = "Upload left aside by a stopped run put back: ";
+const char recovered_as[] = " (its name was taken meanwhile) as ";
+const char recovery_failed_lead[] = "Uploads left aside by a stopped run cannot be put back: ";
 
 namespace {
 
@@ -32,6 +37,37 @@ void make_response_line(char lead, const char* comment_name) {
   response_line.append(start_dir);
   response_line.append("\\");
   response_line.append(comment_name);
+}
+
+short_string<255> pin_line;
+short_string<12> recovered_name;
+short_string<12> recovered_put_as;
+short_string<255> recovery_error;
+
+// A run that stopped while an upload was pinned left it in a private
+// folder; it goes back before anything else happens.
+void put_back_pinned_uploads() {
+  pin_line.assign(start_dir);
+  if (pin_line.length > 0 && pin_line[pin_line.length - 1] != '\\') pin_line.append("\\");
+  pin_line.append(pin_state_name);
+  check(pin_setup(pin_line.c_str()), __LINE__);
+  for (;;) {
+    int result = pin_recover_one(recovered_name, recovered_put_as, recovery_error);
+    if (result == 0) return;
+    if (result < 0) {
+      pin_line.assign(recovery_failed_lead);
+      pin_line.append(recovery_error);
+      console_write_line(pin_line);
+      return;
+    }
+    pin_line.assign(recovered_lead);
+    pin_line.append(recovered_name);
+    if (!same_text(recovered_name, recovered_put_as)) {
+      pin_line.append(recovered_as);
+      pin_line.append(recovered_put_as);
+    }
+    console_write_line(pin_line);
+  }
 }
 
 void run_batch_unless(bool skipped, const char* mask) {
@@ -61,6 +97,7 @@ void run_screener() {
   console_write_line("");
 
   get_current_dir(current_drive(), start_dir);
+  put_back_pinned_uploads();
 
   read_configuration();
   make_target_tail();

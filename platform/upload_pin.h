@@ -1,0 +1,84 @@
+// Pinning an upload while it is screened.
+//
+// The target directory belongs to the uploaders: they can rename a file
+// over an upload, write into it, or swap it out and back between any two
+// steps. So at the start of an archive's chain the upload is moved, by a
+// rename that never replaces, into a private folder of the screener's own
+// (mode 0700, inside the target directory so the rename stays on one file
+// system). From then on every DOS path naming the upload resolves to that
+// file, in this process and, through the environment, in every program it
+// starts (host_path.h), so the command tails, reports and log texts stay as
+// they are, while nobody else can reach the file. A held upload goes back
+// under its name at the end of the chain; a published one is deleted from
+// the private folder by the move.
+//
+// The private folder is recorded in a state file (pin_setup) before the
+// first upload enters it, so a run that stops while an upload is pinned
+// leaves a record the next run reads to put it back (pin_recover_one).
+#ifndef VORKELT_PLATFORM_UPLOAD_PIN_H
+#define VORKELT_PLATFORM_UPLOAD_PIN_H
+
+#include "platform/short_string.h"
+
+// Names the state file (a DOS path, resolved now; its folder must exist).
+// 0, or the DOS error of the resolution.
+int pin_setup(const char* dos_state_path);
+
+// Puts back one upload left in a private folder by a stopped run: under its
+// own name, or under a free one when that is taken now (put_as then differs
+// from name). 1 when one was put back, 0 when nothing is left (the private
+// folder and the state file are then gone), -1 when the recorded folder is
+// not the screener's own or cannot be read (it is left alone and the state
+// file removed; error_text says why).
+int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_string<255>& error_text);
+
+enum pin_outcome {
+  pin_taken = 0,
+  pin_not_regular,    // a link, a directory, a device, a fifo...: never taken
+  pin_linked,         // a regular file with more than one hard link: never taken
+  pin_being_written,  // someone has it open for writing: left for a later run
+  pin_too_recent,     // changed within the quiet period: left for a later run
+  pin_gone,           // not there (any more)
+  pin_no_lease,       // writers cannot be ruled out (the file system or the
+                      // owner refuses a lease) and no quiet period is set
+  pin_failed,         // the private folder or the state file failed: error_text
+};
+
+// Takes the upload dos_name (a name in the current directory, the target
+// directory) as described above. Only a regular file with one link is taken,
+// and only while nobody has it open for writing (a read lease is refused
+// then); the quiet period, VORKELT_QUIET_SECONDS (0 = off, at most 86400),
+// also leaves a file changed within that many seconds. At most one upload is
+// pinned at a time.
+pin_outcome pin_upload(const char* dos_name, short_string<255>& error_text);
+
+// True when someone opened the pinned file for writing since it was taken
+// (its lease was broken), or it is no longer the file that was taken.
+bool pin_changed();
+
+// Ends the watch for writers: from here only the screener's own programs
+// can reach the file, and the lease would take their own writes (a
+// re-comment in place, the move's open) for someone else's.
+void pin_end_watch();
+
+enum put_back_outcome {
+  put_back_nothing = 0,  // the pinned file is gone (published)
+  put_back_same,         // back under its own name
+  put_back_renamed,      // its name was taken meanwhile: back under put_as
+  put_back_failed,       // left in the private folder for the next run
+};
+
+// Ends the pin: puts a file still in the private folder back into the
+// target directory, never replacing anything; a name taken meanwhile,
+// compared without regard to case, gives a free 8.3 name ("FOO~1.ZIP").
+put_back_outcome pin_put_back(short_string<12>& put_as);
+
+// Removes the private folder and the state file once nothing is pinned (at
+// the end of a batch). Nothing happens when there is none.
+void pin_finish();
+
+// For the layer's own exits: puts a pinned file back under its own name if
+// that is free, else leaves it for the next run. Async-signal-safe.
+void pin_put_back_at_exit();
+
+#endif
