@@ -138,11 +138,13 @@ void sync_folder_of(const std::string& host_path) {
   close(fd);
 }
 
-// The record of the private folder, on the disk before any upload enters it.
-bool write_state(const struct stat& hold, std::string& error) {
+// The record of the private folder, on the disk before any upload enters
+// it: first with the name alone (dev and ino 0) before the folder is made,
+// so that not even an empty folder is left without a record, then with its
+// identity.
+bool write_state(unsigned long long dev, unsigned long long ino, std::string& error) {
   std::string text = std::string(state_magic) + "\n" + state.target_host + "\n" + state.hold_name + "\n" +
-                     std::to_string(static_cast<unsigned long long>(hold.st_dev)) + " " +
-                     std::to_string(static_cast<unsigned long long>(hold.st_ino)) + "\n";
+                     std::to_string(dev) + " " + std::to_string(ino) + "\n";
   int fd = open_host_file(state.state_host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     error = "the state file cannot be written: " + errno_text(errno);
@@ -239,9 +241,13 @@ bool ensure_hold_folder(std::string& error) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string name = hold_prefix;
     for (unsigned char b : random_bytes) name += letters[b % 36];
+    state.hold_name = name;
+    if (!write_state(0, 0, error)) return false;
     if (mkdirat(state.target_fd, name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      error = "a private folder cannot be made in the target directory: " + errno_text(errno);
+      int err = errno;
+      unlink(state.state_host.c_str());
+      if (err == EEXIST) continue;
+      error = "a private folder cannot be made in the target directory: " + errno_text(err);
       return false;
     }
     int fd = openat(state.target_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -254,8 +260,8 @@ bool ensure_hold_folder(std::string& error) {
     }
     // mkdirat honours the umask only to take bits away.
     fchmod(fd, 0700);
-    state.hold_name = name;
-    if (!write_state(st, error)) {
+    if (!write_state(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                     error)) {
       close(fd);
       unlinkat(state.target_fd, name.c_str(), AT_REMOVEDIR);
       return false;
@@ -314,8 +320,12 @@ int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_stri
     unlink(state.state_host.c_str());
     return 0;
   }
-  if (fstat(hold_fd, &st) != 0 || static_cast<unsigned long long>(st.st_dev) != dev ||
-      static_cast<unsigned long long>(st.st_ino) != ino || st.st_uid != geteuid() || (st.st_mode & 0777) != 0700) {
+  // A record without identity comes from a run stopped while it made the
+  // folder: nothing was put in it yet, so only an empty folder is removed.
+  bool made_only = dev == 0 && ino == 0;
+  if (fstat(hold_fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 0777) != 0700 ||
+      (!made_only && (static_cast<unsigned long long>(st.st_dev) != dev ||
+                      static_cast<unsigned long long>(st.st_ino) != ino))) {
     set_text(error_text, "the folder " + hold_name + " in the target directory is not the screener's own");
     close_fd(hold_fd);
     close_fd(target_fd);
@@ -323,6 +333,13 @@ int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_stri
     return -1;
   }
   int result = 0;
+  if (made_only) {
+    close_fd(hold_fd);
+    unlinkat(target_fd, hold_name.c_str(), AT_REMOVEDIR);
+    close_fd(target_fd);
+    unlink(state.state_host.c_str());
+    return 0;
+  }
   int copy = dup(hold_fd);
   DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
   if (dir == nullptr) {

@@ -1,6 +1,7 @@
 // The screener run end to end: the built vorkelt in a scratch drive, fake
 // archivers and SCAN (fake_tool) under their DOS names, the real command
 // interpreter stand-in as COMSPEC.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,6 +391,93 @@ TEST_F(screener_drive, more_than_254_archives_wait_for_the_next_run) {
                        "Proceeding to A00000.ZIP\n"))
       << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("255A"));
+}
+
+// What an uploader does to an upload while it is screened, done by the fake
+// tools at that moment: the bytes published are the bytes the tools were
+// given, whatever lands under the name meanwhile stays, and a writer that
+// reached the file itself holds it.
+TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published_unscanned) {
+  const std::string up = root + "/UPLOAD/";
+  struct race_case {
+    const char* label;
+    std::string rows;          // the fake tools' table for GOOD.ZIP
+    bool published;            // the screened bytes reach C:\PUB
+    std::string left_as_name;  // what then stands under the name in the target
+    std::string put_back_as;   // where a held upload went back, when not its name
+    std::string held_line;
+  };
+  const std::string extract = "PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n";
+  const race_case cases[] = {
+      {"a file renamed over the upload during the scan",
+       extract + "SCAN.EXE GOOD.ZIP attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", true, "other upload", "", ""},
+      {"the upload appended to during its test", extract + "PKUNZIP.EXE GOOD.ZIP with=-t attack=append:" + up + "GOOD.ZIP\n",
+       true, "appended", "", ""},
+      {"the upload swapped out and back during the scan",
+       extract + "SCAN.EXE GOOD.ZIP attack=swap:" + up + "GOOD.ZIP\n", true, "", "", ""},
+      {"a writer that reached the upload itself", extract + "SCAN.EXE GOOD.ZIP attack=writepinned\n", false,
+       "archive GOOD.ZIP", "", "Held: GOOD.ZIP changed while it was screened"},
+      {"a held upload whose name was taken meanwhile",
+       extract + "SCAN.EXE GOOD.ZIP exit=1 attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", false,
+       "other upload", "GOOD~1.ZIP", "Held: GOOD.ZIP was taken meanwhile: the held upload is back as GOOD~1.ZIP"},
+  };
+  values[7] = values[8] = values[10] = "";
+  for (const race_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    remove_tree(root + "/UPLOAD");
+    remove_tree(root + "/PUB");
+    mkdir((root + "/UPLOAD").c_str(), 0777);
+    mkdir((root + "/PUB").c_str(), 0755);
+    remove_tree(root + "/BBS/TEST.LOG");
+    upload("GOOD.ZIP");
+    write_file(up + "NEW", "other upload");
+    table(c.rows);
+    child_result r = run();
+    ASSERT_EQ(0, r.exit_code) << r.out;
+    std::string log = host("/BBS/TEST.LOG");
+    if (c.published) {
+      EXPECT_EQ("archive GOOD.ZIP", host("/PUB/GOOD.ZIP")) << r.out;
+      EXPECT_NE(std::string::npos, log.find("File GOOD.ZIP moved to DIR C:\\PUB")) << log;
+    } else {
+      EXPECT_FALSE(exists("/PUB/GOOD.ZIP")) << r.out;
+      EXPECT_NE(std::string::npos, log.find("GOOD.ZIP NOT MOVED")) << log;
+      EXPECT_NE(std::string::npos, log.find(c.held_line + "\r\n")) << log;
+      EXPECT_NE(std::string::npos, r.out.find(c.held_line.substr(6))) << r.out;
+    }
+    if (c.left_as_name.empty()) {
+      EXPECT_FALSE(exists("/UPLOAD/GOOD.ZIP"));
+    } else {
+      EXPECT_EQ(c.left_as_name, host("/UPLOAD/GOOD.ZIP"));
+    }
+    if (!c.put_back_as.empty()) EXPECT_EQ("archive GOOD.ZIP", host("/UPLOAD/" + c.put_back_as));
+    // Nothing of the screener's own is left in the target directory.
+    EXPECT_FALSE(exists("/UPLOAD/WORK"));
+    EXPECT_TRUE(std::string::npos == r.out.find("Runtime error")) << r.out;
+  }
+}
+
+TEST_F(screener_drive, an_upload_still_being_written_is_left_for_the_next_run) {
+  upload("BUSY.ZIP");
+  upload("LINKED.ZIP");
+  ASSERT_EQ(0, link((root + "/UPLOAD/LINKED.ZIP").c_str(), (base + "/elsewhere").c_str()));
+  values[7] = values[8] = values[10] = "";
+  table("PKUNZIP.EXE * with=*.exe members=A.EXE\n");
+  int writer = open((root + "/UPLOAD/BUSY.ZIP").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  child_result r = run();
+  close(writer);
+  ASSERT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("BUSY.ZIP is open for writing: left for the next run\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("LINKED.ZIP has more than one link: left where it is\n")) << r.out;
+  EXPECT_EQ("archive BUSY.ZIP", host("/UPLOAD/BUSY.ZIP"));
+  EXPECT_EQ("archive LINKED.ZIP", host("/UPLOAD/LINKED.ZIP"));
+  EXPECT_FALSE(exists("/PUB/BUSY.ZIP"));
+  EXPECT_FALSE(exists("/PUB/LINKED.ZIP"));
+  EXPECT_EQ(std::string::npos, host("/BBS/TEST.LOG").find("BUSY.ZIP")) << "nothing was screened";
+
+  // Once the transfer is over, the next run takes it.
+  r = run();
+  EXPECT_TRUE(exists("/PUB/BUSY.ZIP")) << r.out;
 }
 
 class screener_dialogue : public screener_drive {

@@ -6,7 +6,7 @@
 // FAKE.TAB, one directive per line:
 //   workdir HOST-DIR          where members are created
 //   PROGRAM ARCHIVE [with=ARG] [exit=N] [signal=N] [members=A,B] [wait=HOST-FILE]
-//           [report=TEXT]
+//           [attack=WHAT] [report=TEXT]
 // A row applies when PROGRAM is this program's file name and ARCHIVE is the
 // last name of one of its arguments (either case), or "*" for any; with=ARG
 // also needs ARG among the arguments. A program whose arguments name no
@@ -15,6 +15,11 @@
 // The report goes to standard output; "\n", "\r", "\z" (Ctrl-Z) and "\\"
 // are escapes in it. report= takes the rest of the line. wait= holds the run
 // until the test creates that file, so a test can act while it runs.
+// attack= does what an uploader could do meanwhile, on host paths:
+// "rename:FROM>TO", "append:PATH" (created when missing), "swap:PATH" (out
+// and back), or "writepinned" (an open for writing of the pinned upload
+// itself, as a writer that still reached it would make).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +73,7 @@ std::string unescaped(const std::string& s) {
 }
 
 struct row {
-  std::string program, archive, with, members, wait, report;
+  std::string program, archive, with, members, wait, report, attack;
   int exit_code = 0;
   int signal_number = 0;
 };
@@ -90,6 +95,7 @@ row parse_row(const std::string& line) {
     else if (token.rfind("signal=", 0) == 0) r.signal_number = std::atoi(token.c_str() + 7);
     else if (token.rfind("members=", 0) == 0) r.members = token.substr(8);
     else if (token.rfind("wait=", 0) == 0) r.wait = token.substr(5);
+    else if (token.rfind("attack=", 0) == 0) r.attack = token.substr(7);
   }
   return r;
 }
@@ -108,6 +114,28 @@ void make_members(const std::string& workdir, const std::string& list) {
     std::string path = workdir + "/" + name;
     std::ofstream(path, std::ios::binary) << "member " << name << "\n";
     if (read_only) chmod(path.c_str(), 0444);
+  }
+}
+
+void attack(const std::string& what) {
+  if (what.rfind("rename:", 0) == 0) {
+    std::string rest = what.substr(7);
+    size_t arrow = rest.find('>');
+    rename(rest.substr(0, arrow).c_str(), rest.substr(arrow + 1).c_str());
+  } else if (what.rfind("append:", 0) == 0) {
+    int fd = open(what.substr(7).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
+    if (fd >= 0) {
+      ssize_t ignored = write(fd, "appended", 8);
+      (void)ignored;
+      close(fd);
+    }
+  } else if (what.rfind("swap:", 0) == 0) {
+    std::string path = what.substr(5);
+    if (rename(path.c_str(), (path + ".away").c_str()) == 0) rename((path + ".away").c_str(), path.c_str());
+  } else if (what == "writepinned") {
+    const char* at = getenv("VORKELT_PIN_AT");
+    int fd = at ? open(at, O_WRONLY | O_NONBLOCK) : -1;
+    if (fd >= 0) close(fd);
   }
 }
 
@@ -177,6 +205,7 @@ int main(int argc, char** argv) {
   if (chosen == nullptr) return 0;
 
   if (!workdir.empty()) make_members(workdir, chosen->members);
+  if (!chosen->attack.empty()) attack(chosen->attack);
   // Bounded, so a test that never creates the file cannot hang the suite.
   for (int i = 0; !chosen->wait.empty() && access(chosen->wait.c_str(), F_OK) != 0 && i < 3000; ++i)
     usleep(10000);

@@ -1,0 +1,216 @@
+// Pinning uploads, on a real scratch drive: what is taken and what is not,
+// what the DOS name resolves to meanwhile, what an uploader can still do,
+// and the way back, after a stopped run too.
+#include "platform/upload_pin.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/byte_file.h"
+#include "platform/dos_error.h"
+#include "platform/drives.h"
+#include "platform/host_path.h"
+#include "testing/test_support.h"
+
+namespace {
+
+class upload_pin_test : public ::testing::Test {
+ protected:
+  std::string c = make_scratch_dir("upload-pin");
+  std::string upload = c + "/UPLOAD";
+  short_string<255> error;
+  short_string<12> put_as;
+
+  void SetUp() override {
+    mkdir(upload.c_str(), 0777);
+    mkdir((c + "/BBS").c_str(), 0755);
+    setenv("VORKELT_DRIVES", ("C=" + c).c_str(), 1);
+    unsetenv("VORKELT_QUIET_SECONDS");
+    ASSERT_EQ(0, chdir(c.c_str()));
+    start_drives();
+    ASSERT_EQ(dos_ok, pin_setup("C:\\BBS\\VORKELT.PIN"));
+    ASSERT_EQ(dos_ok, change_dir("C:\\UPLOAD"));
+  }
+  void TearDown() override {
+    pin_put_back(put_as);
+    pin_finish();
+    ASSERT_EQ(0, chdir("/"));
+    remove_tree(c);
+  }
+  std::string resolved(const char* dos) {
+    std::string host;
+    EXPECT_EQ(dos_ok, resolve_dos_path(dos, 79, path_existing, host)) << dos;
+    return read_file(host);
+  }
+  // Entries of the target directory other than the private folder.
+  int hidden_folders() {
+    int n = 0;
+    for (const std::string& name : list_names(upload))
+      if (name.rfind(".vorkelt-", 0) == 0) ++n;
+    return n;
+  }
+  static std::vector<std::string> list_names(const std::string& dir) {
+    std::vector<std::string> names;
+    child_options o;
+    o.argv = {"ls", "-A", dir};
+    child_result r = run_child(o);
+    std::string line;
+    for (char ch : r.out) {
+      if (ch == '\n') {
+        names.push_back(line);
+        line.clear();
+      } else {
+        line += ch;
+      }
+    }
+    return names;
+  }
+};
+
+TEST_F(upload_pin_test, the_name_resolves_to_the_taken_file_whatever_the_uploader_does) {
+  write_file(upload + "/FOO.ZIP", "scanned bytes");
+  ASSERT_EQ(pin_taken, pin_upload("FOO.ZIP", error)) << error.c_str();
+  EXPECT_FALSE(path_exists(upload + "/FOO.ZIP")) << "the upload is out of the uploaders' reach";
+  EXPECT_EQ(1, hidden_folders());
+  struct stat st;
+  ASSERT_EQ(0, stat(getenv("VORKELT_PIN_AT"), &st));
+  EXPECT_EQ(upload + "/FOO.ZIP", std::string(getenv("VORKELT_PIN")));
+
+  // An uploader renames a new file over the name, and adds a case twin.
+  write_file(upload + "/NEW", "other bytes");
+  ASSERT_EQ(0, rename((upload + "/NEW").c_str(), (upload + "/FOO.ZIP").c_str()));
+  write_file(upload + "/foo.zip", "twin bytes");
+  EXPECT_EQ("scanned bytes", resolved("FOO.ZIP"));
+  EXPECT_EQ("scanned bytes", resolved("C:\\UPLOAD\\FOO.ZIP"));
+  EXPECT_EQ("scanned bytes", resolved("\\UPLOAD\\..\\UPLOAD\\FOO.ZIP"));
+  EXPECT_EQ("twin bytes", resolved("foo.zip")) << "a twin is its own upload";
+  EXPECT_FALSE(pin_changed());
+
+  // Back under a free name: nothing replaced, nothing lost.
+  EXPECT_EQ(put_back_renamed, pin_put_back(put_as));
+  EXPECT_STREQ("FOO~1.ZIP", put_as.c_str());
+  EXPECT_EQ("scanned bytes", read_file(upload + "/FOO~1.ZIP"));
+  EXPECT_EQ("other bytes", read_file(upload + "/FOO.ZIP"));
+  EXPECT_EQ("twin bytes", read_file(upload + "/foo.zip"));
+  EXPECT_EQ(nullptr, getenv("VORKELT_PIN"));
+  pin_finish();
+  EXPECT_EQ(0, hidden_folders());
+  EXPECT_FALSE(path_exists(c + "/BBS/VORKELT.PIN"));
+}
+
+TEST_F(upload_pin_test, put_back_under_its_own_name_and_nothing_when_published) {
+  write_file(upload + "/A.ZIP", "a");
+  ASSERT_EQ(pin_taken, pin_upload("A.ZIP", error));
+  EXPECT_EQ(put_back_same, pin_put_back(put_as));
+  EXPECT_EQ("a", read_file(upload + "/A.ZIP"));
+
+  write_file(upload + "/B.ZIP", "b");
+  ASSERT_EQ(pin_taken, pin_upload("B.ZIP", error));
+  ASSERT_EQ(dos_ok, delete_file("B.ZIP")) << "the move deletes the pinned file by its DOS name";
+  EXPECT_EQ(put_back_nothing, pin_put_back(put_as));
+  EXPECT_FALSE(path_exists(upload + "/B.ZIP"));
+}
+
+TEST_F(upload_pin_test, what_is_never_taken) {
+  write_file(c + "/OUTSIDE", "outside the area");
+  ASSERT_EQ(0, symlink((c + "/OUTSIDE").c_str(), (upload + "/LINK.ZIP").c_str()));
+  ASSERT_EQ(0, mkfifo((upload + "/FIFO.ZIP").c_str(), 0644));
+  write_file(upload + "/HARD.ZIP", "two names");
+  ASSERT_EQ(0, link((upload + "/HARD.ZIP").c_str(), (c + "/HARDLINK").c_str()));
+  write_file(upload + "/BUSY.ZIP", "still arriving");
+  int writer = open((upload + "/BUSY.ZIP").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  mkdir((upload + "/DIR.ZIP").c_str(), 0755);
+  struct {
+    const char* name;
+    pin_outcome outcome;
+  } cases[] = {
+      {"LINK.ZIP", pin_not_regular}, {"FIFO.ZIP", pin_not_regular}, {"DIR.ZIP", pin_not_regular},
+      {"HARD.ZIP", pin_linked},      {"BUSY.ZIP", pin_being_written}, {"NONE.ZIP", pin_gone},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(k.outcome, pin_upload(k.name, error)) << k.name;
+    EXPECT_EQ(nullptr, getenv("VORKELT_PIN")) << k.name;
+  }
+  close(writer);
+  EXPECT_EQ("still arriving", read_file(upload + "/BUSY.ZIP"));
+  EXPECT_EQ("two names", read_file(upload + "/HARD.ZIP"));
+
+  // The quiet period leaves what changed just now.
+  setenv("VORKELT_QUIET_SECONDS", "3600", 1);
+  EXPECT_EQ(pin_too_recent, pin_upload("BUSY.ZIP", error));
+  unsetenv("VORKELT_QUIET_SECONDS");
+  EXPECT_EQ(pin_taken, pin_upload("BUSY.ZIP", error)) << "taken once the writer is gone";
+}
+
+TEST_F(upload_pin_test, a_writer_reaching_the_taken_file_is_seen) {
+  write_file(upload + "/W.ZIP", "scanned");
+  ASSERT_EQ(pin_taken, pin_upload("W.ZIP", error));
+  EXPECT_FALSE(pin_changed());
+  // Whoever still reaches the inode: the open breaks the lease.
+  int fd = open(getenv("VORKELT_PIN_AT"), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) close(fd);
+  EXPECT_TRUE(pin_changed());
+  EXPECT_EQ(put_back_same, pin_put_back(put_as));
+}
+
+TEST_F(upload_pin_test, the_screeners_own_writes_after_the_watch_are_not_changes) {
+  write_file(upload + "/R.ZIP", "before");
+  ASSERT_EQ(pin_taken, pin_upload("R.ZIP", error));
+  pin_end_watch();
+  write_file(getenv("VORKELT_PIN_AT"), "re-commented");
+  EXPECT_FALSE(pin_changed());
+  EXPECT_EQ(put_back_same, pin_put_back(put_as));
+  EXPECT_EQ("re-commented", read_file(upload + "/R.ZIP"));
+}
+
+TEST_F(upload_pin_test, a_stopped_run_leaves_a_record_the_next_run_puts_back) {
+  write_file(upload + "/KEPT.ZIP", "kept");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    short_string<255> e;
+    _exit(pin_upload("KEPT.ZIP", e) == pin_taken ? 0 : 1);  // ends with the upload pinned
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(path_exists(upload + "/KEPT.ZIP"));
+  write_file(upload + "/kept.zip", "an upload of the same name, meanwhile");
+
+  short_string<12> name;
+  EXPECT_EQ(1, pin_recover_one(name, put_as, error)) << error.c_str();
+  EXPECT_STREQ("KEPT.ZIP", name.c_str());
+  EXPECT_STREQ("KEPT~1.ZIP", put_as.c_str());
+  EXPECT_EQ("kept", read_file(upload + "/KEPT~1.ZIP"));
+  EXPECT_EQ(0, pin_recover_one(name, put_as, error));
+  EXPECT_EQ(0, hidden_folders());
+  EXPECT_FALSE(path_exists(c + "/BBS/VORKELT.PIN"));
+}
+
+TEST_F(upload_pin_test, a_planted_folder_is_never_taken_for_the_screeners_own) {
+  write_file(upload + "/P.ZIP", "p");
+  ASSERT_EQ(pin_taken, pin_upload("P.ZIP", error));
+  std::string folder = std::string(getenv("VORKELT_PIN_AT"));
+  ASSERT_EQ(put_back_same, pin_put_back(put_as));
+  pin_finish();
+  // A record that names a folder an uploader made (not 0700).
+  std::string record = read_file(c + "/BBS/VORKELT.PIN");
+  EXPECT_TRUE(record.empty());
+  mkdir((upload + "/.vorkelt-EVIL00").c_str(), 0777);
+  chmod((upload + "/.vorkelt-EVIL00").c_str(), 0777);
+  write_file(upload + "/.vorkelt-EVIL00/X.ZIP", "planted");
+  write_file(c + "/BBS/VORKELT.PIN", "vorkelt pinned uploads 1\n" + upload + "\n.vorkelt-EVIL00\n1 2\n");
+  short_string<12> name;
+  EXPECT_EQ(-1, pin_recover_one(name, put_as, error));
+  EXPECT_FALSE(path_exists(upload + "/X.ZIP"));
+  EXPECT_EQ("planted", read_file(upload + "/.vorkelt-EVIL00/X.ZIP"));
+}
+
+}  // namespace
