@@ -227,6 +227,7 @@ const kill_case kill_cases[] = {
     {"title", {at_line("vorkelt archive screener", 1)}},
     {"listing", {at_line("1Z1.ZIP", 1)}},
     {"first_extraction", {at_line("Proceeding to ", 1)}},
+    {"pinned", {at_line("Proceeding to Z3.ZIP", 1)}},
     {"third_extraction", {at_line("Proceeding to ", 3)}},
     {"test", {at_line("Testing archive-", 2)}},
     {"recomment", {at_line("Now Recommenting ", 4)}},
@@ -244,6 +245,40 @@ const kill_case kill_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(moments, faults_kill, ::testing::ValuesIn(kill_cases),
                          [](const ::testing::TestParamInfo<kill_case>& info) { return std::string(info.param.name); });
+
+// An uploader renames a new upload over the name of the one being moved,
+// after its copy is complete and before the move's last steps: the move
+// deletes what it copied, never the path, so the new upload stays.
+struct rename_over_context {
+  std::string upload_folder;
+  bool done = false;
+};
+
+void rename_new_upload_over(void* context) {
+  auto* c = static_cast<rename_over_context*>(context);
+  write_file(c->upload_folder + "/NEW.TMP", "a new upload under the same name");
+  c->done = rename((c->upload_folder + "/NEW.TMP").c_str(), (c->upload_folder + "/" + big_name).c_str()) == 0;
+}
+
+TEST(faults_race, a_file_renamed_over_the_upload_during_its_move_is_kept) {
+  const std::vector<upload>& uploads = kill_uploads();
+  fault_drive drive = make_fault_drive("race-move");
+  const upload* big = find_upload(uploads, big_name);
+  place_uploads(drive, {*big});
+  kill_point when = at_copy_size(static_cast<long long>(big->screened.size()));
+  when.file = drive.files + "/" + when.file;
+  when.pause_only = true;
+  rename_over_context context{drive.upload};
+  run_outcome r = run_fault_screener(drive, "", when, 120, rename_new_upload_over, &context);
+  ASSERT_FALSE(r.timed_out) << r.out;
+  ASSERT_TRUE(r.triggered) << r.out;
+  ASSERT_TRUE(context.done);
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_EQ(fingerprint(comparable_bytes(big_name, big->screened)),
+            fingerprint(comparable_bytes(big_name, read_file(drive.files + "/" + big_name))));
+  EXPECT_EQ("a new upload under the same name", read_file(drive.upload + "/" + big_name)) << r.out;
+  if (!HasFailure()) remove_fault_drive(drive);
+}
 
 // What a crash leaves at its worst moments, laid out by hand: an archive
 // both moved and still in the target directory (the crash came between the
