@@ -118,6 +118,11 @@ void io_failure_stop_at(int error, const char* source_file, int line) {
   end_process(error & 0xFF);
 }
 
+void write_error_line(const char* text) {
+  write_all(2, text, strlen(text));
+  write_all(2, "\n", 1);
+}
+
 void end_process(int exit_code) {
   // An upload pinned when a stop comes goes back under its name; the next
   // run finds whatever could not go back (upload_pin.h).

@@ -13,6 +13,7 @@ enum : int {
   dos_no_handle_free = 4,
   dos_access_denied = 5,
   dos_no_more_files = 18,
+  dos_file_exists = 80,        // the name is taken (a create that never replaces)
   dos_disk_write_short = 101,  // a write to a text file stored fewer bytes than asked
   dos_file_not_open = 103,
 };
@@ -35,6 +36,10 @@ int dos_error_from_errno(int host_errno);
 // Ends the process with the given exit code after restoring the terminal.
 // The orderly stops and the normal end of both programs go through here.
 [[noreturn]] void end_process(int exit_code);
+
+// Writes text and a line end to standard error, before the console is up
+// or where a cron job's mail must show it.
+void write_error_line(const char* text);
 
 // The number a source file has in the place of a runtime error: its
 // position in the table of dos_error.cpp, from 1, or a 16-bit hash of its

@@ -9,4 +9,5 @@ list(APPEND PLATFORM_SOURCES
   byte_file_posix.cpp
   dir_search_posix.cpp
   upload_pin_posix.cpp
+  run_state_posix.cpp
 )

@@ -560,4 +560,32 @@ TEST_F(screener_dialogue, a_key_pressed_while_an_archive_is_screened_asks_once_i
   EXPECT_TRUE(exists("/PUB/LATER.ZIP"));
 }
 
+TEST_F(screener_dialogue, a_second_run_while_one_works_touches_nothing) {
+  upload("GOOD.ZIP");
+  values[7] = values[8] = values[10] = "";
+  table("PKUNZIP.EXE GOOD.ZIP with=*.exe wait=" + root + "/GO\n");
+  start();
+  expect("Proceeding to GOOD.ZIP");
+  // The extraction is under way (and waits) once it has logged itself.
+  for (int i = 0; i < 2000 && fake_log().empty(); ++i) usleep(5000);
+  std::string log_before = host("/BBS/TEST.LOG");
+  std::string fake_before = fake_log();
+
+  child_result second = run();
+  EXPECT_EQ(75, second.exit_code);
+  EXPECT_EQ("Another screener run holds C:\\BBS\\VORKELT.LCK: this run touches nothing.\n", second.err);
+  EXPECT_EQ("", second.out);
+  EXPECT_EQ(log_before, host("/BBS/TEST.LOG"));
+  EXPECT_EQ(fake_before, fake_log()) << "the second run started a program";
+
+  write_file(root + "/GO", "");
+  EXPECT_EQ(0, pty_wait_exit(session, 20000)) << session.output;
+  EXPECT_TRUE(exists("/PUB/GOOD.ZIP"));
+  // The lock is free again: the next run starts.
+  upload("NEXT.ZIP");
+  child_result third = run();
+  EXPECT_EQ(0, third.exit_code) << third.out << third.err;
+  EXPECT_TRUE(exists("/PUB/NEXT.ZIP"));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/text_file.h"
+#include "platform/run_state.h"
 #include "platform/upload_pin.h"
 #include "screener/archive_batch.h"
 #include "screener/prepare_comment_files.h"
@@ -15,6 +16,12 @@ const char screener_title[] = "                 vorkelt archive screener 1.0";
 const char arj_response_name[] = "ARJRSP.&&&";
 const char pak_response_name[] = "PAKRSP.&&&";
 const char pin_state_name[] = "VORKELT.PIN";
+const char lock_name[] = "VORKELT.LCK";
+const char run_state_name[] = "VORKELT.STA";
+const char lock_busy_lead[] = "Another screener run holds ";
+const char lock_busy_text[] = ": this run touches nothing.";
+const char lock_failed_lead[] = "The run lock ";
+const char lock_failed_text[] = " cannot be taken: ";
 const char recovered_lead[] = "Upload left aside by a stopped run put back: ";
 const char recovered_as[] = " (its name was taken meanwhile) as ";
 const char recovery_failed_lead[] = "Uploads left aside by a stopped run cannot be put back: ";
@@ -44,12 +51,17 @@ short_string<12> recovered_name;
 short_string<12> recovered_put_as;
 short_string<255> recovery_error;
 
+// The start directory's file of that name, as the operator reads it.
+void in_start_dir(const char* name, short_string<255>& path) {
+  path.assign(start_dir);
+  if (path.length > 0 && path[path.length - 1] != '\\') path.append("\\");
+  path.append(name);
+}
+
 // A run that stopped while an upload was pinned left it in a private
 // folder; it goes back before anything else happens.
 void put_back_pinned_uploads() {
-  pin_line.assign(start_dir);
-  if (pin_line.length > 0 && pin_line[pin_line.length - 1] != '\\') pin_line.append("\\");
-  pin_line.append(pin_state_name);
+  in_start_dir(pin_state_name, pin_line);
   check(pin_setup(pin_line.c_str()), __LINE__);
   for (;;) {
     int result = pin_recover_one(recovered_name, recovered_put_as, recovery_error);
@@ -68,6 +80,24 @@ void put_back_pinned_uploads() {
     }
     console_write_line(pin_line);
   }
+}
+
+// One run at a time: cron may start the next run while one still works.
+// Taken before anything else is opened or made; a second run says so on
+// standard error, where a cron job's mail shows it, and ends at once.
+void take_run_lock() {
+  short_string<255> lock_path;
+  short_string<255> state_path;
+  in_start_dir(lock_name, lock_path);
+  in_start_dir(run_state_name, state_path);
+  run_lock_outcome outcome = run_lock_take(lock_path.c_str(), state_path.c_str());
+  if (outcome == run_lock_taken) return;
+  pin_line.assign(outcome == run_lock_busy ? lock_busy_lead : lock_failed_lead);
+  pin_line.append(lock_path);
+  pin_line.append(outcome == run_lock_busy ? lock_busy_text : lock_failed_text);
+  if (outcome != run_lock_busy) pin_line.append(run_lock_error());
+  write_error_line(pin_line.c_str());
+  end_process(outcome == run_lock_busy ? run_locked_exit_code : run_lock_failed_exit_code);
 }
 
 void run_batch_unless(bool skipped, const char* mask) {
@@ -92,6 +122,8 @@ void write_response_files() {
 }
 
 void run_screener() {
+  get_current_dir(current_drive(), start_dir);
+  take_run_lock();
   console_start();
   console_write_line(screener_title);
   console_write_line("");

@@ -10,6 +10,11 @@ extern const char pak_response_name[];  // "PAKRSP.&&&": "@" start_dir "\MAINCMN
 // from start_dir and closes them; any failure is an I/O failure stop.
 void write_response_files();
 
+// Exit codes of a run that does not start: another run holds the run lock
+// (the lock file is in use), or the lock file cannot be opened at all.
+constexpr int run_locked_exit_code = 75;
+constexpr int run_lock_failed_exit_code = 73;
+
 // Runs the whole screening and ends the process with exit code 0; the stops
 // end it earlier. Never returns.
 [[noreturn]] void run_screener();

@@ -1,0 +1,44 @@
+// One screener run at a time, and what a run leaves behind when it stops.
+//
+// A run holds an exclusive lock on a lock file in its start directory for
+// its whole life, so a second run (cron starting the next one while the
+// last still works) touches nothing. Beside the lock a state file records
+// the work and spares directories the run made, by device and inode: when
+// a later run, holding the lock, finds directories under those names that
+// are those very directories, they are the leftovers of a stopped run and
+// can be cleaned away without a question. Anything else under those names
+// is not provably the screener's own.
+#ifndef VORKELT_PLATFORM_RUN_STATE_H
+#define VORKELT_PLATFORM_RUN_STATE_H
+
+enum run_lock_outcome {
+  run_lock_taken = 0,
+  run_lock_busy,    // another run holds it
+  run_lock_failed,  // the lock file cannot be opened (errno text in run_lock_error)
+};
+
+// Opens (creating it when missing) the lock file dos_lock_path, names the
+// state file dos_state_path, and takes the lock without waiting. The lock
+// lasts until the process ends.
+run_lock_outcome run_lock_take(const char* dos_lock_path, const char* dos_state_path);
+
+// The cause of run_lock_failed, for the line that says so.
+const char* run_lock_error();
+
+// Records a directory the run has just made (dos_dir, as the batch names
+// it). Nothing happens when there is no lock or the directory is gone.
+void run_state_record_dir(const char* dos_dir);
+
+// Forgets a recorded directory the run has removed.
+void run_state_forget_dir(const char* dos_dir);
+
+// True when dos_dir is a directory (not a link) that a run recorded and
+// that is still that directory: same device, same inode.
+bool run_state_is_leftover(const char* dos_dir);
+
+// Empties a leftover directory and removes it, through handles that follow
+// no link: files and links are deleted, subdirectories emptied the same way.
+// 0, or the DOS error of what could not be removed.
+int remove_leftover_dir(const char* dos_dir);
+
+#endif
