@@ -43,12 +43,22 @@ bool host_to_dos_value(const std::string& host, short_string<255>& value) {
 
 }  // namespace
 
+std::string command_interpreter_host_path() {
+  const char* text = getenv(comspec_variable);
+  if (text && text[0] == '/') return text;
+  return std::string(executable_folder()) + "/" + command_interpreter_name;
+}
+
 bool read_environment(const char* name, short_string<255>& value) {
   value.clear();
   const char* text = getenv(name);
-  if (strcmp(name, "COMSPEC") == 0) {
-    if (!text) return host_to_dos_value(std::string(executable_folder()) + "/" + command_interpreter_name, value);
-    if (text[0] == '/') return host_to_dos_value(text, value);
+  if (strcmp(name, comspec_variable) == 0) {
+    if (!text || text[0] == '/') {
+      // Outside every drive the value stays empty: the layer still knows
+      // the host path.
+      host_to_dos_value(command_interpreter_host_path(), value);
+      return true;
+    }
     value.assign(text);
     return true;
   }

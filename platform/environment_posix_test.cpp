@@ -20,9 +20,10 @@ TEST(ReadEnvironment, PathAndComspecInDosForm) {
       {{"PATH=/usr/bin"}, "PATH", "1[]"},
       {{"COMSPEC=" + drive + "/cmd/vc"}, "COMSPEC", "1[D:\\cmd\\vc]"},
       {{"COMSPEC=E:\\COMMAND.COM"}, "COMSPEC", "1[E:\\COMMAND.COM]"},
-      {{"COMSPEC=/usr/bin/env"}, "COMSPEC", "0[]"},  // under no drive
+      // Under no drive: empty, and the layer starts that host path itself.
+      {{"COMSPEC=/usr/bin/env"}, "COMSPEC", "1[]"},
       {{"COMSPEC", "VORKELT_DRIVES=D=" + drive + ";F=" + probe_folder}, "COMSPEC", "1[F:\\vorkelt-command]"},
-      {{"COMSPEC"}, "COMSPEC", "0[]"},  // the folder of the program is under no drive
+      {{"COMSPEC"}, "COMSPEC", "1[]"},  // the folder of the program is under no drive
       {{"VORKELT_SOMETHING=" + std::string(300, 'v')}, "VORKELT_SOMETHING", "1[" + std::string(255, 'v') + "]"},
       {{"VORKELT_SOMETHING"}, "VORKELT_SOMETHING", "0[]"},
   };

@@ -26,4 +26,16 @@ int program_result_from_wait_status(int wait_status);
 // number as exit code (2 not found, 5 not executable or a directory).
 int execute_program(const char* dos_path, const char* tail);
 
+// The same for the command interpreter, given as read_environment gives
+// COMSPEC: a DOS path, or empty for the host program that COMSPEC names
+// outside every drive, or for vorkelt-command beside the running program
+// when COMSPEC is unset, so the default works with no drive map at all. A
+// start failure's console line names the variable and its value as the
+// environment holds it: "Cannot run COMSPEC=C:\NOPE.COM: file not found".
+int execute_command_interpreter(const char* comspec, const char* tail);
+
+// True when the last execute_program or execute_command_interpreter started
+// its program (whatever its result); false after a start failure.
+bool last_program_started();
+
 #endif

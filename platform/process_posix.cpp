@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/environment.h"
 #include "platform/host_path.h"
 #include "platform/short_string.h"
 #include "platform/spawn_posix.h"
@@ -61,20 +62,53 @@ int program_result_from_wait_status(int wait_status) {
   return ended_by_critical_error << 8;
 }
 
+namespace {
+
+bool started_last = false;
+
+int run_host_program(const char* shown, std::string& host, const char* tail);
+
+}  // namespace
+
+bool last_program_started() { return started_last; }
+
 int execute_program(const char* dos_path, const char* tail) {
+  started_last = false;
   short_string<program_path_bound> path;
   path.assign(dos_path);
-  short_string<command_tail_bound> cut_tail;
-  cut_tail.assign(tail);
-
   std::string host;
   int error = resolve_dos_path(path.c_str(), program_path_bound, path_existing, host);
   if (error != dos_ok) return report_start_failure(path.c_str(), error, nullptr);
+  return run_host_program(path.c_str(), host, tail);
+}
+
+int execute_command_interpreter(const char* comspec, const char* tail) {
+  started_last = false;
+  // The line names the variable and its value as the environment holds it.
+  const char* value = getenv(comspec_variable);
+  std::string shown = std::string(comspec_variable) + "=" + (value != nullptr ? value : "(unset)");
+  std::string host;
+  if (comspec[0] == '\0') {
+    host = command_interpreter_host_path();
+  } else {
+    short_string<program_path_bound> path;
+    path.assign(comspec);
+    int error = resolve_dos_path(path.c_str(), program_path_bound, path_existing, host);
+    if (error != dos_ok) return report_start_failure(shown.c_str(), error, nullptr);
+  }
+  return run_host_program(shown.c_str(), host, tail);
+}
+
+namespace {
+
+int run_host_program(const char* shown, std::string& host, const char* tail) {
+  short_string<command_tail_bound> cut_tail;
+  cut_tail.assign(tail);
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return report_start_failure(path.c_str(), dos_error_from_errno(errno), nullptr);
-  if (S_ISDIR(st.st_mode)) return report_start_failure(path.c_str(), dos_access_denied, "is a directory");
+  if (stat(host.c_str(), &st) != 0) return report_start_failure(shown, dos_error_from_errno(errno), nullptr);
+  if (S_ISDIR(st.st_mode)) return report_start_failure(shown, dos_access_denied, "is a directory");
   if (!S_ISREG(st.st_mode) || access(host.c_str(), X_OK) != 0)
-    return report_start_failure(path.c_str(), dos_access_denied, "not an executable program");
+    return report_start_failure(shown, dos_access_denied, "not an executable program");
 
   // The tail split on blanks and tabs: no quoting, no wildcards.
   char words[command_tail_bound + 1];
@@ -119,10 +153,12 @@ int execute_program(const char* dos_path, const char* tail) {
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
 
-  if (spawn_error != 0)
-    return report_start_failure(path.c_str(), dos_error_from_errno(spawn_error), strerror(spawn_error));
+  if (spawn_error != 0) return report_start_failure(shown, dos_error_from_errno(spawn_error), strerror(spawn_error));
+  started_last = true;
   return program_result_from_wait_status(status);
 }
+
+}  // namespace
 
 void init_child_spawn_attributes(posix_spawnattr_t& attributes) {
   posix_spawnattr_init(&attributes);

@@ -17,3 +17,9 @@ int run_program(const short_string<255>& program_path, const short_string<255>& 
   passed_tail.assign(command_tail);
   return execute_program(passed_path.c_str(), passed_tail.c_str());
 }
+
+int run_command_interpreter(const short_string<255>& comspec, const short_string<255>& command_tail) {
+  passed_path.assign(comspec);
+  passed_tail.assign(command_tail);
+  return execute_command_interpreter(passed_path.c_str(), passed_tail.c_str());
+}

@@ -9,4 +9,8 @@
 // result: low byte the exit code, high byte the termination kind.
 int run_program(const short_string<255>& program_path, const short_string<255>& command_tail);
 
+// The same for the command interpreter as COMSPEC gives it (empty: the
+// layer's default, process.h).
+int run_command_interpreter(const short_string<255>& comspec, const short_string<255>& command_tail);
+
 #endif
