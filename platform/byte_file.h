@@ -49,4 +49,48 @@ int rename_file(const char* old_name, const char* new_name);
 // survives a crash. 0, 2, 3, 5.
 int sync_directory_of(const char* name);
 
+// ---- Names others may have planted ----
+// A directory others can write (the target directory) may hold, under a
+// name this program is about to use, a link to a file elsewhere, a FIFO
+// that would block the open, a hard link or someone else's file. The
+// operations below never follow a link at the name and never wait on a
+// FIFO or device, and they empty nothing that is not provably this
+// program's own: a regular file with one link, owned by the effective user
+// (a leftover of an earlier run). Anything else holding the name is error
+// 80. Names match without regard to case, as everywhere in the layer.
+
+// 0 when nothing holds name or a file of this program's own does; 80 when
+// anything else holds it (a directory too); 3 from the path walk.
+int check_own_name(const char* name);
+
+// Creates a file under a name nothing holds (O_EXCL): whatever stands
+// there, a link included, is neither followed nor touched. 0, 3, 4, 5, 80.
+int byte_create_new(byte_file& file, const char* name);
+
+// Creates a file under a free name (O_EXCL), or empties one of this
+// program's own. 0, 3, 4, 5 (read-only, a directory), 80.
+int byte_create_own(byte_file& file, const char* name);
+
+// Opens an existing regular file with one link, whoever owns it, with
+// read-write access. 0, 2, 3, 4, 5 (read-only, a directory), 80 (a link, a
+// FIFO, a device, a socket, a file with more than one link).
+int byte_open_plain(byte_file& file, const char* name);
+
+// Opens an existing file of this program's own for reading.
+// 0, 2, 3, 4, 5 (a directory), 80.
+int byte_open_own_read(byte_file& file, const char* name);
+
+// byte_open_own_read for the file whose name is spelt exactly so, letter
+// case included: a file whose name matches only without regard to case
+// gives 2.
+int byte_open_own_exact(byte_file& file, const char* name);
+
+// Renames a file without ever replacing one: 80 when anything holds the
+// new name, also under a spelling that differs only in case. The rename
+// itself refuses the exact name (renameat2 RENAME_NOREPLACE, or link and
+// unlink where the file system lacks it), so nothing that appears under it
+// at the last moment is lost. 0, 2, 3, 5 (the old name read-only, names on
+// different file systems), 80.
+int rename_file_new(const char* old_name, const char* new_name);
+
 #endif

@@ -3,12 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/file_attributes.h"
 #include "platform/host_path.h"
 
@@ -42,6 +44,61 @@ int resolve_replaceable(const char* name, std::string& host) {
 void take(byte_file& file, int fd) {
   file.fd = fd;
   file.is_open = true;
+}
+
+bool is_own(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid(); }
+
+enum open_rule { any_owner, own_only };
+
+// Opens what stands at host without following a link or waiting on a FIFO
+// or device, and keeps the descriptor only for a regular file with one link
+// (and owned by the effective user, for own_only).
+int open_checked(const std::string& host, int access, open_rule rule, int& fd) {
+  fd = open_host_file(host, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    // ELOOP: a link at the name. ENXIO: a FIFO nobody reads, a socket.
+    if (errno == ELOOP || errno == ENXIO) return dos_file_exists;
+    if (errno == EISDIR) return dos_access_denied;
+    return open_failure_error();
+  }
+  struct stat st;
+  int error = dos_ok;
+  if (fstat(fd, &st) != 0) error = dos_error_from_errno(errno);
+  else if (S_ISDIR(st.st_mode)) error = dos_access_denied;
+  else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) error = dos_file_exists;
+  else if (rule == own_only && st.st_uid != geteuid()) error = dos_file_exists;
+  else if (access != O_RDONLY && (st.st_mode & 0222) == 0) error = dos_access_denied;  // read-only, as DOS
+  if (error != dos_ok) {
+    close(fd);
+    fd = -1;
+    return error;
+  }
+  // A regular file ignores O_NONBLOCK; the children that inherit the
+  // descriptor get the flags they expect all the same.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return dos_ok;
+}
+
+// Where a path walk for a new name says "file not found" (an illegal last
+// component), DOS says the path is not found.
+int resolve_new(const char* name, std::string& host) {
+  int error = resolve_dos_path(name, file_name_bound, path_new_last, host);
+  return error == dos_file_not_found ? dos_path_not_found : error;
+}
+
+// True when the host name at the end of host is the last component of the
+// DOS name exactly (its trailing dots and blanks dropped, as the walk does).
+bool spelt_exactly(const char* name, const std::string& host) {
+  int length = static_cast<int>(strlen(name));
+  if (length > file_name_bound) length = file_name_bound;
+  int start = 0;
+  for (int i = 0; i < length; ++i)
+    if (name[i] == '\\' || name[i] == '/' || (i == 1 && name[i] == ':')) start = i + 1;
+  int n = trimmed_component_length(name + start, length - start);
+  size_t slash = host.rfind('/');
+  std::string last = host.substr(slash + 1);
+  return last.size() == static_cast<size_t>(n) && last.compare(0, last.size(), name + start, n) == 0;
 }
 
 }  // namespace
@@ -165,4 +222,114 @@ int sync_directory_of(const char* name) {
   int saved = errno;
   close(fd);
   return rc == 0 ? dos_ok : dos_error_from_errno(saved);
+}
+
+int check_own_name(const char* name) {
+  std::string host;
+  int error = resolve_new(name, host);
+  if (error != dos_ok) return error;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? dos_ok : dos_error_from_errno(errno);
+  return is_own(st) ? dos_ok : dos_file_exists;
+}
+
+int byte_create_new(byte_file& file, const char* name) {
+  file = byte_file();
+  std::string host;
+  int error = resolve_new(name, host);
+  if (error != dos_ok) return error;
+  int fd = open_host_file(host, O_RDWR | O_CREAT | O_EXCL);
+  if (fd < 0) {
+    if (errno == EEXIST) return dos_file_exists;
+    return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+  }
+  take(file, fd);
+  return dos_ok;
+}
+
+int byte_create_own(byte_file& file, const char* name) {
+  file = byte_file();
+  std::string host;
+  int error = resolve_new(name, host);
+  if (error != dos_ok) return error;
+  // O_EXCL refuses whatever holds the name, a link included, unfollowed.
+  int fd = open_host_file(host, O_RDWR | O_CREAT | O_EXCL);
+  if (fd < 0) {
+    if (errno != EEXIST) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+    error = open_checked(host, O_RDWR, own_only, fd);
+    // Gone between the two opens: someone else is at work on the name.
+    if (error == dos_file_not_found) return dos_file_exists;
+    if (error != dos_ok) return error;
+    if (ftruncate(fd, 0) != 0) {
+      error = dos_error_from_errno(errno);
+      close(fd);
+      return error;
+    }
+  }
+  take(file, fd);
+  return dos_ok;
+}
+
+int byte_open_plain(byte_file& file, const char* name) {
+  file = byte_file();
+  std::string host;
+  int error = resolve_dos_path(name, file_name_bound, path_existing, host);
+  if (error != dos_ok) return error;
+  int fd = -1;
+  error = open_checked(host, O_RDWR, any_owner, fd);
+  if (error != dos_ok) return error;
+  take(file, fd);
+  return dos_ok;
+}
+
+int byte_open_own_read(byte_file& file, const char* name) {
+  file = byte_file();
+  std::string host;
+  int error = resolve_dos_path(name, file_name_bound, path_existing, host);
+  if (error != dos_ok) return error;
+  int fd = -1;
+  error = open_checked(host, O_RDONLY, own_only, fd);
+  if (error != dos_ok) return error;
+  take(file, fd);
+  return dos_ok;
+}
+
+int byte_open_own_exact(byte_file& file, const char* name) {
+  file = byte_file();
+  std::string host;
+  int error = resolve_dos_path(name, file_name_bound, path_existing, host);
+  if (error != dos_ok) return error;
+  if (!spelt_exactly(name, host)) return dos_file_not_found;
+  int fd = -1;
+  error = open_checked(host, O_RDONLY, own_only, fd);
+  if (error != dos_ok) return error;
+  take(file, fd);
+  return dos_ok;
+}
+
+int rename_file_new(const char* old_name, const char* new_name) {
+  std::string old_host;
+  int error = resolve_changeable(old_name, old_host);
+  if (error != dos_ok) return error;
+  std::string new_host;
+  error = resolve_new(new_name, new_host);
+  if (error != dos_ok) return error;
+  // The walk found a name that differs only in case: taken, as for DOS.
+  struct stat st;
+  if (lstat(new_host.c_str(), &st) == 0) return dos_file_exists;
+  if (errno != ENOENT) return dos_error_from_errno(errno);
+  if (renameat2(AT_FDCWD, old_host.c_str(), AT_FDCWD, new_host.c_str(), RENAME_NOREPLACE) == 0) return dos_ok;
+  if (errno == EINVAL) {
+    // No RENAME_NOREPLACE on this file system: a hard link never replaces
+    // either, and the old name goes once the new one stands.
+    if (link(old_host.c_str(), new_host.c_str()) == 0) {
+      if (unlink(old_host.c_str()) == 0) return dos_ok;
+      int saved = errno;
+      unlink(new_host.c_str());  // back as it was; the old name still holds the file
+      return dos_error_from_errno(saved);
+    }
+  }
+  if (errno == EEXIST) return dos_file_exists;
+  if (errno == ENOENT) return dos_path_not_found;
+  return dos_error_from_errno(errno);  // EXDEV too: DOS renames on one drive only
 }

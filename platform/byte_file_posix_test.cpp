@@ -135,6 +135,145 @@ TEST_F(byte_file_test, delete_and_rename_keep_to_the_exact_twin) {
   EXPECT_EQ(dos_path_not_found, sync_directory_of("\\NODIR\\X.ZIP"));
 }
 
+// Names others may plant where this program writes: a link to a file
+// elsewhere, a FIFO, a hard link, another's file, a directory. None is
+// followed, waited on or emptied; only a file of this program's own is.
+class planted_names : public byte_file_test {
+ protected:
+  std::string outside = make_scratch_dir("byte-file-outside") + "/VICTIM.TXT";
+  void SetUp() override {
+    byte_file_test::SetUp();
+    write_file(outside, "outside the area");
+    ASSERT_EQ(0, symlink(outside.c_str(), (c + "/LINK.@@@").c_str()));
+    ASSERT_EQ(0, symlink("/nonexistent/DANGLE", (c + "/dangle.@@@").c_str()));
+    ASSERT_EQ(0, mkfifo((c + "/FIFO.@@@").c_str(), 0644));
+    write_file(c + "/TWO.@@@", "two links");
+    ASSERT_EQ(0, link((c + "/TWO.@@@").c_str(), (c + "/DIR/OTHER.TXT").c_str()));
+    write_file(c + "/THEIRS.@@@", "another's");
+    if (geteuid() == 0) {
+      ASSERT_EQ(0, chown((c + "/THEIRS.@@@").c_str(), 4321, 4321));
+    }
+    write_file(c + "/OWN.@@@", "a leftover of ours");
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(std::filesystem::path(outside).parent_path());
+    byte_file_test::TearDown();
+  }
+  void expect_untouched(const std::string& what) {
+    EXPECT_EQ("outside the area", read_file(outside)) << what;
+    EXPECT_EQ("two links", read_file(c + "/TWO.@@@")) << what;
+    EXPECT_TRUE(std::filesystem::is_symlink(c + "/LINK.@@@")) << what;
+    EXPECT_TRUE(std::filesystem::is_fifo(c + "/FIFO.@@@")) << what;
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent/DANGLE")) << what;
+    if (geteuid() == 0) {
+      EXPECT_EQ("another's", read_file(c + "/THEIRS.@@@")) << what;
+    }
+  }
+};
+
+TEST_F(planted_names, create_own_makes_new_files_and_empties_only_its_own) {
+  int theirs = geteuid() == 0 ? dos_file_exists : dos_ok;
+  struct {
+    const char* name;
+    int expected;
+  } cases[] = {
+      {"NEW.@@@", dos_ok},          {"OWN.@@@", dos_ok},          {"own.@@@", dos_ok},
+      {"LINK.@@@", dos_file_exists}, {"link.@@@", dos_file_exists}, {"DANGLE.@@@", dos_file_exists},
+      {"FIFO.@@@", dos_file_exists}, {"TWO.@@@", dos_file_exists},  {"THEIRS.@@@", theirs},
+      {"RO.ZIP", dos_access_denied}, {"DIR", dos_access_denied},    {"\\NODIR\\A.@@@", dos_path_not_found},
+  };
+  for (const auto& t : cases) {
+    if (std::string(t.name) == "THEIRS.@@@" && theirs == dos_ok) continue;  // would empty the test's file
+    byte_file f;
+    EXPECT_EQ(t.expected, byte_create_own(f, t.name)) << t.name;
+    if (f.is_open) {
+      int n = 0;
+      EXPECT_EQ(0, byte_write(f, "new", 3, n)) << t.name;
+      EXPECT_EQ(0, byte_close(f)) << t.name;
+    }
+    expect_untouched(t.name);
+  }
+  EXPECT_EQ("new", read_file(c + "/NEW.@@@"));
+  EXPECT_EQ("new", read_file(c + "/OWN.@@@"));
+  EXPECT_EQ("read-only", read_file(c + "/RO.ZIP"));
+}
+
+TEST_F(planted_names, check_opens_and_renames_keep_off_what_is_not_ours) {
+  int theirs = geteuid() == 0 ? dos_file_exists : dos_ok;
+  byte_file f;
+  struct {
+    const char* what;
+    int got;
+    int expected;
+  } cases[] = {
+      {"check free", check_own_name("NEW.@@@"), dos_ok},
+      {"check own", check_own_name("own.@@@"), dos_ok},
+      {"check link", check_own_name("LINK.@@@"), dos_file_exists},
+      {"check dangling link", check_own_name("DANGLE.@@@"), dos_file_exists},
+      {"check fifo", check_own_name("FIFO.@@@"), dos_file_exists},
+      {"check hard link", check_own_name("TWO.@@@"), dos_file_exists},
+      {"check another's", check_own_name("THEIRS.@@@"), theirs},
+      {"check directory", check_own_name("DIR"), dos_file_exists},
+      {"check missing dir", check_own_name("\\NODIR\\A.@@@"), dos_path_not_found},
+      {"plain link", byte_open_plain(f, "LINK.@@@"), dos_file_exists},
+      {"plain fifo", byte_open_plain(f, "FIFO.@@@"), dos_file_exists},
+      {"plain hard link", byte_open_plain(f, "TWO.@@@"), dos_file_exists},
+      {"plain read-only", byte_open_plain(f, "RO.ZIP"), dos_access_denied},
+      {"plain directory", byte_open_plain(f, "DIR"), dos_access_denied},
+      {"plain missing", byte_open_plain(f, "NONE.ZIP"), dos_file_not_found},
+      {"own read link", byte_open_own_read(f, "LINK.@@@"), dos_file_exists},
+      {"own read fifo", byte_open_own_read(f, "FIFO.@@@"), dos_file_exists},
+      {"own read hard link", byte_open_own_read(f, "TWO.@@@"), dos_file_exists},
+      {"own read another's", byte_open_own_read(f, "THEIRS.@@@"), theirs},
+      {"own read missing", byte_open_own_read(f, "NONE.ZIP"), dos_file_not_found},
+      {"exact: another spelling", byte_open_own_exact(f, "own.@@@"), dos_file_not_found},
+      {"exact: link", byte_open_own_exact(f, "LINK.@@@"), dos_file_exists},
+      {"new: own", byte_create_new(f, "OWN.@@@"), dos_file_exists},
+      {"new: another spelling", byte_create_new(f, "own.@@@"), dos_file_exists},
+      {"new: link", byte_create_new(f, "LINK.@@@"), dos_file_exists},
+      {"new: dangling link", byte_create_new(f, "DANGLE.@@@"), dos_file_exists},
+      {"new: fifo", byte_create_new(f, "FIFO.@@@"), dos_file_exists},
+      {"new: directory", byte_create_new(f, "DIR"), dos_file_exists},
+      {"new: missing dir", byte_create_new(f, "\\NODIR\\A.@@@"), dos_path_not_found},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(t.expected, t.got) << t.what;
+    if (f.is_open) byte_close(f);
+  }
+  expect_untouched("checks and opens");
+
+  ASSERT_EQ(0, byte_open_plain(f, "THEIRS.@@@"));  // another's plain file may be appended to
+  EXPECT_EQ(0, byte_close(f));
+  ASSERT_EQ(0, byte_open_own_exact(f, "OWN.@@@"));
+  char text[32] = {};
+  int n = 0;
+  EXPECT_EQ(0, byte_read(f, text, sizeof text, n));
+  EXPECT_EQ("a leftover of ours", std::string(text, static_cast<size_t>(n)));
+  EXPECT_EQ(0, byte_close(f));
+  ASSERT_EQ(0, byte_open_own_exact(f, "OWN.@@@  "));  // trailing blanks are no part of a name
+  EXPECT_EQ(0, byte_close(f));
+  EXPECT_EQ("a leftover of ours", read_file(c + "/OWN.@@@"));
+  ASSERT_EQ(0, byte_create_new(f, "FRESH.@@@"));
+  EXPECT_EQ(0, byte_close(f));
+  EXPECT_TRUE(std::filesystem::is_regular_file(c + "/FRESH.@@@"));
+}
+
+TEST_F(planted_names, rename_new_never_replaces_in_any_letter_case) {
+  write_file(c + "/COPY.$$$", "copy");
+  for (const char* taken : {"OWN.@@@", "own.@@@", "LINK.@@@", "DANGLE.@@@", "FIFO.@@@", "TWO.@@@", "DIR", "RO.ZIP"})
+    EXPECT_EQ(dos_file_exists, rename_file_new("COPY.$$$", taken)) << taken;
+  expect_untouched("renames");
+  EXPECT_EQ("a leftover of ours", read_file(c + "/OWN.@@@"));
+  EXPECT_EQ("copy", read_file(c + "/COPY.$$$"));
+  EXPECT_EQ(dos_path_not_found, rename_file_new("COPY.$$$", "\\NODIR\\X.ZIP"));
+  EXPECT_EQ(dos_file_not_found, rename_file_new("NONE.$$$", "X.ZIP"));
+  EXPECT_EQ(dos_access_denied, rename_file_new("RO.ZIP", "X.ZIP"));
+  EXPECT_EQ(dos_access_denied, rename_file_new("COPY.$$$", "D:\\COPY.ZIP"));  // another file system
+  EXPECT_EQ(0, rename_file_new("COPY.$$$", "Fresh.Zip"));
+  EXPECT_EQ("copy", read_file(c + "/Fresh.Zip"));  // a new name keeps the case given
+  EXPECT_FALSE(std::filesystem::exists(c + "/COPY.$$$"));
+}
+
 [[noreturn]] void open_with_three_handles(const char* name) {
   struct rlimit limit = {3, 3};
   setrlimit(RLIMIT_NOFILE, &limit);

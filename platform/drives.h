@@ -35,8 +35,10 @@ int change_dir(const char* dos_path);
 // Returns 0, or 3 when the drive does not exist.
 int select_drive(int drive);
 
-// Creates a directory (name cut to 127). 0, 3 (parent missing), 5 (exists,
-// as a file or directory, or denied).
+// Creates a directory (name cut to 127) that only this program's user can
+// reach (mode 0700): the work and spares directories stand where uploaders
+// can write. 0, 3 (parent missing), 5 (exists, as a file or directory, or
+// denied). A link under the name is never followed.
 int make_dir(const char* dos_path);
 
 // Removes an empty directory (name cut to 127). 0, 3 (missing), 5 (not

@@ -176,7 +176,7 @@ int make_dir(const char* dos_path) {
   if (resolve_dos_path(dos_path, directory_name_bound, path_new_last, host) != dos_ok) return dos_path_not_found;
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) return dos_access_denied;
-  if (mkdir(host.c_str(), 0777) != 0) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+  if (mkdir(host.c_str(), 0700) != 0) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
   return dos_ok;
 }
 

@@ -117,8 +117,14 @@ TEST_F(drives_test, change_dir_failures_change_nothing) {
 TEST_F(drives_test, make_and_remove_directories) {
   EXPECT_EQ(0, make_dir("\\BBS\\Work"));
   EXPECT_TRUE(std::filesystem::is_directory(c + "/BBS/Work"));
+  struct stat st;
+  ASSERT_EQ(0, stat((c + "/BBS/Work").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777) << "the work and spares directories are the screener's alone";
   EXPECT_EQ(dos_access_denied, make_dir("\\bbs\\work"));  // exists, in another case
   EXPECT_EQ(dos_access_denied, make_dir("afile"));
+  ASSERT_EQ(0, symlink((d + "/Sub").c_str(), (c + "/LINK").c_str()));
+  EXPECT_EQ(dos_access_denied, make_dir("LINK"));  // the link is not followed
+  EXPECT_TRUE(std::filesystem::is_empty(d + "/Sub"));
   EXPECT_EQ(dos_path_not_found, make_dir("\\nothing\\Work"));
   EXPECT_EQ(dos_path_not_found, make_dir("\\BBS\\W*K"));
 

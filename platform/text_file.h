@@ -37,9 +37,21 @@ int text_open_read(text_file& file, const char* name);
 // existing read-only file, denied).
 int text_create(text_file& file, const char* name);
 
+// Creates a file the way byte_create_own does (byte_file.h): under a free
+// name, or emptying a file of this program's own; a link is never
+// followed, nothing else is replaced. 0, 3, 4, 5 (a directory, an existing
+// read-only file, denied), 80 (taken by anything else).
+int text_create_own(text_file& file, const char* name);
+
+// Opens an existing file of this program's own for reading
+// (byte_open_own_read). 0, 2, 3, 4, 5 (a directory), 80.
+int text_open_read_own(text_file& file, const char* name);
+
 // Opens an existing file for appending; first cuts it at the first Ctrl-Z
-// within its last 128 bytes. 0, 2 (missing), 3, 4, 5 (read-only, a
-// directory, denied).
+// within its last 128 bytes. Only a regular file with one link is opened
+// (byte_open_plain): a link at the name is never followed nor a FIFO waited
+// on. 0, 2 (missing), 3, 4, 5 (read-only, a directory, denied), 80 (a link,
+// a FIFO, a device, a file with more than one link).
 int text_open_append(text_file& file, const char* name);
 
 // Reads one line into line (cut to its bound, the rest of the line skipped)

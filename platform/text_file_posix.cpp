@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/byte_file.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/file_attributes.h"
@@ -47,11 +48,15 @@ int resolve_for_writing(const char* name, path_purpose purpose, std::string& hos
 int fill(text_file& file, bool& got) {
   got = false;
   if (file.ended) return dos_ok;
-  // Released again in case the console took the terminal since the open.
-  if (file.terminal) console_release_terminal();
+  // Lent again in case the console took the terminal since the open.
+  if (file.terminal) console_lend_terminal_for_text();
+  // Standard input is read a byte at a time: what follows the text's end
+  // (its Ctrl-Z, or a pass that reads only some lines) belongs to the next
+  // reader of standard input, and a pipe cannot give it back.
+  size_t want = file.standard ? 1 : sizeof file.buffer;
   ssize_t n;
   do {
-    n = read(file.fd, file.buffer, sizeof file.buffer);
+    n = read(file.fd, file.buffer, want);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return dos_error_from_errno(errno);
   file.position = 0;
@@ -147,8 +152,9 @@ int text_open_read(text_file& file, const char* name) {
     file.terminal = isatty(0) == 1;
     // From the open to the close the operator types in the terminal's own
     // mode, with its echo, editing and ^D, as into any other program: lines
-    // typed ahead between two reads are then seen the same way.
-    if (file.terminal) console_release_terminal();
+    // typed ahead between two reads are then seen the same way. Ctrl-Z ends
+    // the text there, as in DOS, instead of suspending the program.
+    if (file.terminal) console_lend_terminal_for_text();
     return dos_ok;
   }
   int fd = -1;
@@ -173,21 +179,40 @@ int text_create(text_file& file, const char* name) {
   return dos_ok;
 }
 
+int text_create_own(text_file& file, const char* name) {
+  if (name[0] == '\0') return open_standard_output(file);
+  reset(file);
+  byte_file own;
+  int error = byte_create_own(own, name);
+  if (error != dos_ok) return error;
+  file.fd = own.fd;
+  file.mode = writing;
+  return dos_ok;
+}
+
+int text_open_read_own(text_file& file, const char* name) {
+  if (name[0] == '\0') return text_open_read(file, name);
+  reset(file);
+  byte_file own;
+  int error = byte_open_own_read(own, name);
+  if (error != dos_ok) return error;
+  file.fd = own.fd;
+  file.mode = reading;
+  return dos_ok;
+}
+
 int text_open_append(text_file& file, const char* name) {
   if (name[0] == '\0') return open_standard_output(file);
   reset(file);
-  std::string host;
-  bool exists = false;
-  int error = resolve_for_writing(name, path_existing, host, exists);
+  byte_file plain;
+  int error = byte_open_plain(plain, name);
   if (error != dos_ok) return error;
-  int fd = open_host_file(host, O_RDWR);
-  if (fd < 0) return open_failure_error();
-  error = cut_end_mark(fd);
+  error = cut_end_mark(plain.fd);
   if (error != dos_ok) {
-    close(fd);
+    close(plain.fd);
     return error;
   }
-  file.fd = fd;
+  file.fd = plain.fd;
   file.mode = writing;
   return dos_ok;
 }

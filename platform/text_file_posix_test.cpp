@@ -148,6 +148,52 @@ TEST_F(text_file_test, opening_failures) {
   EXPECT_EQ(0, text_close(f));
 }
 
+// A log or a report name may hold a link to a file elsewhere or a FIFO
+// planted by an uploader: appending and creating never write through the
+// link, never wait on the FIFO; only the program's own file is emptied.
+TEST_F(text_file_test, planted_links_and_fifos_are_never_written_through) {
+  std::string outside_dir = make_scratch_dir("text-file-outside");
+  std::string outside = outside_dir + "/VICTIM.TXT";
+  write_file(outside, "outside the area\r\n");
+  ASSERT_EQ(0, symlink(outside.c_str(), (c + "/LINK.LOG").c_str()));
+  ASSERT_EQ(0, mkfifo((c + "/FIFO.LOG").c_str(), 0644));
+  write_file(c + "/TWO.LOG", "two links\r\n");
+  ASSERT_EQ(0, link((c + "/TWO.LOG").c_str(), (outside_dir + "/OTHER.LOG").c_str()));
+  write_file(c + "/OWN.@@@", "stale report\r\n");
+  text_file f;
+  struct {
+    const char* what;
+    int got;
+    int expected;
+  } cases[] = {
+      {"append through a link", text_open_append(f, "link.log"), dos_file_exists},
+      {"append to a fifo", text_open_append(f, "FIFO.LOG"), dos_file_exists},
+      {"append to a hard link", text_open_append(f, "TWO.LOG"), dos_file_exists},
+      {"create over a link", text_create_own(f, "LINK.LOG"), dos_file_exists},
+      {"create over a fifo", text_create_own(f, "FIFO.LOG"), dos_file_exists},
+      {"create over a hard link", text_create_own(f, "TWO.LOG"), dos_file_exists},
+      {"read a link", text_open_read_own(f, "LINK.LOG"), dos_file_exists},
+      {"read a fifo", text_open_read_own(f, "FIFO.LOG"), dos_file_exists},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(t.expected, t.got) << t.what;
+    EXPECT_EQ(0, f.mode) << t.what << " left a file open";
+  }
+  EXPECT_EQ("outside the area\r\n", read_file(outside));
+  EXPECT_EQ("two links\r\n", read_file(c + "/TWO.LOG"));
+
+  ASSERT_EQ(0, text_create_own(f, "own.@@@"));  // the screener's own leftover
+  EXPECT_EQ(0, text_write_line(f, "fresh", 5));
+  EXPECT_EQ(0, text_close(f));
+  EXPECT_EQ("fresh\r\n", read_file(c + "/OWN.@@@"));
+  ASSERT_EQ(0, text_open_read_own(f, "OWN.@@@"));
+  short_string<255> line;
+  EXPECT_EQ(0, text_read_line(f, line));
+  EXPECT_EQ("fresh", std::string(line.c_str()));
+  EXPECT_EQ(0, text_close(f));
+  std::filesystem::remove_all(outside_dir);
+}
+
 TEST_F(text_file_test, operations_on_files_not_open_for_them) {
   text_file f;
   short_string<255> line;
