@@ -6,6 +6,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
+#include "platform/file_attributes.h"
 #include "platform/same_place.h"
 #include "screener/archive_move.h"
 #include "screener/log_entry.h"
@@ -28,6 +29,10 @@ const char archives_wait_message[] =
     "Warning!-More archives waiting than one pass takes-the rest wait for the next run!";
 
 namespace {
+
+// A link or a file under the work or spares directory's name.
+const char dir_taken_lead[] = "Warning!!-";
+const char dir_taken_text[] = " is not a directory: a link or a file holds its name-halting!";
 
 const char zip_extension[] = ".zip";
 const char lzh_extension[] = ".lzh";
@@ -139,6 +144,22 @@ void ask_to_continue(bool discard_rest) {
     }
   }
   if (answer != 'y' && answer != 'Y') end_process(0);
+}
+
+// A link or a file under the work or spares directory's name would take
+// the extracted members elsewhere: the run stops, naming it. An existing
+// directory gets the prompt.
+void make_batch_dir(const short_string<255>& path, bool discard_rest) {
+  if (make_dir(path.c_str()) == dos_ok) return;
+  int attributes = 0;
+  if (get_attributes(path.c_str(), attributes) == dos_ok && (attributes & attr_directory) == 0) {
+    console_line.assign(dir_taken_lead);
+    console_line.append(path);
+    console_line.append(dir_taken_text);
+    console_write_line(console_line);
+    end_process(0);
+  }
+  ask_to_continue(discard_rest);
 }
 
 // A move into the target directory itself would replace each archive by its
@@ -405,8 +426,8 @@ void run_archive_batch(const short_string<255>& mask) {
     case unknown_type: archiver_path.clear(); break;
   }
 
-  if (make_dir(work_path.c_str()) != dos_ok) ask_to_continue(true);
-  if (make_dir(spares_path.c_str()) != dos_ok) ask_to_continue(false);
+  make_batch_dir(work_path, true);
+  make_batch_dir(spares_path, false);
 
   scan_tail.assign(" ");
   scan_tail.append(work_path);
@@ -466,10 +487,13 @@ void run_archive_batch(const short_string<255>& mask) {
     bool has_recomment = build_recomment_tail(extension, archive_name, recomment_tail);
     if (!has_recomment) recommented = 0;
 
-    if (!suppress_testing) {
+    // Something else under the report's name would have the test write
+    // through it: the archive is held untested and the name left alone.
+    bool report_taken = report_name_taken(report_name, archive_name);
+    if (!report_taken && !suppress_testing) {
       read_environment(comspec_name, comspec);
       test_result = run_program(comspec, test_tail);
-    } else {
+    } else if (!report_taken) {
       write_placeholder_report(report_name);
     }
 
@@ -506,14 +530,13 @@ void run_archive_batch(const short_string<255>& mask) {
         destination_path.assign(destination_dir);
         destination_path.append("\\");
         destination_path.append(archive_name);
-        move_archive(drive_letter, source_path, destination_path);
-        not_moved = 0;
+        if (move_archive(drive_letter, source_path, destination_path)) not_moved = 0;
       }
     }
 
     put_back_upload();
     append_log_entry(report_name, archive_name, virus_suspected, changed ? 0 : recommented);
-    check(delete_file(report_name.c_str()), __LINE__);
+    if (!report_taken) check(delete_file(report_name.c_str()), __LINE__);
     clean_work_directory();
     check_operator_abort(spares_path, work_path, start_dir);
   }

@@ -1,39 +1,104 @@
 #include "screener/archive_move.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/byte_file.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "platform/file_attributes.h"
+#include "screener/screener_state.h"
 
 const char insufficient_space_message[] =
     "Warning! Insufficient drive space in target directory-halting!";
 const char disk_write_error_message[] = "Danger! Disk-write error-halting!!!";
+const char name_taken_text[] = " not moved: a file of that name (in any letter case) is already in ";
+const char copy_name_taken_text[] = ", the name of its copy, is held by something not the screener's own";
 
 namespace {
 
+const char not_moved_joint[] = " not moved: ";
+
 byte_file source;
 byte_file copy;
+byte_file published;
 char buffer[move_buffer_size];
+// Only for telling a published copy from the source, never for the copy.
+char published_buffer[move_buffer_size];
 short_string<255> copy_name;
 
 void check(int error, int source_line) {
   if (error != dos_ok) io_failure_stop_at(error, __FILE__, source_line);
 }
 
+int last_name_start(const short_string<255>& path) {
+  int start = 0;
+  for (int i = 0; i < path.length; ++i)
+    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') start = i + 1;
+  return start;
+}
+
+// "FOO.ZIP not moved: ..." with the archive's and the destination's names
+// taken from destination_path; said on the console and kept for the log.
+void hold(const short_string<255>& destination_path, bool copy_name_taken) {
+  int start = last_name_start(destination_path);
+  held_reason.assign(destination_path.text + start, destination_path.length - start);
+  if (copy_name_taken) {
+    held_reason.append(not_moved_joint);
+    held_reason.append(copy_name);
+    held_reason.append(copy_name_taken_text);
+  } else {
+    held_reason.append(name_taken_text);
+    // The directory as given, without the separator before the name (a
+    // drive's root keeps its own).
+    int end = start;
+    if (end > 0 && (destination_path[end - 1] == '\\' || destination_path[end - 1] == '/')) --end;
+    if (end > 0 && destination_path[end - 1] == ':') ++end;
+    held_reason.append(destination_path.text, end);
+  }
+  console_write_line(held_reason);
+}
+
+// A run stopped between the rename and the deletion of the source leaves
+// the archive published and still waiting: the screener's own file under
+// exactly the destination's name with exactly the source's bytes. Anything
+// else under the name is someone else's, to be left alone.
+bool already_published(const short_string<255>& source_path, const short_string<255>& destination_path) {
+  published = byte_file{};
+  if (byte_open_own_exact(published, destination_path.c_str()) != dos_ok) return false;
+  source = byte_file{};
+  check(byte_open_existing(source, source_path.c_str()), __LINE__);
+  bool same = true;
+  for (;;) {
+    int from_source = 0;
+    int from_published = 0;
+    check(byte_read(source, buffer, move_buffer_size, from_source), __LINE__);
+    check(byte_read(published, published_buffer, move_buffer_size, from_published), __LINE__);
+    if (from_source != from_published ||
+        std::memcmp(buffer, published_buffer, static_cast<size_t>(from_source)) != 0) {
+      same = false;
+      break;
+    }
+    if (from_source == 0) break;
+  }
+  // The stopped run may not have got its copy onto the disk yet.
+  if (same) check(byte_sync(published), __LINE__);
+  check(byte_close(source), __LINE__);
+  check(byte_close(published), __LINE__);
+  return same;
+}
+
 }  // namespace
 
 void make_hidden_copy_name(const short_string<255>& path, short_string<255>& hidden) {
-  int name_start = 0;
-  for (int i = 0; i < path.length; ++i)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') name_start = i + 1;
+  int name_start = last_name_start(path);
   hidden.assign(path.text, name_start);
   hidden.append(".");
   hidden.append(path.text + name_start, path.length - name_start);
 }
 
-void move_archive(const short_string<255>& drive_letter, const short_string<255>& source_path,
+bool move_archive(const short_string<255>& drive_letter, const short_string<255>& source_path,
                   const short_string<255>& destination_path) {
   // An empty letter gives drive 0 - 64, which names no drive.
   char letter = drive_letter.empty() ? '\0' : drive_letter[0];
@@ -44,13 +109,40 @@ void move_archive(const short_string<255>& drive_letter, const short_string<255>
     end_process(0);
   }
 
+  // A published file is never replaced: not by an upload of the same name,
+  // not by a case twin of it (the DOS side sees one name).
+  int attributes = 0;
+  if (get_attributes(destination_path.c_str(), attributes) == dos_ok) {
+    if (!already_published(source_path, destination_path)) {
+      hold(destination_path, false);
+      return false;
+    }
+    check(sync_directory_of(destination_path.c_str()), __LINE__);
+    check(delete_file(source_path.c_str()), __LINE__);
+    return true;
+  }
+
   // The copy stays under a hidden name until it is complete and on the disk,
   // so the destination never shows a partial archive under its real name.
+  // It is always a new file: a partial copy a stopped run of ours left goes
+  // first, and a link or anything else under the name is left alone.
   make_hidden_copy_name(destination_path, copy_name);
+  if (check_own_name(copy_name.c_str()) == dos_file_exists) {
+    hold(destination_path, true);
+    return false;
+  }
+  int left_over = delete_file(copy_name.c_str());
+  if (left_over != dos_file_not_found) check(left_over, __LINE__);
   source = byte_file{};
   copy = byte_file{};
   check(byte_open_existing(source, source_path.c_str()), __LINE__);
-  check(byte_create(copy, copy_name.c_str()), __LINE__);
+  int created = byte_create_new(copy, copy_name.c_str());
+  if (created == dos_file_exists) {
+    check(byte_close(source), __LINE__);
+    hold(destination_path, true);
+    return false;
+  }
+  check(created, __LINE__);
 
   for (;;) {
     int read = 0;
@@ -70,7 +162,15 @@ void move_archive(const short_string<255>& drive_letter, const short_string<255>
   check(byte_sync(copy), __LINE__);
   check(byte_close(source), __LINE__);
   check(byte_close(copy), __LINE__);
-  check(rename_file(copy_name.c_str(), destination_path.c_str()), __LINE__);
+  // The name may have been taken while the copy was made.
+  int renamed = rename_file_new(copy_name.c_str(), destination_path.c_str());
+  if (renamed == dos_file_exists) {
+    check(delete_file(copy_name.c_str()), __LINE__);
+    hold(destination_path, false);
+    return false;
+  }
+  check(renamed, __LINE__);
   check(sync_directory_of(destination_path.c_str()), __LINE__);
   check(delete_file(source_path.c_str()), __LINE__);
+  return true;
 }

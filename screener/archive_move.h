@@ -6,6 +6,8 @@
 
 extern const char insufficient_space_message[];
 extern const char disk_write_error_message[];
+extern const char name_taken_text[];
+extern const char copy_name_taken_text[];
 
 // Free bytes the destination drive must have for a move to start.
 constexpr long free_space_threshold = 1500000;
@@ -14,11 +16,24 @@ constexpr int move_buffer_size = 1000;
 
 // Tests the free space on the drive named by the first character of
 // drive_letter, copies source_path into a hidden name beside
-// destination_path, flushes it, renames it over destination_path and
-// deletes the source. Returns only after a complete move: too little space
-// and a full disk are orderly stops (the source stays complete, nothing
-// appears under destination_path), every other failure an I/O failure stop.
-void move_archive(const short_string<255>& drive_letter, const short_string<255>& source_path,
+// destination_path, flushes it, renames it to destination_path and deletes
+// the source. True after a complete move.
+//
+// Nothing in the destination is ever replaced. False when the archive is
+// held: a file of the destination's name, compared without regard to case,
+// is there (looked for before the copy, and the final rename refuses the
+// name too), or the hidden name holds something that is not the screener's
+// own. held_reason then names the archive and the destination, a console
+// line says the same, the source stays where it was and no copy is left.
+// One file of that name counts as the archive already moved: the screener's
+// own file under exactly that name with exactly the source's bytes, which a
+// run stopped between the rename and the deletion leaves; the move then
+// just deletes the source.
+//
+// Too little space and a full disk are orderly stops (the source stays
+// complete, nothing appears under destination_path), every other failure
+// an I/O failure stop.
+bool move_archive(const short_string<255>& drive_letter, const short_string<255>& source_path,
                   const short_string<255>& destination_path);
 
 // The hidden name the copy is written under: "." put in front of the last

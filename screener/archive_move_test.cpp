@@ -1,11 +1,13 @@
 #include "screener/archive_move.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "platform/drives.h"
 #include "screener/batch_test_drive.h"
+#include "screener/screener_state.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -61,20 +63,148 @@ TEST_F(archive_move, copies_every_byte_and_deletes_the_source) {
   for (const auto& c : cases) {
     std::string content = bytes_of(c.size);
     write_file(upload("FOO.ZIP"), content);
-    move_archive(text_of(c.letter), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP"));
+    remove_tree(pub("FOO.ZIP"));  // the last case's, which would hold the name
+    EXPECT_TRUE(move_archive(text_of(c.letter), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP")))
+        << c.size;
     EXPECT_FALSE(path_exists(upload("FOO.ZIP"))) << c.size;
     EXPECT_EQ(content, read_file(pub("FOO.ZIP"))) << c.size;
     EXPECT_FALSE(path_exists(pub(".FOO.ZIP"))) << c.size;
   }
 }
 
-TEST_F(archive_move, replaces_a_file_of_that_name_and_leaves_its_case_twin_alone) {
-  write_file(upload("FOO.ZIP"), "new archive");
-  write_file(pub("FOO.ZIP"), "an older, longer archive of that name");
-  write_file(pub("foo.zip"), "twin");
-  move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP"));
-  EXPECT_EQ("new archive", read_file(pub("FOO.ZIP")));
-  EXPECT_EQ("twin", read_file(pub("foo.zip")));
+// What stands in the destination under the archive's name, or under the
+// name of its hidden copy, for the cases below.
+enum planted_kind { other_bytes, read_only, a_directory, a_link, a_fifo, anothers_file, own_leftover };
+
+void plant(const std::string& path, planted_kind kind, const std::string& outside) {
+  switch (kind) {
+    case other_bytes:
+    case own_leftover: write_file(path, "published before"); break;
+    case read_only:
+      write_file(path, "published before");
+      chmod(path.c_str(), 0444);
+      break;
+    case a_directory: mkdir(path.c_str(), 0755); break;
+    case a_link: ASSERT_EQ(0, symlink(outside.c_str(), path.c_str())); break;
+    case a_fifo: ASSERT_EQ(0, mkfifo(path.c_str(), 0644)); break;
+    case anothers_file:
+      write_file(path, "published before");
+      // As root the file is given away; otherwise it is the test's own and
+      // this case shows nothing more than other_bytes.
+      if (geteuid() == 0) {
+        ASSERT_EQ(0, chown(path.c_str(), 4321, 4321));
+      }
+      break;
+  }
+}
+
+std::string what_stands(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISLNK(st.st_mode)) return "a link";
+  if (S_ISFIFO(st.st_mode)) return "a fifo";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  return "file: " + read_file(path);
+}
+
+TEST_F(archive_move, never_replaces_a_file_of_that_name_in_any_letter_case) {
+  std::string outside = drive_c() + "/OUTSIDE.TXT";
+  struct {
+    const char* published;  // the name in C:\PUB
+    planted_kind kind;
+  } cases[] = {
+      {"FOO.ZIP", other_bytes}, {"foo.zip", other_bytes}, {"Foo.Zip", read_only}, {"FOO.ZIP", a_directory},
+      {"FOO.ZIP", a_link},      {"foo.zip", a_fifo},      {"FOO.ZIP", anothers_file},
+  };
+  for (const auto& c : cases) {
+    reset_test_drive();
+    SetUp();
+    write_file(outside, "outside the area");
+    write_file(upload("FOO.ZIP"), "new archive");
+    plant(pub(c.published), c.kind, outside);
+    std::string before = what_stands(pub(c.published));
+    held_reason.clear();
+    testing::internal::CaptureStdout();
+    bool moved = move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP"));
+    std::string console = testing::internal::GetCapturedStdout();
+    const std::string reason = "FOO.ZIP not moved: a file of that name (in any letter case) is already in C:\\PUB";
+    EXPECT_FALSE(moved) << c.published << " " << c.kind;
+    EXPECT_EQ(reason, std::string(held_reason.c_str())) << c.published << " " << c.kind;
+    EXPECT_EQ(reason + "\n", console) << c.published << " " << c.kind;
+    EXPECT_EQ("new archive", read_file(upload("FOO.ZIP"))) << c.published << " " << c.kind;
+    EXPECT_EQ(before, what_stands(pub(c.published))) << c.published << " " << c.kind;
+    EXPECT_EQ("outside the area", read_file(outside)) << c.published << " " << c.kind;
+    EXPECT_FALSE(path_exists(pub(".FOO.ZIP"))) << c.published << " " << c.kind;
+  }
+}
+
+// A run stopped between the rename and the deletion of the source left the
+// archive published and waiting: the next run's move deletes the source.
+// Only the screener's own file of exactly that name and those bytes counts.
+TEST_F(archive_move, a_copy_published_by_a_stopped_run_completes_the_move) {
+  struct {
+    const char* published;
+    const char* bytes;
+    bool moved;
+  } cases[] = {
+      {"FOO.ZIP", "the archive", true},
+      {"FOO.ZIP", "the archive and more", false},
+      {"FOO.ZIP", "the archiv", false},
+      {"foo.zip", "the archive", false},  // a case twin stays an upload of its own
+  };
+  for (const auto& c : cases) {
+    reset_test_drive();
+    SetUp();
+    write_file(upload("FOO.ZIP"), "the archive");
+    write_file(pub(c.published), c.bytes);
+    held_reason.clear();
+    testing::internal::CaptureStdout();
+    bool moved = move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.moved, moved) << c.published << " " << c.bytes;
+    EXPECT_EQ(!c.moved, path_exists(upload("FOO.ZIP"))) << c.published << " " << c.bytes;
+    EXPECT_EQ(c.bytes, read_file(pub(c.published))) << c.published << " " << c.bytes;
+    EXPECT_EQ(c.moved, held_reason.empty()) << c.published << " " << c.bytes;
+  }
+}
+
+TEST_F(archive_move, the_hidden_copy_never_goes_through_what_holds_its_name) {
+  std::string outside = drive_c() + "/OUTSIDE.TXT";
+  struct {
+    const char* hidden;  // the name in C:\PUB
+    planted_kind kind;
+    bool moved;
+  } cases[] = {
+      {".FOO.ZIP", a_link, false},        {".foo.zip", a_fifo, false},       {".FOO.ZIP", a_directory, false},
+      {".FOO.ZIP", anothers_file, geteuid() != 0}, {".FOO.ZIP", own_leftover, true},
+  };
+  for (const auto& c : cases) {
+    reset_test_drive();
+    SetUp();
+    write_file(outside, "outside the area");
+    write_file(upload("FOO.ZIP"), "new archive");
+    plant(pub(c.hidden), c.kind, outside);
+    std::string before = what_stands(pub(c.hidden));
+    held_reason.clear();
+    testing::internal::CaptureStdout();
+    bool moved = move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP"));
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.moved, moved) << c.hidden << " " << c.kind;
+    EXPECT_EQ("outside the area", read_file(outside)) << c.hidden << " " << c.kind;
+    if (c.moved) {
+      EXPECT_EQ("new archive", read_file(pub("FOO.ZIP"))) << c.hidden << " " << c.kind;
+      EXPECT_FALSE(path_exists(pub(c.hidden))) << "the leftover became the copy";
+      EXPECT_FALSE(path_exists(upload("FOO.ZIP"))) << c.hidden << " " << c.kind;
+      continue;
+    }
+    const std::string reason =
+        "FOO.ZIP not moved: C:\\PUB\\.FOO.ZIP, the name of its copy, is held by something not the screener's own";
+    EXPECT_EQ(reason, std::string(held_reason.c_str())) << c.hidden << " " << c.kind;
+    EXPECT_EQ(reason + "\n", console) << c.hidden << " " << c.kind;
+    EXPECT_EQ(before, what_stands(pub(c.hidden))) << c.hidden << " " << c.kind;
+    EXPECT_EQ("new archive", read_file(upload("FOO.ZIP"))) << c.hidden << " " << c.kind;
+    EXPECT_FALSE(path_exists(pub("FOO.ZIP"))) << c.hidden << " " << c.kind;
+  }
 }
 
 TEST_F(archive_move, free_space_threshold_is_1500000_bytes) {

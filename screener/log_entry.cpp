@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/byte_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -10,6 +11,10 @@
 
 const char report_missing_message[] = "Fatal file handling error-halting!";
 const char placeholder_report_line[] = " No Test Results! Non-viral testing suppressed...";
+const char report_name_taken_text[] = ", the name of its test report, is held by something not the screener's own";
+const char report_replaced_text[] = ", its test report, was replaced by something not the screener's own: its lines are left out";
+const char log_taken_lead[] = "Warning!!-The log file ";
+const char log_taken_text[] = " is a link, a FIFO or a device, not a plain file-halting!";
 
 namespace {
 
@@ -36,9 +41,13 @@ const char moved_text[] = " moved to DIR ";
 const char not_moved_lead[] = "Warning!-file ";
 const char not_moved_text[] = " NOT MOVED -testing suppressed / archive error!";
 const char held_lead[] = "Held: ";
+const char not_tested_joint[] = " not tested: ";
+const char report_joint[] = ": ";
 
 text_file report;
 text_file log;
+// Set by report_name_taken for the entry that follows.
+bool report_left_alone = false;
 short_string<255> line;
 char stamp[64];
 
@@ -55,14 +64,35 @@ void write_log_text(const char* text, int source_line) {
   write_log_line(line, source_line);
 }
 
+// A link under the log's name would have the entries written wherever it
+// points; a FIFO would hold the run until someone reads it.
+[[noreturn]] void stop_log_taken(const char* log_path) {
+  line.assign(log_taken_lead);
+  line.append(log_path);
+  line.append(log_taken_text);
+  console_write_line(line);
+  end_process(0);
+}
+
 void open_log() {
   const char* log_path = config.slots[slot::log_path].c_str();
   log = text_file{};
-  if (text_open_append(log, log_path) == dos_ok) return;
-  check(text_create(log, log_path), __LINE__);
+  int error = text_open_append(log, log_path);
+  if (error == dos_ok) return;
+  if (error == dos_file_exists) stop_log_taken(log_path);
+  check(text_create_own(log, log_path), __LINE__);
   check(text_close(log), __LINE__);
   log = text_file{};
-  check(text_open_append(log, log_path), __LINE__);
+  error = text_open_append(log, log_path);
+  if (error == dos_file_exists) stop_log_taken(log_path);
+  check(error, __LINE__);
+}
+
+// The report as its path in the target directory, for the lines naming it.
+void append_report_path(const short_string<255>& report_name) {
+  held_reason.append(config.slots[slot::target_dir]);
+  held_reason.append("\\");
+  held_reason.append(report_name);
 }
 
 }  // namespace
@@ -77,9 +107,21 @@ void format_timestamp(int year, int month, int day, int day_of_week, int hour, i
 void append_log_entry(const short_string<255>& report_name, const short_string<255>& archive_name,
                       int virus_suspected, int recommented) {
   report = text_file{};
-  if (text_open_read(report, report_name.c_str()) != dos_ok) {
+  // A report name found taken before the test is never opened, whatever
+  // holds it now.
+  int opened = report_left_alone ? dos_file_exists : text_open_read_own(report, report_name.c_str());
+  report_left_alone = false;
+  bool report_ours = opened != dos_file_exists;
+  if (report_ours && opened != dos_ok) {
     console_write_line(report_missing_message);
     end_process(0);
+  }
+  if (!report_ours && held_reason.empty()) {
+    held_reason.assign(archive_name);
+    held_reason.append(report_joint);
+    append_report_path(report_name);
+    held_reason.append(report_replaced_text);
+    console_write_line(held_reason);
   }
   open_log();
 
@@ -93,7 +135,7 @@ void append_log_entry(const short_string<255>& report_name, const short_string<2
   line.append(archive_name);
   write_log_line(line, __LINE__);
 
-  for (;;) {
+  while (report_ours) {
     bool at_end = false;
     check(text_at_end(report, at_end), __LINE__);
     if (at_end) break;
@@ -134,13 +176,24 @@ void append_log_entry(const short_string<255>& report_name, const short_string<2
   write_log_text(asterisk_rule, __LINE__);
   write_log_text(asterisk_rule, __LINE__);
 
-  check(text_close(report), __LINE__);
+  if (report_ours) check(text_close(report), __LINE__);
   check(text_close(log), __LINE__);
+}
+
+bool report_name_taken(const short_string<255>& report_name, const short_string<255>& archive_name) {
+  report_left_alone = check_own_name(report_name.c_str()) == dos_file_exists;
+  if (!report_left_alone) return false;
+  held_reason.assign(archive_name);
+  held_reason.append(not_tested_joint);
+  append_report_path(report_name);
+  held_reason.append(report_name_taken_text);
+  console_write_line(held_reason);
+  return true;
 }
 
 void write_placeholder_report(const short_string<255>& report_name) {
   report = text_file{};
-  check(text_create(report, report_name.c_str()), __LINE__);
+  check(text_create_own(report, report_name.c_str()), __LINE__);
   line.assign(placeholder_report_line);
   check(text_write_line(report, line), __LINE__);
   check(text_close(report), __LINE__);

@@ -1,6 +1,10 @@
 #include "screener/log_entry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "screener/batch_test_drive.h"
 #include "screener/screener_state.h"
@@ -164,6 +168,139 @@ TEST_F(log_entry, placeholder_report_replaces_the_report) {
   write_file(drive_c() + "/FOO.@@@", "stale text\r\nmore\r\n");
   write_placeholder_report(text_of("FOO.@@@"));
   EXPECT_EQ(" No Test Results! Non-viral testing suppressed...\r\n", read_file(drive_c() + "/FOO.@@@"));
+}
+
+// What an uploader may leave under a name the screener is about to use.
+enum planted_kind { a_link, a_dangling_link, a_fifo, a_directory, a_hard_link, anothers_file };
+const char* const planted_names[] = {"a link", "a dangling link", "a fifo", "a directory", "a hard link",
+                                     "another's file"};
+
+void plant(const std::string& path, planted_kind kind, const std::string& outside) {
+  switch (kind) {
+    case a_link: ASSERT_EQ(0, symlink(outside.c_str(), path.c_str())); break;
+    case a_dangling_link: ASSERT_EQ(0, symlink((outside + ".NEW").c_str(), path.c_str())); break;
+    case a_fifo: ASSERT_EQ(0, mkfifo(path.c_str(), 0644)); break;
+    case a_directory: ASSERT_EQ(0, mkdir(path.c_str(), 0755)); break;
+    case a_hard_link: ASSERT_EQ(0, link(outside.c_str(), path.c_str())); break;
+    case anothers_file:
+      write_file(path, "SECRET planted\r\n");
+      ASSERT_EQ(0, chown(path.c_str(), 4321, 4321));
+      break;
+  }
+}
+
+class planted_log_entry : public log_entry {
+ protected:
+  // Beside the drives, on their file system (a hard link needs that).
+  std::string outside = drive_c().substr(0, drive_c().size() - 2) + "/VICTIM.TXT";
+  void SetUp() override {
+    log_entry::SetUp();
+    write_file(outside, "SECRET outside the area\r\n");
+  }
+  void TearDown() override {
+    remove_tree(outside);
+    remove_tree(outside + ".NEW");
+  }
+  void expect_outside_untouched(const char* what) {
+    EXPECT_EQ("SECRET outside the area\r\n", read_file(outside)) << what;
+    EXPECT_FALSE(path_exists(outside + ".NEW")) << what;
+  }
+};
+
+TEST_F(planted_log_entry, a_log_name_holding_a_link_or_a_fifo_stops_the_run_naming_it) {
+  struct {
+    const char* log_path;
+    const char* host_name;
+    planted_kind kind;
+  } cases[] = {
+      {"C:\\TEST.LOG", "TEST.LOG", a_link},
+      {"TEST.LOG", "test.log", a_dangling_link},
+      {"TEST.LOG", "TEST.LOG", a_fifo},
+      {"C:\\TEST.LOG", "TEST.LOG", a_hard_link},
+  };
+  for (const auto& c : cases) {
+    reset_test_drive();
+    SetUp();
+    write_file(drive_c() + "/FOO.@@@", "ok\r\n");
+    plant(drive_c() + "/" + c.host_name, c.kind, outside);
+    config.slots[slot::log_path].assign(c.log_path);
+    std::string line = std::string("^Warning!!-The log file ") + (c.log_path[0] == 'C' ? "C:\\\\" : "") +
+                       "TEST.LOG is a link, a FIFO or a device, not a plain file-halting!\n$";
+    EXPECT_STOP(append_log_entry(text_of("FOO.@@@"), text_of("FOO.ZIP"), 0, 1), 0, line)
+        << planted_names[c.kind];
+    expect_outside_untouched(planted_names[c.kind]);
+  }
+}
+
+TEST_F(planted_log_entry, a_report_that_is_not_the_screeners_own_gives_no_lines) {
+  std::vector<planted_kind> kinds = {a_link, a_fifo, a_hard_link};
+  if (geteuid() == 0) kinds.push_back(anothers_file);
+  for (planted_kind kind : kinds) {
+    reset_test_drive();
+    SetUp();
+    plant(drive_c() + "/FOO.@@@", kind, outside);
+    held_reason.clear();
+    not_moved = 1;
+    testing::internal::CaptureStdout();
+    append_log_entry(text_of("FOO.@@@"), text_of("FOO.ZIP"), 0, 1);
+    std::string console = testing::internal::GetCapturedStdout();
+    const std::string reason =
+        "FOO.ZIP: C:\\UPLOAD\\FOO.@@@, its test report, was replaced by something not the screener's own: "
+        "its lines are left out";
+    EXPECT_EQ(reason + "\n", console) << planted_names[kind];
+    std::string body = after_timestamp(log());
+    EXPECT_EQ(0u, body.find("Archiver Testing Results for FOO.ZIP\r\n" + rule_under + "\r\n"))
+        << planted_names[kind] << "\n" << body;
+    EXPECT_EQ(std::string::npos, body.find("SECRET")) << planted_names[kind];
+    EXPECT_NE(std::string::npos, body.find("NOT MOVED -testing suppressed / archive error!\r\nHeld: " + reason + "\r\n"))
+        << planted_names[kind] << "\n" << body;
+    expect_outside_untouched(planted_names[kind]);
+  }
+}
+
+TEST_F(planted_log_entry, a_report_name_taken_before_the_test_holds_the_archive_and_is_never_opened) {
+  std::vector<planted_kind> kinds = {a_link, a_dangling_link, a_fifo, a_directory, a_hard_link};
+  if (geteuid() == 0) kinds.push_back(anothers_file);
+  for (planted_kind kind : kinds) {
+    reset_test_drive();
+    SetUp();
+    plant(drive_c() + "/FOO.@@@", kind, outside);
+    held_reason.clear();
+    not_moved = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(report_name_taken(text_of("FOO.@@@"), text_of("FOO.ZIP"))) << planted_names[kind];
+    append_log_entry(text_of("FOO.@@@"), text_of("FOO.ZIP"), 0, 1);
+    std::string console = testing::internal::GetCapturedStdout();
+    const std::string reason =
+        "FOO.ZIP not tested: C:\\UPLOAD\\FOO.@@@, the name of its test report, is held by something not the "
+        "screener's own";
+    EXPECT_EQ(reason + "\n", console) << planted_names[kind];
+    std::string body = after_timestamp(log());
+    EXPECT_EQ(std::string::npos, body.find("SECRET")) << planted_names[kind];
+    EXPECT_NE(std::string::npos, body.find("\r\nHeld: " + reason + "\r\n")) << planted_names[kind] << "\n" << body;
+    expect_outside_untouched(planted_names[kind]);
+  }
+
+  // A free name and a stale report of the screener's own are the test's to write.
+  reset_test_drive();
+  SetUp();
+  held_reason.clear();
+  EXPECT_FALSE(report_name_taken(text_of("FOO.@@@"), text_of("FOO.ZIP")));
+  write_file(drive_c() + "/FOO.@@@", "stale\r\n");
+  EXPECT_FALSE(report_name_taken(text_of("FOO.@@@"), text_of("FOO.ZIP")));
+  EXPECT_TRUE(held_reason.empty());
+  append_log_entry(text_of("FOO.@@@"), text_of("FOO.ZIP"), 0, 1);
+  EXPECT_NE(std::string::npos, log().find("Results for FOO.ZIP\r\nstale\r\n"));
+}
+
+TEST_F(planted_log_entry, the_placeholder_report_never_writes_through_a_planted_name) {
+  for (planted_kind kind : {a_link, a_dangling_link, a_fifo, a_hard_link}) {
+    reset_test_drive();
+    SetUp();
+    plant(drive_c() + "/FOO.@@@", kind, outside);
+    EXPECT_STOP(write_placeholder_report(text_of("FOO.@@@")), 80, "^Runtime error 080 at ") << planted_names[kind];
+    expect_outside_untouched(planted_names[kind]);
+  }
 }
 
 }  // namespace
