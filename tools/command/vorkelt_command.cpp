@@ -5,7 +5,12 @@
 // The arguments after /c are joined with single blanks into one command
 // line. Redirections ">FILE" (create or replace), ">>FILE" (append) and
 // "<FILE" may stand anywhere in it, with or without blanks around them; a
-// file name ends at a blank or at the next redirection. The first remaining
+// file name ends at a blank or at the next redirection. The output files
+// stand where uploaders can write, so ">" replaces only a file of this
+// user's own (a regular file with one link) and ">>" appends only to a
+// regular file with one link; a link under the name is never followed, a
+// FIFO never waited on, and anything else is refused with a line naming
+// it, the program not run, exit status 1. The first remaining
 // word names the program (a DOS path or a host path, both through the drive
 // map; a bare name is looked for in the current directory and then on PATH),
 // the rest are its arguments, passed as they stand. No shell, no variables,
@@ -132,12 +137,16 @@ const char* dos_cause(int error) {
     case dos_file_not_found: return "file not found";
     case dos_path_not_found: return "path not found";
     case dos_no_handle_free: return "no handle free";
+    case dos_file_exists:
+      return "the name is held by a link, a FIFO, a device, a file with other links or another's file: not written, "
+             "nothing run";
     default: return "access denied";
   }
 }
 
 // Opens the redirection files through the platform, so the DOS rules (the
-// read-only attribute, the name bounds) hold for them too.
+// read-only attribute, the name bounds) and the rules for names planted by
+// others (byte_file.h) hold for them too.
 int open_input(const std::string& name) {
   byte_file file;
   int error = byte_open_read(file, name.c_str());
@@ -147,8 +156,8 @@ int open_input(const std::string& name) {
 
 int open_output(const std::string& name, bool append) {
   byte_file file;
-  int error = append ? byte_open_existing(file, name.c_str()) : dos_file_not_found;
-  if (error == dos_file_not_found) error = byte_create(file, name.c_str());
+  int error = append ? byte_open_plain(file, name.c_str()) : dos_file_not_found;
+  if (error == dos_file_not_found) error = byte_create_own(file, name.c_str());
   if (error != dos_ok) fail(name, dos_cause(error));
   if (append && lseek(file.fd, 0, SEEK_END) < 0) fail(name, strerror(errno));
   return file.fd;

@@ -105,6 +105,58 @@ TEST_F(CommandInterpreter, RedirectionFailuresNameTheFile) {
   EXPECT_EQ("keep\n", file("LOCKED.TXT"));
 }
 
+// The output files stand where uploaders can write: a link to a file
+// elsewhere, a FIFO, a hard link or another's file under the report's name
+// is refused with a line naming it, and the program is not run.
+TEST_F(CommandInterpreter, OutputNamesHeldByOthersAreRefused) {
+  std::string outside_dir = make_scratch_dir("command-outside");
+  std::string outside = outside_dir + "/VICTIM.TXT";
+  struct {
+    const char* kind;
+    const char* tail;
+    bool refused;
+  } cases[] = {
+      {"link", "/c D:\\PROBE.EXE exit 42 >VICTIM.@@@", true},
+      {"link", "/c D:\\PROBE.EXE exit 42 >>VICTIM.@@@", true},
+      {"dangling link", "/c D:\\PROBE.EXE exit 42 >victim.@@@", true},
+      {"fifo", "/c D:\\PROBE.EXE exit 42 >VICTIM.@@@", true},
+      {"fifo", "/c D:\\PROBE.EXE exit 42 >>VICTIM.@@@", true},
+      {"hard link", "/c D:\\PROBE.EXE exit 42 >VICTIM.@@@", true},
+      {"hard link", "/c D:\\PROBE.EXE exit 42 >>VICTIM.@@@", true},
+      {"another's file", "/c D:\\PROBE.EXE exit 42 >VICTIM.@@@", geteuid() == 0},
+      {"another's file", "/c D:\\PROBE.EXE exit 42 >>VICTIM.@@@", false},  // appending replaces nothing
+      {"own file", "/c D:\\PROBE.EXE exit 42 >VICTIM.@@@", false},
+  };
+  for (const auto& c : cases) {
+    std::string kind = c.kind;
+    std::string name = drive + "/VICTIM.@@@";
+    remove_tree(name);
+    write_file(outside, "outside the area\n");
+    int planted = 0;
+    if (kind == "link") planted = symlink(outside.c_str(), name.c_str());
+    if (kind == "dangling link") planted = symlink((outside_dir + "/NEW.TXT").c_str(), name.c_str());
+    if (kind == "fifo") planted = mkfifo(name.c_str(), 0644);
+    if (kind == "hard link") planted = link(outside.c_str(), name.c_str());
+    ASSERT_EQ(0, planted) << kind;
+    if (kind == "another's file" || kind == "own file") write_file(name, "planted\n");
+    if (kind == "another's file" && geteuid() == 0) {
+      ASSERT_EQ(0, chown(name.c_str(), 4321, 4321));
+    }
+    child_result r = run(c.tail);
+    ASSERT_FALSE(r.timed_out) << kind << ": " << c.tail;
+    EXPECT_EQ("outside the area\n", read_file(outside)) << kind << ": " << c.tail;
+    EXPECT_FALSE(path_exists(outside_dir + "/NEW.TXT")) << kind << ": " << c.tail;
+    if (c.refused) {
+      EXPECT_EQ(1, r.exit_code) << kind << ": " << c.tail << ": " << r.err;
+      std::string named = c.tail + std::string(c.tail).rfind('>') + 1;  // the name as given
+      EXPECT_NE(std::string::npos, r.err.find(named + ": the name is held by")) << kind << ": " << r.err;
+    } else {
+      EXPECT_EQ(42, r.exit_code) << kind << ": " << c.tail << ": " << r.err;
+    }
+  }
+  remove_tree(outside_dir);
+}
+
 TEST_F(CommandInterpreter, FindsTheProgram) {
   const std::string tails[] = {
       "/c D:\\PROBE.EXE args found",
