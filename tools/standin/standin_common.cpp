@@ -780,7 +780,29 @@ bool write_fd_all(int fd, const unsigned char* data, size_t length) {
 }  // namespace
 
 bool write_whole_file(const std::string& host_path, const std::vector<unsigned char>& bytes, std::string& error) {
-  int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string refused = path_base_name(host_path) + " is held by a link, a FIFO or another's file: not written";
+  int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Only a leftover of our own is written over; O_NONBLOCK so that a FIFO
+    // under the name is not waited on.
+    fd = open(host_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO)) {
+      error = refused;
+      return false;
+    }
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid())) {
+      close(fd);
+      error = refused;
+      return false;
+    }
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+      int err = errno;
+      close(fd);
+      error = path_base_name(host_path) + " cannot be written: " + errno_text(err);
+      return false;
+    }
+  }
   if (fd < 0) {
     error = path_base_name(host_path) + " cannot be written: " + errno_text(errno);
     return false;
@@ -801,13 +823,12 @@ bool make_sibling_copy(const std::string& host_path, std::string& copy_path, std
 
 bool make_sibling_file(const std::string& host_path, const std::vector<unsigned char>& bytes,
                        std::string& copy_path, std::string& error, const std::string& suffix) {
-  struct stat original;
-  mode_t mode = 0644;
-  if (stat(host_path.c_str(), &original) == 0) mode = original.st_mode & 0777;
   std::string folder = path_folder(host_path);
   std::string pattern = (folder == "/" ? std::string() : folder) + "/.vorkelt-XXXXXX" + suffix;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // mkostemps creates with O_EXCL and mode 0600: a name planted in the
+  // folder is never followed, and the copy stays ours until it is in place.
   int fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) {
     error = "no copy of " + path_base_name(host_path) + " can be made in its folder: " + errno_text(errno);
@@ -815,7 +836,6 @@ bool make_sibling_file(const std::string& host_path, const std::vector<unsigned 
   }
   bool ok = write_fd_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
   int err = errno;
-  fchmod(fd, mode);
   close(fd);
   if (!ok) {
     unlink(name.data());
@@ -827,10 +847,23 @@ bool make_sibling_file(const std::string& host_path, const std::vector<unsigned 
 }
 
 bool replace_with(const std::string& copy_path, const std::string& target_path, std::string& error) {
-  if (rename(copy_path.c_str(), target_path.c_str()) != 0) {
+  struct stat original;
+  mode_t mode = 0644;
+  if (lstat(target_path.c_str(), &original) == 0 && S_ISREG(original.st_mode)) mode = original.st_mode & 0777;
+  // Held open across the rename, so the mode goes to the copy itself and
+  // never through whatever may stand under a name by then.
+  int fd = open(copy_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = path_base_name(target_path) + " cannot be replaced: " + errno_text(errno);
     return false;
   }
+  if (rename(copy_path.c_str(), target_path.c_str()) != 0) {
+    error = path_base_name(target_path) + " cannot be replaced: " + errno_text(errno);
+    close(fd);
+    return false;
+  }
+  fchmod(fd, mode);  // a copy left 0600 is still a complete archive
+  close(fd);
   int dirfd = open(path_folder(target_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {
     fsync(dirfd);

@@ -222,13 +222,20 @@ bool member_name_leaves_folder(const std::string& name);
 // ----------------------------------------------------- files and comments
 bool read_whole_file(const std::string& host_path, std::vector<unsigned char>& bytes,
                      std::string& error);
+// Writes bytes as the whole file, fsynced. The folder may be one others can
+// write: the file is created new (O_EXCL, mode 0600), so a link or a FIFO
+// planted under the name is never followed; an existing file is emptied
+// only when it is this user's own (a regular file with one link), anything
+// else is refused with an error naming it.
 bool write_whole_file(const std::string& host_path, const std::vector<unsigned char>& bytes,
-                      std::string& error);  // created 0644, fsynced
+                      std::string& error);
 
 // Makes a copy of host_path beside it under a fresh hidden name
 // (".vorkelt-XXXXXX" + suffix, e.g. ".arj" for a tool that insists on an
 // extension), so a crash never leaves a half-written archive under the real
-// name. copy_path is set on success; the copy keeps the original's mode.
+// name. The name is created new (O_EXCL, no link followed) with mode 0600,
+// which it keeps until replace_with puts it in place. copy_path is set on
+// success.
 bool make_sibling_copy(const std::string& host_path, std::string& copy_path, std::string& error,
                        const std::string& suffix = std::string());
 // The same with the given bytes in place of the original's, for a role
@@ -236,7 +243,9 @@ bool make_sibling_copy(const std::string& host_path, std::string& copy_path, std
 bool make_sibling_file(const std::string& host_path, const std::vector<unsigned char>& bytes,
                        std::string& copy_path, std::string& error, const std::string& suffix = std::string());
 
-// Renames copy_path over target_path (same folder) and syncs the folder.
+// Renames copy_path over target_path (same folder), gives it the mode the
+// file it replaces had (0644 when that was no regular file), and syncs the
+// folder.
 bool replace_with(const std::string& copy_path, const std::string& target_path, std::string& error);
 
 // Reads the first line of standard input (a response file): it must begin
