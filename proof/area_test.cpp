@@ -1,0 +1,322 @@
+// The target directory is the uploaders' own: what they put there beside
+// their uploads, under names the screener itself uses, and the names they
+// give their uploads in the destination. The built screener with the real
+// stand-ins, interpreter and ClamAV, on a scratch drive: no published file
+// is ever replaced, nothing is written through a planted name, no FIFO
+// holds the run, and every upload is still there after the run.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "proof/faults_drive.h"
+#include "testing/test_support.h"
+#include "tools/standin/standin_test_support.h"
+
+namespace {
+
+const char outside_text[] = "a file of the system, outside the area\n";
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+// A clean zip of one program of its own.
+upload clean_zip(const fault_drive& drive, const std::string& name, int n) {
+  upload u;
+  u.name = name;
+  u.bytes = make_stored_zip({{"P" + std::to_string(n) + ".EXE", "MZ program " + std::to_string(n) + "\r\n"}});
+  u.screened = recommented_bytes(drive, "ORACLE.ZIP", u.bytes);
+  u.passes = true;
+  return u;
+}
+
+bool is_upload(const std::string& now, const upload& u) { return now == u.bytes || now == u.screened; }
+
+// What stands under a name, for "it was left as it was".
+std::string what_stands(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return "a link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  if (S_ISFIFO(st.st_mode)) return "a fifo";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  return "a file of " + std::to_string(st.st_nlink) + " links: " + read_file(path);
+}
+
+enum planted_kind { a_link, a_dangling_link, a_fifo, a_hard_link, a_directory, a_file };
+const char* const kind_names[] = {"a link", "a dangling link", "a fifo", "a hard link", "a directory", "a file"};
+
+class area : public ::testing::Test {
+ protected:
+  fault_drive drive;
+  std::string outside;  // beside the drive, on its file system
+
+  void SetUp() override {
+    drive = make_fault_drive("area");
+    outside = drive.base + "/SYSTEM.TXT";
+    write_file(outside, outside_text);
+  }
+  void TearDown() override {
+    if (!HasFailure()) remove_fault_drive(drive);
+  }
+
+  void plant(const std::string& path, planted_kind kind) {
+    int made = 0;
+    switch (kind) {
+      case a_link: made = symlink(outside.c_str(), path.c_str()); break;
+      case a_dangling_link: made = symlink((drive.base + "/NEW.TXT").c_str(), path.c_str()); break;
+      case a_fifo: made = mkfifo(path.c_str(), 0666); break;
+      case a_hard_link: made = link(outside.c_str(), path.c_str()); break;
+      case a_directory: made = mkdir(path.c_str(), 0777); break;
+      case a_file: write_file(path, "planted\n"); break;
+    }
+    ASSERT_EQ(0, made) << path;
+  }
+  void expect_outside_untouched(const std::string& what) {
+    EXPECT_EQ(outside_text, read_file(outside)) << what;
+    EXPECT_FALSE(path_exists(drive.base + "/NEW.TXT")) << what;
+  }
+  std::string log() { return read_file(drive.bbs + "/VORKELT.LOG"); }
+};
+
+// FOO.ZIP, foo.zip and Foo.Zip: one name to the DOS side. Each is screened;
+// the first published takes the name, the others wait, held, with a line.
+TEST_F(area, case_twins_are_all_screened_and_the_first_published_takes_the_name) {
+  std::vector<upload> twins = {clean_zip(drive, "FOO.ZIP", 1), clean_zip(drive, "foo.zip", 2),
+                               clean_zip(drive, "Foo.Zip", 3)};
+  place_uploads(drive, twins);
+  run_outcome r = run_fault_screener(drive, "");
+  ASSERT_FALSE(r.timed_out) << r.out;
+  ASSERT_EQ(0, r.exit_code) << r.out;
+
+  // The order of the listing decides which one is first.
+  std::vector<const upload*> order;
+  for (size_t p = r.out.find("Proceeding to "); p != std::string::npos; p = r.out.find("Proceeding to ", p + 1)) {
+    std::string name = r.out.substr(p + 14, r.out.find('\n', p) - p - 14);
+    for (const upload& u : twins)
+      if (u.name == name) order.push_back(&u);
+  }
+  ASSERT_EQ(3u, order.size()) << "every twin is screened\n" << r.out;
+  const upload& first = *order[0];
+  EXPECT_EQ(std::vector<std::string>{first.name}, folder_entries(drive.files)) << r.out;
+  EXPECT_EQ(fingerprint(first.screened), fingerprint(read_file(drive.files + "/" + first.name)));
+  for (size_t i = 1; i < order.size(); ++i) {
+    const upload& held = *order[i];
+    // Still waiting, under its name or under the free one its way back
+    // into the target directory gave it.
+    int copies = 0;
+    for (const std::string& entry : folder_entries(drive.upload))
+      if (is_upload(read_file(drive.upload + "/" + entry), held)) ++copies;
+    EXPECT_EQ(1, copies) << held.name << " is lost or damaged\n" << r.out;
+    std::string line = held.name + " not moved: a file of that name (in any letter case) is already in C:\\FILES";
+    EXPECT_NE(std::string::npos, r.out.find("\n" + line + "\n")) << r.out;
+    EXPECT_NE(std::string::npos, log().find("Warning!-file " + held.name +
+                                            " NOT MOVED -testing suppressed / archive error!\r\nHeld: " + line +
+                                            "\r\n"))
+        << log();
+  }
+  EXPECT_FALSE(path_exists(drive.upload + "/" + first.name));
+}
+
+// Today's DOS move replaced a published file of the same name; a read-only
+// one stopped the run with Runtime error 005 and left a hidden copy.
+TEST_F(area, a_published_file_of_the_name_holds_the_archive_and_the_run_goes_on) {
+  for (bool read_only : {false, true}) {
+    TearDown();
+    SetUp();
+    std::vector<upload> uploads = {clean_zip(drive, "Z1.ZIP", 1), clean_zip(drive, "Z2.ZIP", 2)};
+    place_uploads(drive, uploads);
+    write_file(drive.files + "/Z1.ZIP", "published earlier, by another uploader\n");
+    if (read_only) chmod((drive.files + "/Z1.ZIP").c_str(), 0444);
+    run_outcome r = run_fault_screener(drive, "");
+    ASSERT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("Runtime error")) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("\nZ1.ZIP not moved: a file of that name (in any letter case) is already in C:\\FILES\n"))
+        << r.out;
+    EXPECT_EQ("published earlier, by another uploader\n", read_file(drive.files + "/Z1.ZIP"));
+    EXPECT_TRUE(is_upload(read_file(drive.upload + "/Z1.ZIP"), uploads[0]));
+    EXPECT_EQ(fingerprint(uploads[1].screened), fingerprint(read_file(drive.files + "/Z2.ZIP")));
+    EXPECT_EQ((std::vector<std::string>{"Z1.ZIP", "Z2.ZIP"}), folder_entries(drive.files)) << "no hidden copy left";
+  }
+}
+
+struct publish_context {
+  std::string copy;       // the hidden copy, which must be under way
+  std::string published;  // what appears in the destination meanwhile
+  bool copy_under_way = false;
+};
+
+void publish_meanwhile(void* context) {
+  auto* c = static_cast<publish_context*>(context);
+  c->copy_under_way = path_exists(c->copy);
+  write_file(c->published, "published while the copy was made\n");
+}
+
+// The name checked before the copy can be taken before the final rename:
+// the rename never replaces, the copy is removed, the upload waits.
+TEST_F(area, a_file_published_while_the_copy_is_made_is_not_replaced) {
+  std::string make = drive.base + "/make";
+  mkdir(make.c_str(), 0755);
+  std::string big(16u << 20, '\0');
+  std::mt19937 random(1991);
+  for (char& c : big) c = static_cast<char>(random());
+  write_file(make + "/BIG.DAT", big);
+  write_file(make + "/P1.EXE", "MZ program 1\r\n");
+  make_with_tool(make, {"zip", "-q", "-0", "BIG.ZIP", "P1.EXE", "BIG.DAT"});
+  upload u;
+  u.name = "BIG.ZIP";
+  u.bytes = read_file(make + "/BIG.ZIP");
+  u.screened = recommented_bytes(drive, "BIG.ZIP", u.bytes);
+  place_uploads(drive, {u});
+
+  publish_context context{drive.files + "/.BIG.ZIP", drive.files + "/BIG.ZIP"};
+  kill_point when;
+  when.file = context.copy;
+  when.min_size = 1 << 20;
+  when.pause_only = true;
+  run_outcome r = run_fault_screener(drive, "", when, 120, publish_meanwhile, &context);
+  ASSERT_TRUE(r.triggered) << r.out;
+  ASSERT_TRUE(context.copy_under_way) << "the pause missed the copy";
+  ASSERT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("\nBIG.ZIP not moved: a file of that name (in any letter case) is already in C:\\FILES\n"))
+      << r.out;
+  EXPECT_EQ(fingerprint("published while the copy was made\n"), fingerprint(read_file(drive.files + "/BIG.ZIP")));
+  EXPECT_EQ(std::vector<std::string>{"BIG.ZIP"}, folder_entries(drive.files)) << "the copy is removed";
+  EXPECT_TRUE(is_upload(read_file(drive.upload + "/BIG.ZIP"), u)) << "the upload is lost or damaged";
+}
+
+// A name planted under the test report's: the test would write the report
+// through a link into a file elsewhere (as root), or wait on a FIFO for
+// ever. The archive is held untested, the name left alone, the run goes on.
+TEST_F(area, a_planted_report_name_holds_the_archive_and_nothing_is_written_through_it) {
+  for (planted_kind kind : {a_link, a_dangling_link, a_fifo, a_hard_link, a_directory}) {
+    TearDown();
+    SetUp();
+    std::vector<upload> uploads = {clean_zip(drive, "VICTIM.ZIP", 1), clean_zip(drive, "OTHER.ZIP", 2)};
+    place_uploads(drive, uploads);
+    std::string report = drive.upload + "/VICTIM.@@@";
+    plant(report, kind);
+    std::string before = what_stands(report);
+    run_outcome r = run_fault_screener(drive, "", kill_point(), 60);
+    const char* what = kind_names[kind];
+    ASSERT_FALSE(r.timed_out) << what << "\n" << r.out;
+    EXPECT_EQ(0, r.exit_code) << what << "\n" << r.out;
+    expect_outside_untouched(what);
+    EXPECT_EQ(before, what_stands(report)) << what;
+    std::string line =
+        "VICTIM.ZIP not tested: C:\\UPLOAD\\VICTIM.@@@, the name of its test report, is held by something not the "
+        "screener's own";
+    EXPECT_NE(std::string::npos, r.out.find("\n" + line + "\n")) << what << "\n" << r.out;
+    EXPECT_NE(std::string::npos, log().find("\r\nHeld: " + line + "\r\n")) << what << "\n" << log();
+    EXPECT_EQ(std::string::npos, log().find("outside the area")) << what;
+    EXPECT_TRUE(is_upload(read_file(drive.upload + "/VICTIM.ZIP"), uploads[0])) << what;
+    EXPECT_FALSE(path_exists(drive.files + "/VICTIM.ZIP")) << what;
+    EXPECT_EQ(fingerprint(uploads[1].screened), fingerprint(read_file(drive.files + "/OTHER.ZIP"))) << what;
+  }
+}
+
+struct mode_context {
+  std::string work, spares;
+  mode_t work_mode = 0, spares_mode = 0;
+};
+
+void look_at_modes(void* context) {
+  auto* c = static_cast<mode_context*>(context);
+  struct stat st;
+  if (stat(c->work.c_str(), &st) == 0) c->work_mode = st.st_mode & 07777;
+  if (stat(c->spares.c_str(), &st) == 0) c->spares_mode = st.st_mode & 07777;
+}
+
+TEST_F(area, the_work_and_spares_directories_are_the_screeners_alone) {
+  place_uploads(drive, {clean_zip(drive, "Z1.ZIP", 1)});
+  mode_context context{drive.upload + "/WORK", drive.upload + "/SPARES"};
+  kill_point when;
+  when.line = "Proceeding to Z1.ZIP";
+  when.occurrence = 1;
+  when.pause_only = true;
+  run_outcome r = run_fault_screener(drive, "", when, 120, look_at_modes, &context);
+  ASSERT_TRUE(r.triggered) << r.out;
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_EQ(0700u, context.work_mode);
+  EXPECT_EQ(0700u, context.spares_mode);
+}
+
+// A link under the work directory's name would take the extracted members
+// (and the cleaner's deletions) into the directory it points to; a file or
+// a FIFO under either name is no directory of the screener's either.
+TEST_F(area, a_name_planted_under_the_work_or_spares_directory_stops_the_run_naming_it) {
+  struct {
+    const char* dir;
+    planted_kind kind;
+  } cases[] = {{"WORK", a_link}, {"WORK", a_file}, {"SPARES", a_fifo}, {"SPARES", a_link}};
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    std::vector<upload> uploads = {clean_zip(drive, "Z1.ZIP", 1)};
+    place_uploads(drive, uploads);
+    std::string elsewhere = drive.base + "/ELSEWHERE";
+    mkdir(elsewhere.c_str(), 0755);
+    std::string name = drive.upload + "/" + c.dir;
+    if (c.kind == a_link) {
+      ASSERT_EQ(0, symlink(elsewhere.c_str(), name.c_str()));
+    } else {
+      plant(name, c.kind);
+    }
+    std::string before = what_stands(name);
+    // Answers for a prompt that must not come.
+    run_outcome r = run_fault_screener(drive, "y\ny\nn\nn\nn\n", kill_point(), 60);
+    std::string what = std::string(c.dir) + " as " + kind_names[c.kind];
+    ASSERT_FALSE(r.timed_out) << what << "\n" << r.out;
+    EXPECT_EQ(0, r.exit_code) << what << "\n" << r.out;
+    std::string line = std::string("Warning!!-C:\\UPLOAD\\") + c.dir +
+                       " is not a directory: a link or a file holds its name-halting!\n";
+    EXPECT_NE(std::string::npos, r.out.find("\n" + line)) << what << "\n" << r.out;
+    EXPECT_EQ(r.out.size(), r.out.find(line) + line.size()) << what << ": the run went on\n" << r.out;
+    EXPECT_EQ(std::vector<std::string>{}, folder_entries(elsewhere)) << what;
+    EXPECT_EQ(before, what_stands(name)) << what;
+    EXPECT_EQ(uploads[0].bytes, read_file(drive.upload + "/Z1.ZIP")) << what;
+  }
+}
+
+// The log given by a relative path is opened in the target directory.
+TEST_F(area, a_name_planted_under_a_relative_log_stops_the_run_naming_it) {
+  for (planted_kind kind : {a_link, a_dangling_link, a_fifo, a_hard_link}) {
+    TearDown();
+    SetUp();
+    drive.values[11] = "VORKELT.LOG";
+    write_fault_configuration(drive);
+    std::vector<upload> uploads = {clean_zip(drive, "Z1.ZIP", 1), clean_zip(drive, "Z2.ZIP", 2)};
+    place_uploads(drive, uploads);
+    std::string log_name = drive.upload + "/VORKELT.LOG";
+    plant(log_name, kind);
+    std::string before = what_stands(log_name);
+    run_outcome r = run_fault_screener(drive, "", kill_point(), 60);
+    const char* what = kind_names[kind];
+    ASSERT_FALSE(r.timed_out) << what << "\n" << r.out;
+    EXPECT_EQ(0, r.exit_code) << what << "\n" << r.out;
+    const std::string line =
+        "Warning!!-The log file VORKELT.LOG is a link, a FIFO or a device, not a plain file-halting!\n";
+    EXPECT_EQ(1u, count_of(r.out, line)) << what << "\n" << r.out;
+    EXPECT_EQ(r.out.size(), r.out.find(line) + line.size()) << what << ": the run went on\n" << r.out;
+    expect_outside_untouched(what);
+    EXPECT_EQ(before, what_stands(log_name)) << what;
+    // The first archive was moved before its entry; the second waits.
+    EXPECT_EQ(fingerprint(uploads[0].screened), fingerprint(read_file(drive.files + "/Z1.ZIP"))) << what;
+    EXPECT_EQ(uploads[1].bytes, read_file(drive.upload + "/Z2.ZIP")) << what;
+  }
+}
+
+}  // namespace
