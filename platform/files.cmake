@@ -10,4 +10,5 @@ list(APPEND PLATFORM_SOURCES
   dir_search_posix.cpp
   upload_pin_posix.cpp
   run_state_posix.cpp
+  held_uploads_posix.cpp
 )

@@ -25,8 +25,15 @@ run_lock_outcome run_lock_take(const char* dos_lock_path, const char* dos_state_
 // The cause of run_lock_failed, for the line that says so.
 const char* run_lock_error();
 
+// Records a directory the run is about to make, before it makes it, so a
+// stop between the two leaves no directory of ours unrecorded; such a
+// record without identity takes only a directory of this user with mode
+// 0700 (as the screener makes them) for a leftover.
+void run_state_expect_dir(const char* dos_dir);
+
 // Records a directory the run has just made (dos_dir, as the batch names
-// it). Nothing happens when there is no lock or the directory is gone.
+// it) with its identity. Nothing happens when there is no lock or the
+// directory is gone.
 void run_state_record_dir(const char* dos_dir);
 
 // Forgets a recorded directory the run has removed.

@@ -124,6 +124,13 @@ bool empty_dir_at(int fd, int depth) {
   return ok;
 }
 
+// The recorded directory itself; for a record made before the directory,
+// one of this user's made as the screener makes them.
+bool matches(const recorded_dir& d, const struct stat& st) {
+  if (d.dev == 0 && d.ino == 0) return st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
+  return static_cast<unsigned long long>(st.st_dev) == d.dev && static_cast<unsigned long long>(st.st_ino) == d.ino;
+}
+
 }  // namespace
 
 run_lock_outcome run_lock_take(const char* dos_lock_path, const char* dos_state_path) {
@@ -158,6 +165,21 @@ run_lock_outcome run_lock_take(const char* dos_lock_path, const char* dos_state_
 }
 
 const char* run_lock_error() { return lock_error.c_str(); }
+
+void run_state_expect_dir(const char* dos_dir) {
+  if (lock_fd < 0) return;
+  std::string host;
+  if (resolve_dos_path(dos_dir, 127, path_new_last, host) != dos_ok) return;
+  int i = find_dir(host);
+  if (i < 0) {
+    if (dir_count >= most_dirs) return;
+    i = dir_count++;
+  }
+  dirs[i].host = host;
+  dirs[i].dev = 0;
+  dirs[i].ino = 0;
+  save_state();
+}
 
 void run_state_record_dir(const char* dos_dir) {
   if (lock_fd < 0) return;
@@ -195,9 +217,7 @@ bool run_state_is_leftover(const char* dos_dir) {
   int i = find_dir(host);
   if (i < 0) return false;
   struct stat st;
-  return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         static_cast<unsigned long long>(st.st_dev) == dirs[i].dev &&
-         static_cast<unsigned long long>(st.st_ino) == dirs[i].ino;
+  return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && matches(dirs[i], st);
 }
 
 int remove_leftover_dir(const char* dos_dir) {
@@ -209,8 +229,7 @@ int remove_leftover_dir(const char* dos_dir) {
   // not emptied.
   int i = find_dir(host);
   struct stat st;
-  if (i < 0 || fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_dev) != dirs[i].dev ||
-      static_cast<unsigned long long>(st.st_ino) != dirs[i].ino) {
+  if (i < 0 || fstat(fd, &st) != 0 || !matches(dirs[i], st)) {
     close(fd);
     return dos_access_denied;
   }

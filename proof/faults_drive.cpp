@@ -198,8 +198,12 @@ run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdi
 }
 
 std::string answers_for_leftovers(const fault_drive& drive) {
-  bool work = path_exists(drive.upload + "/WORK");
-  bool spares = path_exists(drive.upload + "/SPARES");
+  // Directories a stopped run recorded as its own are cleaned away without
+  // a question.
+  std::string record = read_file(drive.bbs + "/VORKELT.STA");
+  auto recorded = [&](const std::string& dir) { return record.find(" " + dir + "\n") != std::string::npos; };
+  bool work = path_exists(drive.upload + "/WORK") && !recorded(drive.upload + "/WORK");
+  bool spares = path_exists(drive.upload + "/SPARES") && !recorded(drive.upload + "/SPARES");
   std::string answers;
   if (work) answers += "y\n";
   if (spares) {

@@ -1,7 +1,12 @@
 #include "screener/archive_batch.h"
 
+#include <cstdio>
+
 #include "platform/byte_file.h"
 #include "platform/console.h"
+#include "platform/held_uploads.h"
+#include "platform/process.h"
+#include "platform/run_state.h"
 #include "platform/upload_pin.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
@@ -10,6 +15,7 @@
 #include "platform/same_place.h"
 #include "screener/archive_move.h"
 #include "screener/log_entry.h"
+#include "screener/log_note.h"
 #include "screener/name_lists.h"
 #include "screener/operator_abort.h"
 #include "screener/prepare_comment_files.h"
@@ -66,6 +72,14 @@ const char pin_failed_text[] = " cannot be taken for screening: ";
 const char changed_text[] = " changed while it was screened";
 const char put_back_renamed_text[] = " was taken meanwhile: the held upload is back as ";
 const char put_back_failed_text[] = " cannot go back under its name now: the next run puts it back";
+const char leftovers_lead[] = "Leftovers of a stopped run cleaned away:";
+const char leftovers_failed_text[] = " cannot be cleaned away: ";
+const char passed_over_lead[] = "Held uploads unchanged since they were held, passed over: ";
+const char passed_over_text[] = " (remove VORKELT.HLD in the start directory for a fresh look)";
+const char interpreter_failed_text[] = "the test did not run: the command interpreter could not be started";
+
+// SCAN's exit code for "found": any other failure is the scanner's own.
+constexpr int scan_found_result = 1;
 
 // Pieces of the command tails; the blanks are part of them.
 const char lzh_extract_command[] = " e /o ";
@@ -105,6 +119,7 @@ short_string<255> test_tail;
 short_string<255> recomment_tail;
 short_string<255> pin_error;
 short_string<12> put_back_name;
+char count_text[16];
 short_string<255> drive_letter;
 short_string<255> source_path;
 short_string<255> destination_path;
@@ -150,7 +165,13 @@ void ask_to_continue(bool discard_rest) {
 // the extracted members elsewhere: the run stops, naming it. An existing
 // directory gets the prompt.
 void make_batch_dir(const short_string<255>& path, bool discard_rest) {
-  if (make_dir(path.c_str()) == dos_ok) return;
+  run_state_expect_dir(path.c_str());
+  if (make_dir(path.c_str()) == dos_ok) {
+    run_state_record_dir(path.c_str());
+    return;
+  }
+  // Not made by this run: whatever holds the name is not ours.
+  run_state_forget_dir(path.c_str());
   int attributes = 0;
   if (get_attributes(path.c_str(), attributes) == dos_ok && (attributes & attr_directory) == 0) {
     console_line.assign(dir_taken_lead);
@@ -160,6 +181,33 @@ void make_batch_dir(const short_string<255>& path, bool discard_rest) {
     end_process(0);
   }
   ask_to_continue(discard_rest);
+}
+
+// The work and spares directories of a stopped run, recorded by it and
+// still those very directories, are cleaned away with one console and log
+// line; anything else under their names keeps the prompt.
+void clean_away_leftovers() {
+  bool any = false;
+  console_line.assign(leftovers_lead);
+  for (const short_string<255>* path : {&work_path, &spares_path}) {
+    if (!run_state_is_leftover(path->c_str())) continue;
+    int error = remove_leftover_dir(path->c_str());
+    if (error != dos_ok) {
+      held_reason.assign(*path);
+      held_reason.append(leftovers_failed_text);
+      std::snprintf(count_text, sizeof count_text, "DOS error %d", error);
+      held_reason.append(count_text);
+      console_write_line(held_reason);
+      held_reason.clear();
+      continue;
+    }
+    console_line.append(" ");
+    console_line.append(*path);
+    any = true;
+  }
+  if (!any) return;
+  console_write_line(console_line);
+  append_log_note(console_line);
 }
 
 // A move into the target directory itself would replace each archive by its
@@ -205,8 +253,12 @@ bool take_upload() {
 
 // Ends the chain's pin: a held upload goes back under its name, or under a
 // free one, said on the console and in the log entry's reason.
-void put_back_upload() {
+void put_back_upload(bool transient) {
   put_back_outcome outcome = pin_put_back(put_back_name);
+  // A held upload is passed over by later runs while it stays as it is now,
+  // unless it was held for a cause outside it that may be gone next time.
+  if (outcome == put_back_same && !transient) held_remember(archive_name.c_str());
+  if (outcome == put_back_renamed && !transient) held_remember(put_back_name.c_str());
   if (outcome == put_back_nothing || outcome == put_back_same) return;
   console_line.assign(archive_name);
   if (outcome == put_back_renamed) {
@@ -426,6 +478,7 @@ void run_archive_batch(const short_string<255>& mask) {
     case unknown_type: archiver_path.clear(); break;
   }
 
+  clean_away_leftovers();
   make_batch_dir(work_path, true);
   make_batch_dir(spares_path, false);
 
@@ -440,9 +493,17 @@ void run_archive_batch(const short_string<255>& mask) {
 
   clear_search_list();
   clear_archive_list();
-  bool more_waiting = find_files(search_pattern);
+  int passed_over = 0;
+  bool more_waiting = find_waiting_archives(search_pattern, passed_over);
   list_archives();
   if (more_waiting) console_write_line(archives_wait_message);
+  if (passed_over > 0) {
+    console_line.assign(passed_over_lead);
+    std::snprintf(count_text, sizeof count_text, "%d", passed_over);
+    console_line.append(count_text);
+    console_line.append(passed_over_text);
+    console_write_line(console_line);
+  }
 
   for (int i = 0; i < name_list_size && !archive_list.entries[i].empty(); ++i) {
     archive_name.assign(archive_list.entries[i]);
@@ -460,12 +521,16 @@ void run_archive_batch(const short_string<255>& mask) {
     int virus_suspected = 0;
 
     int extract_result = run_program(archiver_path, extract_tail);
+    // A scanner that failed (no database, killed) says nothing about the
+    // archive: it is held, but looked at again by the next run.
+    bool scan_failed = false;
     if (extract_result == 0) {
       scan_invoked = true;
       int scan_result = run_program(scan_path, scan_tail);
       // A scan that did not end normally has not looked at the members, so
       // it cannot clear the archive.
       virus_suspected = scan_result != 0 ? 1 : 0;
+      scan_failed = scan_result != 0 && scan_result != scan_found_result;
     } else if (extract_result != nothing_matched_result) {
       // An extraction that broke off (a full work disk, an archiver that
       // crashed or could not be started) left members no scan has seen, so
@@ -490,9 +555,17 @@ void run_archive_batch(const short_string<255>& mask) {
     // Something else under the report's name would have the test write
     // through it: the archive is held untested and the name left alone.
     bool report_taken = report_name_taken(report_name, archive_name);
+    bool transient = false;
     if (!report_taken && !suppress_testing) {
       read_environment(comspec_name, comspec);
-      test_result = run_program(comspec, test_tail);
+      test_result = run_command_interpreter(comspec, test_tail);
+      // Without the interpreter there is no report: the archive is held
+      // with a report that says why, and the run goes on.
+      if (!last_program_started()) {
+        write_placeholder_report(report_name);
+        held_reason.assign(interpreter_failed_text);
+        transient = true;
+      }
     } else if (!report_taken) {
       write_placeholder_report(report_name);
     }
@@ -509,7 +582,7 @@ void run_archive_batch(const short_string<255>& mask) {
       console_line.append(archive_name);
       console_write_line(console_line);
       read_environment(comspec_name, comspec);
-      run_program(comspec, recomment_tail);  // its result tells nothing we use
+      run_command_interpreter(comspec, recomment_tail);  // its result tells nothing we use
     }
 
     console_line.assign(log_entry_lead);
@@ -534,7 +607,7 @@ void run_archive_batch(const short_string<255>& mask) {
       }
     }
 
-    put_back_upload();
+    put_back_upload(transient || changed || scan_failed);
     append_log_entry(report_name, archive_name, virus_suspected, changed ? 0 : recommented);
     if (!report_taken) check(delete_file(report_name.c_str()), __LINE__);
     clean_work_directory();
@@ -544,6 +617,8 @@ void run_archive_batch(const short_string<255>& mask) {
   clean_work_directory();
   pin_finish();
   check(remove_dir(spares_path.c_str()), __LINE__);
+  run_state_forget_dir(spares_path.c_str());
   check(remove_dir(work_path.c_str()), __LINE__);
+  run_state_forget_dir(work_path.c_str());
   check(change_dir(start_dir.c_str()), __LINE__);
 }

@@ -449,7 +449,9 @@ TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published
     } else {
       EXPECT_EQ(c.left_as_name, host("/UPLOAD/GOOD.ZIP"));
     }
-    if (!c.put_back_as.empty()) EXPECT_EQ("archive GOOD.ZIP", host("/UPLOAD/" + c.put_back_as));
+    if (!c.put_back_as.empty()) {
+      EXPECT_EQ("archive GOOD.ZIP", host("/UPLOAD/" + c.put_back_as));
+    }
     // Nothing of the screener's own is left in the target directory.
     EXPECT_FALSE(exists("/UPLOAD/WORK"));
     EXPECT_TRUE(std::string::npos == r.out.find("Runtime error")) << r.out;
@@ -478,6 +480,61 @@ TEST_F(screener_drive, an_upload_still_being_written_is_left_for_the_next_run) {
   // Once the transfer is over, the next run takes it.
   r = run();
   EXPECT_TRUE(exists("/PUB/BUSY.ZIP")) << r.out;
+}
+
+TEST_F(screener_drive, a_stopped_run_leaves_nothing_in_the_way_of_the_next) {
+  upload("GOOD.ZIP");
+  values[7] = values[8] = values[10] = "";
+  write_file(root + "/BBS/TEST.LOG", "");
+  // The screener dies during the scan: members in the work directory, the
+  // upload pinned, both directories left.
+  table("PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\nSCAN.EXE GOOD.ZIP attack=killparent\n");
+  child_result r = run();
+  ASSERT_EQ(-1, r.exit_code) << r.out;
+  ASSERT_TRUE(exists("/UPLOAD/WORK/A.EXE"));
+  ASSERT_TRUE(exists("/UPLOAD/SPARES"));
+  ASSERT_FALSE(exists("/UPLOAD/GOOD.ZIP"));
+
+  // Unattended, nothing typed: the next run puts the upload back, cleans
+  // the leftovers away and screens it.
+  table("PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n");
+  r = run();
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Upload left aside by a stopped run put back: GOOD.ZIP\n")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("Leftovers of a stopped run cleaned away: C:\\UPLOAD\\WORK C:\\UPLOAD\\SPARES\n"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Dir(s) already present")) << r.out;
+  EXPECT_TRUE(exists("/PUB/GOOD.ZIP")) << r.out;
+  EXPECT_NE(std::string::npos,
+            host("/BBS/TEST.LOG").find(" Leftovers of a stopped run cleaned away: C:\\UPLOAD\\WORK C:\\UPLOAD\\SPARES\r\n"));
+  EXPECT_FALSE(exists("/UPLOAD/WORK"));
+}
+
+TEST_F(screener_drive, a_held_upload_is_passed_over_until_it_changes) {
+  upload("VIRUS.ZIP");
+  upload("NOSCAN.ZIP");
+  values[7] = values[8] = values[10] = "";
+  // A virus holds for good; a scanner that failed says nothing of the archive.
+  table("PKUNZIP.EXE * with=*.exe members=A.EXE\nSCAN.EXE VIRUS.ZIP exit=1\nSCAN.EXE NOSCAN.ZIP exit=2\n");
+  child_result r = run();
+  ASSERT_EQ(0, r.exit_code) << r.out;
+  ASSERT_EQ(1u, count_of(host("/BBS/TEST.LOG"), "Results for VIRUS.ZIP"));
+
+  r = run();
+  EXPECT_NE(std::string::npos,
+            r.out.find("Held uploads unchanged since they were held, passed over: 1 (remove VORKELT.HLD in the start "
+                       "directory for a fresh look)\n"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Proceeding to VIRUS.ZIP")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Proceeding to NOSCAN.ZIP")) << r.out;
+  EXPECT_EQ(1u, count_of(host("/BBS/TEST.LOG"), "Results for VIRUS.ZIP"));
+
+  // A new upload under the name is new: it is screened again.
+  write_file(root + "/UPLOAD/VIRUS.ZIP", "archive VIRUS.ZIP, a new one");
+  r = run();
+  EXPECT_NE(std::string::npos, r.out.find("Proceeding to VIRUS.ZIP")) << r.out;
+  EXPECT_EQ(2u, count_of(host("/BBS/TEST.LOG"), "Results for VIRUS.ZIP"));
 }
 
 class screener_dialogue : public screener_drive {

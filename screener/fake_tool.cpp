@@ -18,7 +18,8 @@
 // attack= does what an uploader could do meanwhile, on host paths:
 // "rename:FROM>TO", "append:PATH" (created when missing), "swap:PATH" (out
 // and back), or "writepinned" (an open for writing of the pinned upload
-// itself, as a writer that still reached it would make).
+// itself, as a writer that still reached it would make), or "killparent"
+// (the screener, for a program it starts itself, dies as in a crash).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -132,6 +133,9 @@ void attack(const std::string& what) {
   } else if (what.rfind("swap:", 0) == 0) {
     std::string path = what.substr(5);
     if (rename(path.c_str(), (path + ".away").c_str()) == 0) rename((path + ".away").c_str(), path.c_str());
+  } else if (what == "killparent") {
+    kill(getppid(), SIGKILL);
+    usleep(100000);
   } else if (what == "writepinned") {
     const char* at = getenv("VORKELT_PIN_AT");
     int fd = at ? open(at, O_WRONLY | O_NONBLOCK) : -1;

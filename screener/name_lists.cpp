@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/dir_search.h"
+#include "platform/held_uploads.h"
 #include "platform/file_attributes.h"
 #include "screener/screener_state.h"
 
@@ -25,6 +26,25 @@ bool find_files(const short_string<255>& pattern) {
     error = find_next(found_name);
   }
   // Any search error, "no more files" included, just ends the list.
+  return false;
+}
+
+bool find_waiting_archives(const short_string<255>& pattern, int& passed_over) {
+  passed_over = 0;
+  int i = 0;
+  int error = find_first(pattern.c_str(), attr_archive, found_name);
+  while (error == 0) {
+    if (held_unchanged(found_name.c_str())) {
+      ++passed_over;
+      error = find_next(found_name);
+      continue;
+    }
+    if (i >= name_list_capacity) return true;
+    if (i > 0 && same_text(found_name, search_list.entries[i - 1])) found_name.clear();
+    search_list.entries[i].assign(found_name);
+    ++i;
+    error = find_next(found_name);
+  }
   return false;
 }
 

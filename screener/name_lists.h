@@ -16,6 +16,11 @@ constexpr int name_list_capacity = 254;
 // those are not stored.
 bool find_files(const short_string<255>& pattern);
 
+// The same for the waiting archives: uploads held by an earlier run and
+// unchanged since (held_uploads.h) are passed over and counted in
+// passed_over, so they never take the places of new uploads.
+bool find_waiting_archives(const short_string<255>& pattern, int& passed_over);
+
 // Empty entries [0, 255) of their list; entry 255 is not touched.
 void clear_search_list();
 void clear_archive_list();

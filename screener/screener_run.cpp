@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/text_file.h"
+#include "platform/held_uploads.h"
 #include "platform/run_state.h"
 #include "platform/upload_pin.h"
 #include "screener/archive_batch.h"
@@ -18,6 +19,7 @@ const char pak_response_name[] = "PAKRSP.&&&";
 const char pin_state_name[] = "VORKELT.PIN";
 const char lock_name[] = "VORKELT.LCK";
 const char run_state_name[] = "VORKELT.STA";
+const char held_record_name[] = "VORKELT.HLD";
 const char lock_busy_lead[] = "Another screener run holds ";
 const char lock_busy_text[] = ": this run touches nothing.";
 const char lock_failed_lead[] = "The run lock ";
@@ -63,6 +65,8 @@ void in_start_dir(const char* name, short_string<255>& path) {
 void put_back_pinned_uploads() {
   in_start_dir(pin_state_name, pin_line);
   check(pin_setup(pin_line.c_str()), __LINE__);
+  in_start_dir(held_record_name, pin_line);
+  check(held_setup(pin_line.c_str()), __LINE__);
   for (;;) {
     int result = pin_recover_one(recovered_name, recovered_put_as, recovery_error);
     if (result == 0) return;
