@@ -220,6 +220,44 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
           std::string(1, '\0'),
       held, "viral presence");
 
+  // ARJ and LHA members that would share a file, slip past the masks, or
+  // lie in bytes one reader never sees: each is scanned or held.
+  {
+    std::string arj = make + "/arj";
+    write_file(arj + "/A/EVIL.EXE", eicar);
+    write_file(arj + "/B/EVIL.EXE", "MZ clean twin");
+    write_file(arj + "/GAME.EXE.", eicar);
+    std::string filler;
+    for (int i = 0; filler.size() < 60000; ++i) filler += "line " + std::to_string(i) + " of a long program\r\n";
+    write_file(arj + "/SPLIT.EXE", filler + eicar);
+    const std::vector<std::string> dos = {"arj", "a", "-+", "-i", "-y", "-2d", "-e", "-m0"};
+    auto made = [&](const std::string& archive, std::vector<std::string> args) {
+      std::vector<std::string> argv = dos;
+      argv.insert(argv.end(), args.begin(), args.end());
+      child_result r = run_tool(arj, argv);
+      EXPECT_EQ(0, r.exit_code) << archive << ": " << r.out;
+      return read_file(arj + "/" + archive);
+    };
+    add("ARJTWIN.ARJ", made("TWIN.ARJ", {"TWIN.ARJ", "A/EVIL.EXE", "B/EVIL.EXE"}), held, "viral presence");
+    add("ARJDOT.ARJ", made("DOT.ARJ", {"DOT.ARJ", "GAME.EXE."}), held, "viral presence");
+    add("ARJVOL1.ARJ", made("VOL.ARJ", {"-v50K", "VOL.ARJ", "SPLIT.EXE"}), held, "multi-volume");
+    add("ARJVOL2.ARJ", read_file(arj + "/VOL.A01"), held, "continues from another volume");
+    remove_tree(arj);
+    add("LZHTWIN.LZH",
+        fixtures::lzh_member(0, "EVIL.EXE", eicar) + fixtures::lzh_member(0, "evil.exe", "MZ clean twin") +
+            std::string(1, '\0'),
+        held, "viral presence");
+    std::string directory = fixtures::lzh_member(0, "DIR", "");
+    directory.replace(2, 5, "-lhd-");  // a level-0 directory entry, where lhasa stops
+    directory[1] = static_cast<char>(directory[1] + ('d' - '0'));
+    add("LZHSTOP.LZH",
+        fixtures::lzh_member(0, "A.COM", "MZ a") + directory + fixtures::lzh_member(0, "C.EXE", eicar) +
+            std::string(1, '\0'),
+        held, "viral presence");
+    add("LZHTAIL.LZH", fixtures::lzh_member(0, "A.COM", "MZ a") + std::string(1, '\0') + std::string(2000, '\x1A'),
+        held, "not transfer padding");
+  }
+
   // Encrypted members cannot be scanned.
   write_file(make + "/SECRET.EXE", "MZ hidden behind a password");
   add("CRYPT.ZIP", zip_of_files(make, "CRYPT.ZIP", {"-P", "secret", "CRYPT.ZIP", "SECRET.EXE"}), held, "encrypted");
@@ -239,9 +277,13 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
                                          {"CON.EXE", "MZ device name"},       {"X\x01Y.EXE", "MZ control"}};
   add("NAMES.ZIP", make_stored_zip(odd_names), published);
   {
+    // lhasa prints names raw, so one with a control character fails the test.
     std::string lzh;
-    for (const member& m : odd_names) lzh += fixtures::lzh_member(0, m.name, m.data);
+    for (const member& m : odd_names)
+      if (m.name.find('\x01') == std::string::npos) lzh += fixtures::lzh_member(0, m.name, m.data);
     add("NAMES.LZH", lzh + std::string(1, '\0'), published);
+    add("CTRLNAME.LZH", fixtures::lzh_member(0, "X\x01Y.EXE", "MZ control") + std::string(1, '\0'), held,
+        "control character");
   }
 
   // One plain archive, screened after all the others, shows the run went on.

@@ -1,11 +1,17 @@
 // The LHA header walker on any bytes, from memory and from a file: both
 // must give the same verdict, and an intact verdict must describe members
-// that lie inside the file, in order, up to the end byte.
+// that lie inside the file, in order, up to the end byte, followed by
+// transfer padding only. The same bytes read as lhasa's and bsdtar's
+// listings: the readers end, and a listing that is read is set against the
+// walk without harm.
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 #include "tools/standin/lha_headers.h"
+#include "tools/standin/lha_listing.h"
+#include "tools/standin/upload_text.h"
 
 namespace {
 
@@ -16,7 +22,7 @@ bool same_verdict(const lha_verdict& a, const lha_verdict& b) {
   for (size_t i = 0; i < a.members.size(); ++i) {
     const lha_member& x = a.members[i];
     const lha_member& y = b.members[i];
-    if (x.name != y.name || x.method != y.method || x.data_offset != y.data_offset ||
+    if (x.name != y.name || x.header_name != y.header_name || x.method != y.method || x.data_offset != y.data_offset ||
         x.compressed_size != y.compressed_size || x.original_size != y.original_size || x.is_link != y.is_link)
       return false;
   }
@@ -39,6 +45,18 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
   close_archive_bytes(file);
   FUZZ_CHECK(target, same_verdict(v, from_file), "the file and the buffer give different verdicts");
 
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<lhasa_listed_entry> listed;
+  if (read_lhasa_listing(text, listed, error)) {
+    std::string fault = lhasa_listing_fault(v, listed);
+    if (listed.size() != v.members.size()) FUZZ_CHECK(target, !fault.empty(), "a count difference passed lhasa's");
+  }
+  std::vector<std::string> names;
+  if (read_bsdtar_listing(text, names, error)) {
+    std::string fault = bsdtar_listing_fault(v, names);
+    if (names.size() != v.members.size()) FUZZ_CHECK(target, !fault.empty(), "a count difference passed bsdtar's");
+  }
+
   if (!v.intact) return 0;
   FUZZ_CHECK(target, !v.members.empty(), "an intact archive without members");
   FUZZ_CHECK(target, v.end_offset < size && data[v.end_offset] == 0, "the end byte is not where it is said to be");
@@ -57,7 +75,7 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
   FUZZ_CHECK(target, previous_end == v.end_offset, "the end byte does not follow the last member");
   FUZZ_CHECK(target, original == v.total_original && compressed == v.total_compressed, "the totals do not add up");
   FUZZ_CHECK(target, any_link == v.has_link, "has_link disagrees with the members");
-  for (uint64_t at = v.end_offset + 1; at < size; ++at)
-    FUZZ_CHECK(target, data[at] == 0 || data[at] == 0x1A, "bytes other than padding after the end byte");
+  FUZZ_CHECK(target, is_transfer_padding(data + v.end_offset + 1, size - v.end_offset - 1),
+             "bytes other than padding after the end byte");
   return 0;
 }

@@ -1,8 +1,16 @@
 #include "tools/standin/arj_headers.h"
 
+#include "tools/standin/upload_text.h"
+
 namespace {
 
 constexpr unsigned max_basic_header = 2600;
+
+// Main header flags, and a member's: the set goes on in another volume, or
+// (members only) the member began in an earlier one.
+constexpr uint8_t volume_flag = 0x04;
+constexpr uint8_t continued_flag = 0x08;
+constexpr uint8_t garbled_flag = 0x01;
 
 uint32_t crc32_of(const unsigned char* data, size_t length) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -19,12 +27,14 @@ uint32_t u32(const unsigned char* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
+std::string at_text(size_t pos) { return " (offset " + std::to_string(pos) + ")"; }
+
 // One header at pos: basic header (checked) and its extended headers.
 // Sets basic/basic_size; size 0 is the end mark.
 bool read_header(const std::vector<unsigned char>& b, size_t& pos, const unsigned char*& basic, unsigned& basic_size,
                  const std::string& what, std::string& reason) {
   if (pos + 4 > b.size() || b[pos] != 0x60 || b[pos + 1] != 0xEA) {
-    reason = what + ": no ARJ header where one must begin (offset " + std::to_string(pos) + ")";
+    reason = what + ": no ARJ header where one must begin" + at_text(pos);
     return false;
   }
   basic_size = u16(&b[pos + 2]);
@@ -69,6 +79,8 @@ void header_texts(const unsigned char* basic, unsigned basic_size, std::string& 
 
 }  // namespace
 
+std::string arj_entry::entry_name() const { return entry_position < name.size() ? name.substr(entry_position) : name; }
+
 bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string& shown_name, arj_walk& walk,
                       std::string& reason) {
   walk = arj_walk();
@@ -76,31 +88,73 @@ bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string
   const unsigned char* basic = nullptr;
   unsigned size = 0;
   if (!read_header(bytes, pos, basic, size, shown_name, reason)) return false;
-  if (size == 0 || basic[0] < 30 || basic[0] > size) {
+  if (size == 0 || basic[0] < 30 || basic[0] > size || basic[6] != arj_main) {
     reason = shown_name + ": its main header is damaged";
+    return false;
+  }
+  // The other volumes are not here, so what they hold is never screened.
+  if (basic[4] & volume_flag) {
+    reason = shown_name + " is one volume of a multi-volume set";
     return false;
   }
   std::string name;
   header_texts(basic, size, name, walk.archive_comment);
+  walk.main_header_size = pos;
   for (;;) {
+    size_t header_offset = pos;
     if (!read_header(bytes, pos, basic, size, shown_name, reason)) return false;
-    if (size == 0) break;
+    if (size == 0) {
+      walk.end_offset = header_offset;
+      break;
+    }
     if (basic[0] < 30 || basic[0] > size) {
-      reason = shown_name + ": a member header is damaged";
+      reason = shown_name + ": a member header is damaged" + at_text(header_offset);
       return false;
     }
-    uint32_t compressed = u32(basic + 12), original = u32(basic + 16);
-    std::string comment;
-    header_texts(basic, size, name, comment);
-    if (compressed > bytes.size() - pos) {
-      reason = shown_name + ": the data of " + name + " runs past the end of the file";
+    arj_entry e;
+    e.flags = basic[4];
+    e.host_os = basic[3];
+    e.file_type = basic[6];
+    e.compressed = u32(basic + 12);
+    e.original = u32(basic + 16);
+    e.entry_position = u16(basic + 24);
+    e.header_offset = header_offset;
+    e.data_offset = pos;
+    header_texts(basic, size, e.name, e.comment);
+    std::string shown_entry = escape_upload_text(e.name);
+    if (e.file_type == arj_main || e.file_type > arj_chapter_label) {
+      reason = shown_name + ": the entry " + shown_entry + " is of no known kind (" + std::to_string(e.file_type) +
+               ")" + at_text(header_offset);
       return false;
     }
-    pos += compressed;
-    if (basic[4] & 0x01) walk.any_garbled = true;
-    walk.names.push_back(name);
+    if (e.flags & continued_flag) {
+      reason = shown_name + ": " + shown_entry + " continues from another volume";
+      return false;
+    }
+    if (e.flags & volume_flag) {
+      reason = shown_name + ": " + shown_entry + " continues in another volume";
+      return false;
+    }
+    if (!e.is_file() && e.compressed != 0) {
+      reason = shown_name + ": the entry " + shown_entry + " is no file but carries data";
+      return false;
+    }
+    if (e.compressed > bytes.size() - pos) {
+      reason = shown_name + ": the data of " + shown_entry + " runs past the end of the file";
+      return false;
+    }
+    pos += e.compressed;
+    if (e.flags & garbled_flag) walk.any_garbled = true;
+    walk.names.push_back(e.name);
     ++walk.members;
-    walk.total_original += original;
+    walk.total_original += e.original;
+    walk.entries.push_back(e);
+  }
+  walk.padding = bytes.size() - pos;
+  if (!is_transfer_padding(bytes.data() + pos, bytes.size() - pos)) {
+    reason = shown_name + ": " + std::to_string(bytes.size() - pos) + " bytes after the end of the archive" +
+             at_text(pos) + " are not transfer padding";
+    return false;
   }
   return true;
 }

@@ -2,8 +2,11 @@
 # and the ARC/PAK header walker with PAK's comment trailer.
 add_library(vorkelt_standin_formats STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/lha_headers.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/pak_trailer.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/pak_trailer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lha_listing.cpp)
 target_include_directories(vorkelt_standin_formats PUBLIC ${CMAKE_SOURCE_DIR})
+# The transfer-padding rule and the escaping of uploader text.
+target_link_libraries(vorkelt_standin_formats PUBLIC vorkelt_standin_common)
 
 vorkelt_test(standin_formats_test
   ${CMAKE_CURRENT_SOURCE_DIR}/lha_headers_test.cpp
@@ -20,6 +23,19 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/role_lha_pak_test.cpp)
     target_link_libraries(standin_lha_pak_test PRIVATE vorkelt_standin_formats vorkelt_testing)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/standin.cmake)
       add_dependencies(standin_lha_pak_test vorkelt-standin)
+    endif()
+  endif()
+endif()
+
+# The LHA role against hostile uploads: the built stand-in, the real lhasa
+# and bsdtar.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/role_lha_test.cpp)
+  vorkelt_test(standin_lha_test ${CMAKE_CURRENT_SOURCE_DIR}/role_lha_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/standin_test_support.cpp)
+  if(TARGET standin_lha_test)
+    target_link_libraries(standin_lha_test PRIVATE vorkelt_standin_formats vorkelt_testing)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/standin.cmake)
+      add_dependencies(standin_lha_test vorkelt-standin)
     endif()
   endif()
 endif()

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/standin/upload_text.h"
+
 archive_bytes bytes_of_buffer(const void* data, size_t size) {
   archive_bytes b;
   b.data = static_cast<const unsigned char*>(data);
@@ -145,6 +147,7 @@ struct walker {
   bool walk_extended(uint64_t& pos, uint32_t next, uint64_t limit, std::string& dir, std::string& file,
                      bool& have_file, uint64_t& crc_pos, uint64_t& total, int& unix_mode) {
     int count = 0;
+    bool have_dir = false;
     while (next != 0) {
       if (next < 3) return fail("extended header too short" + at_text(pos));
       if (pos + next > limit) return fail("extended header overruns its bound" + at_text(pos));
@@ -154,12 +157,17 @@ struct walker {
       unsigned char type = ext[0];
       size_t dlen = next - 3;
       if (type == 0x00 && dlen >= 2) crc_pos = pos + 1;
+      // Readers differ on which of two name headers counts, so a member
+      // may carry one of each kind only.
+      if ((type == 0x01 && have_file) || (type == 0x02 && have_dir))
+        return fail("a second " + std::string(type == 0x01 ? "file" : "directory") + " name header" + at_text(pos));
       if (type == 0x01) {
         file = dos_name(ext.data() + 1, dlen);
         have_file = true;
       }
       if (type == 0x50 && dlen >= 2) unix_mode = get16(ext.data() + 1);
       if (type == 0x02) {
+        have_dir = true;
         dir = dos_name(ext.data() + 1, dlen);
         if (!dir.empty() && dir.back() != '/') dir += '/';
       }
@@ -195,6 +203,7 @@ struct walker {
       for (uint32_t i = 2; i < 2 + h; ++i) sum += base[i];
       if ((sum & 0xFF) != base[1]) return fail("header checksum mismatch" + at_text(pos));
       std::string file = dos_name(base.data() + 22, n);
+      m.header_name = file;
       // A level-0 header may carry a Unix extension after the data CRC: 'U',
       // a version byte, the time (4) and the mode (2).
       if (level == 0 && h + 2 >= 32 + n && base[24 + n] == 'U') m.unix_mode = get16(base.data() + 30 + n);
@@ -283,17 +292,14 @@ lha_verdict walk_lha_headers(const archive_bytes& bytes) {
     }
   }
   v.end_offset = pos;
-  for (uint64_t at = pos + 1; at < bytes.size;) {
-    unsigned char block[4096];
-    size_t got = read_archive_bytes(bytes, at, block, sizeof block);
-    if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      if (block[i] != 0x00 && block[i] != 0x1A) {
-        v.reason = "unexpected bytes after the end byte" + at_text(at + i);
-        return v;
-      }
-    }
-    at += got;
+  // Only what a file transfer adds may follow: anything else is bytes no
+  // reader of the archive accounts for.
+  uint64_t after = bytes.size - (pos + 1);
+  unsigned char tail[transfer_padding_limit];
+  size_t got = after < sizeof tail ? read_archive_bytes(bytes, pos + 1, tail, static_cast<size_t>(after)) : 0;
+  if (after >= sizeof tail || got != after || !is_transfer_padding(tail, got)) {
+    v.reason = std::to_string(after) + " bytes after the end byte" + at_text(pos + 1) + " are not transfer padding";
+    return v;
   }
   if (v.members.empty()) {
     v.reason = "archive holds no members";

@@ -5,9 +5,11 @@
 // Accepted: header levels 0, 1 and 2 from offset 0, each member's header
 // checksum (levels 0 and 1) or header CRC (level 2, when the header carries
 // one), extended headers chained to their end, the data sizes chained from
-// member to member up to the end byte 0x00. After the end byte only XMODEM
-// padding (0x1A or 0x00 bytes) may follow. Anything else is a verdict of
-// "not intact" with a reason naming the member and the fault.
+// member to member up to the end byte 0x00, at most one file and one
+// directory name header per member. After the end byte only transfer
+// padding may follow (is_transfer_padding: fewer than 1024 bytes of 0x1A or
+// 0x00). Anything else is a verdict of "not intact" with a reason naming the
+// member and the fault.
 #ifndef VORKELT_TOOLS_STANDIN_LHA_HEADERS_H
 #define VORKELT_TOOLS_STANDIN_LHA_HEADERS_H
 
@@ -35,12 +37,15 @@ size_t read_archive_bytes(const archive_bytes& bytes, uint64_t offset, void* buf
 uint16_t crc16_arc(const void* data, size_t n, uint16_t crc = 0);
 
 struct lha_member {
-  std::string name;    // directory and file name as stored, separators as "/"
+  std::string name;         // directory and file name as stored, separators as "/"
+  std::string header_name;  // the name field of a level 0 or 1 base header (a
+                            // level-1 filename header overrides it)
   std::string method;  // the five method characters, "-lh5-"
   int level = 0;
   uint64_t header_offset = 0;
   uint64_t data_offset = 0;
-  uint64_t compressed_size = 0;  // the member's data only
+  uint64_t compressed_size = 0;  // the member's data only; its bytes are
+                                 // [header_offset, data_offset + compressed_size)
   uint64_t original_size = 0;
   int unix_mode = -1;    // from a Unix permission header, -1 when none
   bool is_link = false;  // a Unix symbolic link ("name|target")

@@ -6,6 +6,8 @@
 
 #include "testing/test_support.h"
 #include "tools/standin/formats_fixtures.h"
+#include "tools/standin/lha_fixtures.h"
+#include "tools/standin/lha_listing.h"
 
 using fixtures::lzh_member;
 
@@ -138,4 +140,128 @@ TEST(LhaHeaders, ReadsAFileInBlocksAndLhasaAgrees) {
   EXPECT_FALSE(open_archive_bytes(dir + "/MISSING.LZH", b, error));
   EXPECT_NE(std::string::npos, error.find("MISSING.LZH")) << error;
   remove_tree(dir);
+}
+
+TEST(LhaHeaders, OnlyTransferPaddingMayFollowTheEndByte) {
+  const std::string a = two_members(2) + '\0';
+  struct padding_case {
+    const char* name;
+    std::string after;
+    bool intact;
+  } cases[] = {
+      {"nothing", "", true},
+      {"1023 bytes of Ctrl-Z", std::string(1023, '\x1A'), true},
+      {"NUL and Ctrl-Z mixed", std::string("\0\x1A\0\x1A", 4), true},
+      {"1024 bytes of Ctrl-Z", std::string(1024, '\x1A'), false},
+      {"100 000 NUL bytes", std::string(100000, '\0'), false},
+      {"padding, then a byte", std::string(10, '\x1A') + "x", false},
+      {"a second archive", a, false},
+  };
+  for (const padding_case& c : cases) {
+    lha_verdict v = walk(a + c.after);
+    EXPECT_EQ(c.intact, v.intact) << c.name << ": " << v.reason;
+    if (!c.intact) {
+      EXPECT_NE(std::string::npos, v.reason.find("are not transfer padding")) << c.name << ": " << v.reason;
+    }
+  }
+}
+
+TEST(LhaHeaders, EveryNameAMemberCarries) {
+  lha_verdict v = walk(lha_fixtures::two_named_member("EVIL.EXE", "GAME.TXT", "x") + lzh_member(0, "SUB\\A.COM", "a") +
+                       lzh_member(2, "D/B.COM", "b") + '\0');
+  ASSERT_TRUE(v.intact) << v.reason;
+  EXPECT_EQ("GAME.TXT", v.members[0].name);
+  EXPECT_EQ("EVIL.EXE", v.members[0].header_name);
+  EXPECT_EQ("SUB/A.COM", v.members[1].name);
+  EXPECT_EQ("SUB/A.COM", v.members[1].header_name);
+  EXPECT_EQ("D/B.COM", v.members[2].name);
+  EXPECT_EQ("", v.members[2].header_name);
+  // Readers differ on which of two filename headers counts.
+  lha_verdict twice = walk(lha_fixtures::twice_named_member("GAME.TXT", "EVIL.EXE", "x") + '\0');
+  EXPECT_FALSE(twice.intact);
+  EXPECT_NE(std::string::npos, twice.reason.find("a second file name header")) << twice.reason;
+}
+
+TEST(LhaListing, LhasaVerboseLinesAgainstTheWalk) {
+  const std::string rule = "---------- ----------- ------- ------- ------ ---------- ------------ -------------\n";
+  const std::string head = " PERMSSN    UID  GID    PACKED    SIZE  RATIO METHOD CRC     STAMP          NAME\n" + rule;
+  const std::string foot = rule + " Total         2 files     312     312 100.0%            Dec 23 18:37\n";
+  const std::string hello = "[generic]                    9       9 100.0% -lh0- 756f Jun  1  1994 hello.com\n";
+  const std::string big = "[MS-DOS]                   300     300 100.0% -lh0- 1234 Jul  4  2020 big.exe\n";
+  lha_verdict v = walk(two_members(0) + '\0');
+  ASSERT_TRUE(v.intact) << v.reason;
+  struct listing_case {
+    const char* name;
+    std::string output;
+    const char* fault;  // empty: agrees; "shape": not read
+  } cases[] = {
+      {"agrees", head + hello + big + foot, ""},
+      {"an entry less", head + hello + foot, "lhasa lists 1 entry where its headers hold 2"},
+      {"another name", head + hello + "[MS-DOS]      300     300 100.0% -lh0- 1234 Jul  4  2020 big.com\n" + foot,
+       "entry 2 is BIG.EXE in its headers but big.com to lhasa"},
+      {"another size", head + hello + "[MS-DOS]      300     299 100.0% -lh0- 1234 Jul  4  2020 big.exe\n" + foot,
+       "entry 2 (BIG.EXE) has another method or size"},
+      {"another method", head + hello + "[MS-DOS]      300     300 100.0% -lh5- 1234 Jul  4  2020 big.exe\n" + foot,
+       "has another method or size"},
+      {"no closing rule", head + hello + big, "shape"},
+      {"no rule", "LHa: Error: FOO.LZH: No such file\n", "shape"},
+      {"a line of another shape", head + hello + "LHa: Error: bad header\n" + foot, "shape"},
+  };
+  for (const listing_case& c : cases) {
+    std::vector<lhasa_listed_entry> entries;
+    std::string reason;
+    bool read = read_lhasa_listing(c.output, entries, reason);
+    if (std::string(c.fault) == "shape") {
+      EXPECT_FALSE(read) << c.name;
+      EXPECT_FALSE(reason.empty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.name << ": " << reason;
+    std::string fault = lhasa_listing_fault(v, entries);
+    if (std::string(c.fault).empty()) EXPECT_EQ("", fault) << c.name;
+    else EXPECT_NE(std::string::npos, fault.find(c.fault)) << c.name << ": " << fault;
+  }
+  // lhasa shows a byte outside printable ASCII as "?", and a name stored
+  // in capitals lower-cased.
+  lha_verdict high = walk(lzh_member(0, "HI\xE9.EXE", "x") + '\0');
+  std::vector<lhasa_listed_entry> entries;
+  std::string reason;
+  ASSERT_TRUE(read_lhasa_listing(head + "[generic]     1       1 100.0% -lh0- 0000 Jun  1  1994 hi?.exe\n" + foot,
+                                 entries, reason));
+  EXPECT_EQ("", lhasa_listing_fault(high, entries));
+}
+
+TEST(LhaListing, BsdtarNamesAgainstTheWalk) {
+  lha_verdict v = walk(lzh_member(0, "A\\HI\xE9.EXE", "x") + lzh_member(0, "b.com", "y") + '\0');
+  ASSERT_TRUE(v.intact) << v.reason;
+  struct names_case {
+    const char* name;
+    std::string output;
+    const char* fault;  // empty: agrees; "shape": not read
+  } cases[] = {
+      {"agrees", "A/HI\xC3\xA9.EXE\nb.com\n", ""},
+      {"case aside", "a/hi\xC3\xA9.exe\nB.COM\n", ""},
+      {"an entry more", "A/HI\xC3\xA9.EXE\nb.com\nC.EXE\n", "bsdtar lists 3 entries where its headers hold 2"},
+      {"another name", "A/HI\xC3\xA9.EXE\nc.com\n", "entry 2 is b.com in its headers but c.com to bsdtar"},
+      {"a character beyond U+00FF", "A/HI\xE2\x82\xAC.EXE\nb.com\n", "shape"},
+      {"a cut escape", "A/HI\\30\n", "shape"},
+  };
+  for (const names_case& c : cases) {
+    std::vector<std::string> names;
+    std::string reason;
+    bool read = read_bsdtar_listing(c.output, names, reason);
+    if (std::string(c.fault) == "shape") {
+      EXPECT_FALSE(read) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.name << ": " << reason;
+    std::string fault = bsdtar_listing_fault(v, names);
+    if (std::string(c.fault).empty()) EXPECT_EQ("", fault) << c.name;
+    else EXPECT_NE(std::string::npos, fault.find(c.fault)) << c.name << ": " << fault;
+  }
+  // bsdtar's escapes stand for the bytes stored.
+  std::vector<std::string> names;
+  std::string reason;
+  ASSERT_TRUE(read_bsdtar_listing("C\\001\\\\D\\302\\200\\t.EXE\n", names, reason)) << reason;
+  EXPECT_EQ((std::vector<std::string>{std::string("C\x01\\D\x80\t.EXE")}), names);
 }

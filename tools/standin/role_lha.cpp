@@ -1,12 +1,35 @@
 // LHA (extraction "e /o ARCHIVE WORKDIR\ *.*" and test "t /o /l ARCHIVE")
 // on top of lhasa. lhasa's own test passes garbage and cut archives, so both
 // commands walk the headers first; lhasa then checks the data.
+//
+// lhasa writes every member into one folder and lower-cases a name stored
+// all in capitals, so a second member of one name, or a case twin (EVIL.EXE
+// beside evil.exe), would replace the first before SCAN. Each run of lhasa
+// therefore gets an archive of our own making that holds only members whose
+// names differ, each header and its data copied byte for byte, closed by
+// the end byte; it extracts into a private folder, and every file then moves
+// into the work directory under a free 8.3 name of its own.
+//
+// The test holds an archive unless every byte of it belongs to one member
+// that our walk, lhasa's listing and libarchive's stream reading (bsdtar)
+// all account for.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/standin/lha_headers.h"
+#include "tools/standin/lha_listing.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standin_common.h"
+#include "tools/standin/upload_text.h"
+#include "tools/standin/work_placement.h"
 
 namespace {
 
@@ -33,12 +56,14 @@ bool screen_lzh(const std::string& host, const std::string& shown, lha_verdict& 
   }
   for (const lha_member& m : verdict.members) {
     if (m.is_link) {
-      reason = shown + " holds a symbolic link (" + m.name + ")";
+      reason = shown + " holds a symbolic link (" + escape_upload_text(m.name) + ")";
       return false;
     }
-    if (is_traversal_name(m.name)) {
-      reason = shown + " holds a member named " + m.name + " that leads outside its folder";
-      return false;
+    for (const std::string& name : {m.name, m.header_name}) {
+      if (is_traversal_name(name)) {
+        reason = shown + " holds a member named " + escape_upload_text(name) + " that leads outside its folder";
+        return false;
+      }
     }
   }
   archive_facts facts;
@@ -48,11 +73,131 @@ bool screen_lzh(const std::string& host, const std::string& shown, lha_verdict& 
   return check_limits(facts, limits, shown, reason);
 }
 
+int tool_timeout() {
+  standin_limits limits;
+  std::string ignored;
+  read_limits(limits, ignored);  // a malformed setting was reported by the screening already
+  return limits.tool_timeout_seconds;
+}
+
+// ---------------------------------------------------------------- extraction
+
+// Every name a member carries: as assembled from its headers, and the base
+// header's own name field, which a level-1 filename header overrides.
+std::vector<std::string> member_names(const lha_member& m) { return {m.name, m.header_name}; }
+
+// Where lhasa puts a member extracted without folders, compared without
+// case (it lower-cases names stored in capitals).
+std::string written_key(const std::string& name) { return to_lower_ascii(member_base_name(name)); }
+
+// Runs of lhasa in which no two members land under one name: the first of
+// each name in the first run, the second in the second, and so on.
+std::vector<std::vector<size_t>> split_into_runs(const lha_verdict& verdict, const std::vector<size_t>& selected) {
+  std::vector<std::vector<size_t>> runs;
+  std::map<std::string, size_t> seen;
+  for (size_t index : selected) {
+    size_t run = seen[written_key(verdict.members[index].name)]++;
+    if (run == runs.size()) runs.emplace_back();
+    runs[run].push_back(index);
+  }
+  return runs;
+}
+
+bool write_part_archive(const std::string& upload, const lha_verdict& verdict, const std::vector<size_t>& run,
+                        const std::string& part, std::string& error) {
+  archive_bytes bytes;
+  if (!open_archive_bytes(upload, bytes, error)) return false;
+  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = "a part archive cannot be made in the work directory: " + std::string(std::strerror(errno));
+    close_archive_bytes(bytes);
+    return false;
+  }
+  auto put = [&](const unsigned char* p, size_t n) {
+    while (n > 0) {
+      ssize_t w = write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  };
+  bool ok = true;
+  std::vector<unsigned char> block(1 << 16);
+  for (size_t index : run) {
+    const lha_member& m = verdict.members[index];
+    uint64_t from = m.header_offset, end = m.data_offset + m.compressed_size;
+    while (ok && from < end) {
+      size_t want = static_cast<size_t>(end - from < block.size() ? end - from : block.size());
+      size_t got = read_archive_bytes(bytes, from, block.data(), want);
+      ok = got == want && put(block.data(), got);
+      from += got;
+    }
+  }
+  const unsigned char end_byte = 0x00;
+  ok = ok && put(&end_byte, 1);
+  if (!ok) error = "a part archive cannot be written in the work directory: " + std::string(std::strerror(errno ? errno : EIO));
+  if (close(fd) != 0) ok = false;
+  close_archive_bytes(bytes);
+  return ok;
+}
+
+struct extraction_state {
+  child_result all;          // what the runs of lhasa came to together
+  std::string error;         // why a member could not be placed
+  std::vector<bool> landed;  // by member index
+};
+
+// One run: the part archive into a fresh private folder, then each file it
+// wrote into the work directory under its own name.
+bool extract_run(const std::string& host, const std::string& work, const std::string& part,
+                 const lha_verdict& verdict, const std::vector<size_t>& run, extraction_state& state) {
+  unlink(part.c_str());
+  if (!write_part_archive(host, verdict, run, part, state.error)) return false;
+  std::string folder;
+  if (!make_private_folder(work, folder, state.error)) return false;
+  child_spec job;
+  // e: extract, i: no directories, f: overwrite without asking, q2: silent;
+  // an absolute path, never an option.
+  job.argv = {"lhasa", "eifq2", part};
+  job.cwd = folder;
+  job.timeout_seconds = tool_timeout();
+  child_result r = run_child(job);
+  report_output(r.out);
+  if (!r.started) state.all.started = false;
+  if (r.timed_out) state.all.timed_out = true;
+  if (!child_passed(r) && r.exited) state.all.exit_code = r.exit_code;
+  std::vector<placed_file> placed;
+  bool ok = place_extracted_files(folder, work, placed, state.error);
+  for (const placed_file& file : placed) {
+    const lha_member* source = nullptr;
+    std::string key = written_key(file.written_path);
+    for (size_t index : run) {
+      if (written_key(verdict.members[index].name) == key && !state.landed[index]) {
+        source = &verdict.members[index];
+        state.landed[index] = true;
+        break;
+      }
+    }
+    std::string stored = source != nullptr ? source->name : file.written_path;
+    if (file.work_name != to_upper_ascii(member_base_name(stored)))
+      report_line(role_prefix + escape_upload_text(stored) + " is scanned as " + file.work_name);
+  }
+  return ok && r.started && !r.timed_out;
+}
+
 int lha_extract(const std::string& dos_archive, const std::string& dos_work, const std::vector<std::string>& masks) {
   std::string host, work, error;
   if (!dos_to_host(dos_archive, true, host, error) || !dos_dir_to_host(dos_work, work, error)) {
     report_line(role_prefix + error);
     return standin_failed;
+  }
+  for (const std::string& mask : masks) {
+    if (!check_mask(mask, error)) {
+      report_line(role_prefix + error);
+      return standin_usage;
+    }
   }
   std::string shown = path_base_name(host);
   lha_verdict verdict;
@@ -60,25 +205,109 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
     report_line(role_prefix + error);
     return standin_failed;
   }
-  standin_limits limits;
-  read_limits(limits, error);
-  child_spec job;
-  // e: extract, i: no directories, f: overwrite without asking, q2: silent.
-  // Run in the work directory so nothing can land beside it.
-  job.argv = {"lhasa", "eifq2", host};
-  for (const std::string& mask : masks) {
-    if (!check_mask(mask, error)) {
-      report_line(role_prefix + error);
-      return standin_usage;
-    }
-    // lhasa's "*.*" needs a dot; no mask at all extracts every member.
-    if (mask != "*.*" && mask != "*") job.argv.push_back(mask_bracket_form(mask));
+  // The screener asks for "*.*"; no mask at all takes every member too.
+  std::vector<std::string> dos_masks = masks.empty() ? std::vector<std::string>{"*.*"} : masks;
+  std::vector<size_t> selected;
+  for (size_t i = 0; i < verdict.members.size(); ++i) {
+    const lha_member& m = verdict.members[i];
+    // A directory entry holds no data; lhasa would only make a folder.
+    if (m.method != "-lhd-" && member_must_be_scanned(member_names(m), dos_masks)) selected.push_back(i);
   }
-  job.cwd = work;
-  job.timeout_seconds = limits.tool_timeout_seconds;
+  if (selected.empty()) return standin_nothing_matched;
+
+  extraction_state state;
+  state.all.started = state.all.exited = true;
+  state.all.exit_code = 0;
+  state.landed.assign(verdict.members.size(), false);
+  std::string parts;
+  bool ok = make_private_folder(work, parts, state.error);
+  if (ok) {
+    for (const std::vector<size_t>& run : split_into_runs(verdict, selected)) {
+      if (!extract_run(host, work, parts + "/PART.LZH", verdict, run, state)) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  std::string remove_error;
+  if (!parts.empty() && !remove_host_tree(parts, remove_error)) {
+    if (ok) state.error = remove_error;
+    ok = false;
+  }
+  if (!state.error.empty()) report_line(role_prefix + state.error);
+  int result = judge_extraction(state.all, work, role_prefix, shown, "lhasa");
+  if (!ok) return standin_failed;
+  // A member lhasa did not write would go unscanned. (One whose data is
+  // damaged is still written, for SCAN; the test fails the archive.)
+  for (size_t index : selected) {
+    if (state.landed[index]) continue;
+    report_line(role_prefix + escape_upload_text(verdict.members[index].name) + " in " + shown +
+                " could not be extracted");
+    result = standin_failed;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------- test
+
+// bsdtar writes names in the locale's character set; under C.UTF-8 (with
+// every header byte read as ISO-8859-1) it can write each one, whatever
+// the locale the screener runs in.
+class utf8_locale_for_children {
+ public:
+  utf8_locale_for_children() {
+    const char* old = getenv("LC_ALL");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("LC_ALL", "C.UTF-8", 1);
+  }
+  ~utf8_locale_for_children() {
+    if (had_) setenv("LC_ALL", saved_.c_str(), 1);
+    else unsetenv("LC_ALL");
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// Empty when lhasa lists the same entries as the walk; else why not.
+std::string lhasa_fault(const std::string& host, const lha_verdict& verdict) {
+  child_spec job;
+  job.argv = {"lhasa", "v", "./" + path_base_name(host)};
+  job.cwd = path_folder(host);
+  job.stderr_mode = output_capture;
+  job.timeout_seconds = tool_timeout();
   child_result r = run_child(job);
-  report_output(r.out);
-  return judge_extraction(r, work, role_prefix, shown, "lhasa");
+  if (!r.started || r.timed_out) return "lhasa could not list its entries";
+  if (!child_passed(r)) return "lhasa could not list its entries (lhasa exit code " + std::to_string(r.exit_code) + ")";
+  std::vector<lhasa_listed_entry> entries;
+  std::string error;
+  if (!read_lhasa_listing(r.out, entries, error)) return error;
+  return lhasa_listing_fault(verdict, entries);
+}
+
+// Empty when libarchive, reading the archive as a stream, sees the same
+// entries as the walk; else why not. Without bsdtar nothing is compared,
+// and that is a fault too.
+std::string stream_fault(const std::string& host, const lha_verdict& verdict) {
+  child_spec job;
+  job.argv = {"bsdtar", "--options", "lha:hdrcharset=ISO-8859-1", "-tf", "-"};
+  job.stdin_path = host;
+  job.stderr_mode = output_capture;
+  job.timeout_seconds = tool_timeout();
+  child_result r;
+  {
+    utf8_locale_for_children locale;
+    r = run_child(job);
+  }
+  if (!r.started) return "bsdtar (package libarchive-tools) is needed to check it and could not be run";
+  if (r.timed_out) return "bsdtar could not list its entries";
+  if (!child_passed(r)) return "bsdtar could not read it through (bsdtar exit code " + std::to_string(r.exit_code) + ")";
+  std::vector<std::string> names;
+  std::string error;
+  if (!read_bsdtar_listing(r.out, names, error)) return error;
+  return bsdtar_listing_fault(verdict, names);
 }
 
 int lha_test(const std::string& dos_archive) {
@@ -88,20 +317,29 @@ int lha_test(const std::string& dos_archive) {
     return standin_failed;
   }
   std::string shown = path_base_name(host);
-  lha_verdict verdict;
-  if (!screen_lzh(host, shown, verdict, error)) {
-    report_line(error);
+  auto failed = [&](const std::string& why) {
+    report_line(why);
     report_line(shown + " failed its test");
     return standin_failed;
-  }
-  standin_limits limits;
-  read_limits(limits, error);
+  };
+  lha_verdict verdict;
+  if (!screen_lzh(host, shown, verdict, error)) return failed(error);
+  // lhasa prints names raw in its test, and its progress uses CR, so such a
+  // name could write lines of its own.
+  for (const lha_member& m : verdict.members)
+    for (const std::string& name : member_names(m))
+      if (has_control_characters(name))
+        return failed(shown + " holds a member whose name has a control character: " + escape_upload_text(name));
+  std::string fault = lhasa_fault(host, verdict);
+  if (fault.empty()) fault = stream_fault(host, verdict);
+  if (!fault.empty()) return failed(shown + ": " + fault);
+
   child_spec job;
   // In the archive's folder by a bare name, so the report shows no host path;
   // "./" keeps a name beginning with "-" from reading as options.
   job.argv = {"lhasa", "t", "./" + shown};
   job.cwd = path_folder(host);
-  job.timeout_seconds = limits.tool_timeout_seconds;
+  job.timeout_seconds = tool_timeout();
   child_result r = run_child(job);
   report_output(r.out);
   if (!child_passed(r)) {
@@ -119,19 +357,21 @@ bool is_switch(const std::string& word) { return word.size() >= 2 && word[0] == 
 
 }  // namespace
 
+// The screener's tails, word by word: " e /o ARCHIVE WORKDIR\ *.*" and
+// " t /o /l ARCHIVE". The DOS switches ("/o", "/l") stand right after the
+// command and change nothing here; every later word has its place, so an
+// upload named "-T.LZH" is a name, never an option.
 int run_lha_role(int argc, char** argv) {
-  std::string command = argc > 1 ? to_lower_ascii(argv[1]) : std::string();
-  std::vector<std::string> words;
-  for (int i = 2; i < argc; ++i) {
-    std::string word = argv[i];
-    if (word.empty() || is_switch(word)) continue;  // /o, /l: DOS switches that change nothing here
-    words.push_back(word);
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::string command = words.empty() ? std::string() : to_lower_ascii(words[0]);
+  size_t first = 1;
+  while (first < words.size() && is_switch(words[first])) ++first;
+  std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(std::min(first, words.size())), words.end());
+  if (command == "e" && rest.size() >= 2) {
+    std::vector<std::string> masks(rest.begin() + 2, rest.end());
+    return lha_extract(rest[0], rest[1], masks);
   }
-  if (command == "e" && words.size() >= 2) {
-    std::vector<std::string> masks(words.begin() + 2, words.end());
-    return lha_extract(words[0], words[1], masks);
-  }
-  if (command == "t" && words.size() == 1) return lha_test(words[0]);
+  if (command == "t" && rest.size() == 1) return lha_test(rest[0]);
   report_line("LHA: usage: lha e /o ARCHIVE WORKDIR\\ *.*  or  lha t /o /l ARCHIVE");
   return standin_usage;
 }

@@ -118,11 +118,11 @@ TEST_F(StandinRoles, LhaExtraction) {
     int exit_code;
     const char* landed;
   } cases[] = {
-      {"level 0", lzh(0), 0, "Mix.Exe hello.com"},
-      {"level 1", lzh(1), 0, "Mix.Exe hello.com"},
-      {"level 2", good, 0, "Mix.Exe hello.com"},
-      {"dos path junked", lzh_member(0, "SUB\\DEEP.EXE", "deep") + '\0', 0, "deep.exe"},
-      {"data damaged (landed, for the scan)", bad_data, 0, "Mix.Exe hello.com"},
+      {"level 0", lzh(0), 0, "HELLO.COM MIX.EXE"},
+      {"level 1", lzh(1), 0, "HELLO.COM MIX.EXE"},
+      {"level 2", good, 0, "HELLO.COM MIX.EXE"},
+      {"dos path junked", lzh_member(0, "SUB\\DEEP.EXE", "deep") + '\0', 0, "DEEP.EXE"},
+      {"data damaged (landed, for the scan)", bad_data, 0, "HELLO.COM MIX.EXE"},
       {"cut at a member boundary", good.substr(0, good.size() - 1), 1, ""},
       {"cut inside the data", good.substr(0, good.size() - 30), 1, ""},
       {"empty file", "", 1, ""},
@@ -149,7 +149,7 @@ TEST_F(StandinRoles, LhaExtraction) {
   }
   write_file(upload + "/FOO.LZH", good);
   EXPECT_EQ(0, run("lha.exe", {"e", "/o", "C:\\UPLOAD\\FOO.LZH", "\\UPLOAD\\WORK\\", "*.*"}).exit_code);
-  EXPECT_EQ("hello com", read_file(work + "/hello.com"));
+  EXPECT_EQ("hello com", read_file(work + "/HELLO.COM"));
 }
 
 TEST_F(StandinRoles, LhaExtractionUsageAndMissingPieces) {
