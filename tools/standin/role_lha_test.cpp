@@ -4,6 +4,7 @@
 // only EICAR) over what the extraction left.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,9 +185,18 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
 // Without bsdtar nothing checks the walk against a second reader, so the
 // test fails and says why.
 TEST_F(LhaRole, WithoutBsdtarTheTestFails) {
+  std::string lhasa;
+  const char* path = getenv("PATH");
+  for (std::string rest = path != nullptr ? path : ""; lhasa.empty() && !rest.empty();) {
+    size_t colon = rest.find(':');
+    std::string folder = rest.substr(0, colon);
+    rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    if (!folder.empty() && access((folder + "/lhasa").c_str(), X_OK) == 0) lhasa = folder + "/lhasa";
+  }
+  ASSERT_FALSE(lhasa.empty()) << "lhasa is not on PATH";
   std::string bin = drive.root + "/bin";
   mkdir(bin.c_str(), 0755);
-  ASSERT_EQ(0, symlink("/usr/bin/lhasa", (bin + "/lhasa").c_str()));
+  ASSERT_EQ(0, symlink(lhasa.c_str(), (bin + "/lhasa").c_str()));
   write_file(drive.upload + "/FOO.LZH", lzh_member(0, "A.COM", "MZ a") + end_byte);
   child_result r = test("C:\\UPLOAD\\FOO.LZH", {"PATH=" + bin});
   EXPECT_NE(0, r.exit_code) << r.out;
