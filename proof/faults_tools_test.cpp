@@ -129,8 +129,11 @@ const tool_case tool_cases[] = {
      "Z1.ZIP failed its test (unzip exit code 3)"},
     // The test report cannot be written without the command interpreter:
     // the log entry's stop, before anything is moved.
-    {"comspec_missing", comspec_missing, 0, "C:\\TOOLS\\NOCMD.COM", "", orderly_stop,
-     "Cannot run C:\\TOOLS\\NOCMD.COM: file not found\n", ""},
+    // No interpreter, no test: the archive is held with the reason, and the
+    // run goes on.
+    {"comspec_missing", comspec_missing, 0, "C:\\TOOLS\\NOCMD.COM", "", kept_back,
+     "Cannot run COMSPEC=C:\\TOOLS\\NOCMD.COM: file not found\n",
+     "Held: the test did not run: the command interpreter could not be started\r\n"},
     // The re-comment's result is never read: a tested, scanned archive is
     // moved with the comment it came with.
     {"pkzip_missing", program_missing, 12, "C:\\TOOLS\\PKZIP.EXE", "", moved_unchanged, "Bad command or file name",
