@@ -37,6 +37,15 @@ int dos_error_from_errno(int host_errno);
 // The orderly stops and the normal end of both programs go through here.
 [[noreturn]] void end_process(int exit_code);
 
+// Where the stops of a run are noted besides the console (the screener's
+// log): a DOS path, resolved at each note. Each stop_note, and each I/O
+// failure stop,
+// then appends the time and its text as one line, but only to a log file
+// that already exists and is a regular file with one link: a stop never
+// creates a file nor writes through a planted one. Empty: no notes.
+void set_stop_log(const char* dos_log_path);
+void stop_note(const char* text);
+
 // Writes text and a line end to standard error, before the console is up
 // or where a cron job's mail must show it.
 void write_error_line(const char* text);

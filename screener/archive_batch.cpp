@@ -158,7 +158,10 @@ void ask_to_continue(bool discard_rest) {
     while (console_read_char() != '\n') {
     }
   }
-  if (answer != 'y' && answer != 'Y') end_process(0);
+  if (answer != 'y' && answer != 'Y') {
+    stop_note(dirs_present_prompt);
+    end_process(0);
+  }
 }
 
 // A link or a file under the work or spares directory's name would take
@@ -177,8 +180,7 @@ void make_batch_dir(const short_string<255>& path, bool discard_rest) {
     console_line.assign(dir_taken_lead);
     console_line.append(path);
     console_line.append(dir_taken_text);
-    console_write_line(console_line);
-    end_process(0);
+    stop_run(console_line.c_str());
   }
   ask_to_continue(discard_rest);
 }
@@ -216,8 +218,7 @@ void refuse_unsafe_destination() {
   if (suppress_moving) return;
   const config_value& destination_dir = value(slot::destination_dir);
   if (destination_dir.empty()) {
-    console_write_line(no_destination_message);
-    end_process(0);
+    stop_run(no_destination_message);
   }
   // Both as the move names its files: the directory text and "\\".
   target_place.assign(value(slot::target_dir));
@@ -225,8 +226,7 @@ void refuse_unsafe_destination() {
   destination_place.assign(destination_dir);
   destination_place.append("\\");
   if (same_directory(target_place.c_str(), destination_place.c_str())) {
-    console_write_line(destination_is_target_message);
-    end_process(0);
+    stop_run(destination_is_target_message);
   }
 }
 
@@ -462,8 +462,7 @@ void run_archive_batch(const short_string<255>& mask) {
 
   const config_value& target_dir = value(slot::target_dir);
   if (change_dir(target_dir.c_str()) != dos_ok) {
-    console_write_line(illegal_dir_message);
-    end_process(0);
+    stop_run(illegal_dir_message);
   }
   refuse_unsafe_destination();
 

@@ -537,6 +537,47 @@ TEST_F(screener_drive, a_held_upload_is_passed_over_until_it_changes) {
   EXPECT_EQ(2u, count_of(host("/BBS/TEST.LOG"), "Results for VIRUS.ZIP"));
 }
 
+// A cron job that stops every time must not look like one that worked: each
+// stop is noted in an existing log, and a missing log is not created.
+TEST_F(screener_drive, every_stop_is_noted_in_an_existing_log) {
+  struct stop_case {
+    const char* label;
+    bool log_exists;
+    bool comment_missing;
+    const char* members;
+    std::string note;  // the end of the log's last line
+  };
+  const stop_case cases[] = {
+      {"an orderly stop", true, true, "", " You MUST supply a comment file, even if not used!\r\n"},
+      {"an I/O failure stop", true, false, "!RO.EXE", ""},
+      {"no log file: none is made", false, true, "", ""},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    upload("GOOD.ZIP");
+    values[7] = values[8] = values[10] = "";
+    if (c.comment_missing) values[14] = "C:\\BBS\\NONE.TXT";
+    if (c.log_exists) write_file(root + "/BBS/TEST.LOG", "");
+    table(std::string("PKUNZIP.EXE GOOD.ZIP with=*.exe members=") + c.members + "\n");
+    child_result r = run();
+    std::string log = host("/BBS/TEST.LOG");
+    if (!c.log_exists) {
+      EXPECT_FALSE(exists("/BBS/TEST.LOG"));
+      continue;
+    }
+    std::string note = c.note;
+    if (note.empty()) {
+      size_t at = r.out.find("Runtime error 005 at ");
+      ASSERT_NE(std::string::npos, at) << r.out;
+      note = " " + r.out.substr(at, r.out.find('\n', at) - at) + "\r\n";
+    }
+    ASSERT_GE(log.size(), note.size()) << log;
+    EXPECT_EQ(note, log.substr(log.size() - note.size())) << log;
+  }
+}
+
 class screener_dialogue : public screener_drive {
  protected:
   pty_session session;

@@ -8,6 +8,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/file_attributes.h"
+#include "screener/log_note.h"
 #include "screener/screener_state.h"
 
 const char insufficient_space_message[] =
@@ -105,8 +106,7 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   int drive = static_cast<unsigned char>(upper_case(letter)) - 64;
   int32_t free_bytes = static_cast<int32_t>(disk_free(drive));
   if (free_bytes < free_space_threshold) {
-    console_write_line(insufficient_space_message);
-    end_process(0);
+    stop_run(insufficient_space_message);
   }
 
   // A published file is never replaced: not by an upload of the same name,
@@ -151,11 +151,10 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
     int written = 0;
     check(byte_write(copy, buffer, read, written), __LINE__);
     if (written < read) {
-      console_write_line(disk_write_error_message);
       check(byte_close(copy), __LINE__);
       check(delete_file(copy_name.c_str()), __LINE__);
       check(byte_close(source), __LINE__);
-      end_process(0);
+      stop_run(disk_write_error_message);
     }
   }
 

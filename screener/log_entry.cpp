@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/text_file.h"
+#include "screener/log_note.h"
 #include "screener/screener_state.h"
 
 const char report_missing_message[] = "Fatal file handling error-halting!";
@@ -18,9 +19,6 @@ const char log_taken_text[] = " is a link, a FIFO or a device, not a plain file-
 
 namespace {
 
-const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 const char results_header[] = "Archiver Testing Results for ";
 const char underscore_rule[] =
@@ -70,8 +68,7 @@ void write_log_text(const char* text, int source_line) {
   line.assign(log_taken_lead);
   line.append(log_path);
   line.append(log_taken_text);
-  console_write_line(line);
-  end_process(0);
+  stop_run(line.c_str());
 }
 
 void open_log() {
@@ -99,8 +96,7 @@ void append_report_path(const short_string<255>& report_name) {
 
 void format_timestamp(int year, int month, int day, int day_of_week, int hour, int minute,
                       short_string<255>& text) {
-  std::snprintf(stamp, sizeof stamp, "%s  %02d-%s %d %02d:%02d", day_names[day_of_week], day,
-                month_names[month - 1], year, hour, minute);
+  format_dos_timestamp(year, month, day, day_of_week, hour, minute, stamp, static_cast<int>(sizeof stamp));
   text.assign(stamp);
 }
 
@@ -113,8 +109,7 @@ void append_log_entry(const short_string<255>& report_name, const short_string<2
   report_left_alone = false;
   bool report_ours = opened != dos_file_exists;
   if (report_ours && opened != dos_ok) {
-    console_write_line(report_missing_message);
-    end_process(0);
+    stop_run(report_missing_message);
   }
   if (!report_ours && held_reason.empty()) {
     held_reason.assign(archive_name);

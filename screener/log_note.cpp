@@ -1,6 +1,8 @@
 #include "screener/log_note.h"
 
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_error.h"
 #include "platform/text_file.h"
 #include "screener/log_entry.h"
 #include "screener/screener_state.h"
@@ -25,4 +27,10 @@ void append_log_note(const short_string<255>& text) {
   note_line.append(text);
   text_write_line(note_log, note_line);
   text_close(note_log);
+}
+
+void stop_run(const char* message) {
+  console_write_line(message);
+  stop_note(message);
+  end_process(0);
 }

@@ -12,4 +12,10 @@
 // has the console line already, so nothing is written there.
 void append_log_note(const short_string<255>& text);
 
+// An orderly stop: the message as one console line and, when the log
+// exists, as a log note with the time (dos_error.h), so that a cron job that
+// stops every time shows it where its runs are read; then the process ends
+// with exit code 0.
+[[noreturn]] void stop_run(const char* message);
+
 #endif

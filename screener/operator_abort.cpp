@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "screener/log_note.h"
 #include "screener/prepare_comment_files.h"
 #include "screener/screener_run.h"
 #include "screener/work_cleaner.h"
@@ -44,6 +45,5 @@ void check_operator_abort(const short_string<255>& spares_path, const short_stri
   check(delete_file(arj_comment_name), __LINE__);
   check(delete_file(arj_response_name), __LINE__);
   check(delete_file(pak_response_name), __LINE__);
-  console_write_line(aborted_line);
-  end_process(0);
+  stop_run(aborted_line);
 }

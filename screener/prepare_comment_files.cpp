@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/text_file.h"
+#include "screener/log_note.h"
 #include "screener/screener_state.h"
 
 const char arj_comment_name[] = "ARJCMT.$$$";
@@ -35,8 +36,7 @@ void prepare_comment_files() {
   const char* comment_path = config.slots[slot::comment_path].c_str();
   comment_input = text_file{};
   if (text_open_read(comment_input, comment_path) != dos_ok) {
-    console_write_line(comment_missing_message);
-    end_process(0);
+    stop_run(comment_missing_message);
   }
 
   arj_comment = text_file{};

@@ -42,6 +42,8 @@ void read_configuration() {
   error = text_close(config_input);
   if (error != dos_ok) io_failure_stop(error);
 
+  // From here a stop is noted in the log too, when there is one.
+  set_stop_log(config.slots[slot::log_path].c_str());
   prepare_comment_files();
 
   if (config.slots[slot::lha_path].empty()) skip_lzh = true;
