@@ -5,9 +5,12 @@
 // backspace) is ours. The terminal's end-of-file key (normally Ctrl-D)
 // typed on an empty line ends console input, as a hang-up of the terminal
 // does. Without a terminal, input comes from standard input (LF or CR LF
-// ends a line) and nothing is echoed. Lines are written with LF: the
-// terminal's output processing turns it into CR LF, and a console captured
-// on standard output stays an ordinary host text.
+// ends a line) and nothing is echoed. Input is read one byte at a time:
+// standard input is shared with the text files that read it (a
+// configuration or comment typed or piped in), and a pipe cannot give back
+// what was read past a line. Lines are written with LF: the terminal's
+// output processing turns it into CR LF, and a console captured on standard
+// output stays an ordinary host text.
 #include "platform/console.h"
 
 #include <errno.h>
@@ -26,18 +29,24 @@ namespace {
 
 // The whole pending line with its line end: 255 characters and CR LF.
 constexpr int pending_size = 257;
-// Bytes read from the keyboard but not yet taken into a line.
-constexpr int typed_size = 512;
+// At most one byte read from the keyboard and not yet taken into a line:
+// the key that console_key_pressed saw.
+constexpr int typed_size = 1;
+
+const unsigned char ctrl_z = 26;
+
+enum terminal_mode { own_mode_set, our_mode_set, text_mode_set };
 
 struct console_state {
   bool started = false;
   int in_fd = 0;
   int out_fd = 1;
   bool terminal = false;
-  bool taken = false;     // the terminal is in our mode
+  terminal_mode mode = own_mode_set;
   bool ended = false;     // the end of console input has been met
   struct termios own_mode {};
   struct termios our_mode {};
+  struct termios text_mode {};
   char pending[pending_size] = {};
   int pending_start = 0;
   int pending_end = 0;
@@ -93,8 +102,9 @@ void read_typed(bool wait) {
   }
   if (n > 0) {
     console.typed_end += static_cast<int>(n);
-  } else if (n == 0 || errno == EIO) {
-    // EIO: the terminal has hung up.
+  } else if (n == 0 || errno == EIO || errno == EBADF) {
+    // EIO: the terminal has hung up. EBADF: standard input is closed, as
+    // under some job schedulers; no key can come from it.
     console.ended = true;
   } else {
     io_failure_stop(dos_error_from_errno(errno));
@@ -116,10 +126,9 @@ bool is_eof_key(char c) {
          static_cast<unsigned char>(c) == console.own_mode.c_cc[VEOF];
 }
 
-// Waits for a whole line and makes it pending with CR LF. The end of
-// console input is an I/O failure stop: a read never returns an endless
-// run of empty answers.
-void fill_pending() {
+// Waits for a whole line and makes it pending with CR LF; false at the end
+// of console input, with nothing pending.
+bool fill_pending() {
   char line[255];
   int length = 0;
   bool ended_line = false;
@@ -127,7 +136,7 @@ void fill_pending() {
   while (!ended_line) {
     if (!next_typed(c)) {
       if (length > 0 && !console.terminal) break;  // a last line without its end
-      io_failure_stop(dos_file_not_open);
+      return false;
     }
     if (console.terminal) {
       if (c == '\r' || c == '\n') {
@@ -141,7 +150,7 @@ void fill_pending() {
       } else if (is_eof_key(c)) {
         if (length == 0) {
           console.ended = true;
-          io_failure_stop(dos_file_not_open);
+          return false;
         }
       } else if ((static_cast<unsigned char>(c) >= 32 || c == '\t') && length < 255) {
         line[length++] = c;
@@ -160,6 +169,7 @@ void fill_pending() {
   console.pending[length + 1] = '\n';
   console.pending_start = 0;
   console.pending_end = length + 2;
+  return true;
 }
 
 void ensure_started() {
@@ -191,6 +201,13 @@ void console_start() {
     console.our_mode.c_cc[VTIME] = 0;
     // Ctrl-Z is an ordinary key here; suspending would leave our mode behind.
     console.our_mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    // Text typed as a file (a configuration or comment from standard input)
+    // is edited by the terminal itself; Ctrl-Z there is the DOS end of the
+    // text: it hands the line over at once and reaches the reader as the
+    // character 26, instead of suspending us with the terminal half ours.
+    console.text_mode = mode;
+    console.text_mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    console.text_mode.c_cc[VEOL] = ctrl_z;
     atexit(console_release_terminal);
     console_take_terminal();
   } else {
@@ -216,22 +233,37 @@ void console_write_line(const char* text) {
   }
 }
 
-void console_read_line(short_string<255>& line) {
+bool console_try_read_line(short_string<255>& line) {
   ensure_started();
-  if (console.pending_start == console.pending_end) fill_pending();
+  line.clear();
+  if (console.pending_start == console.pending_end && !fill_pending()) return false;
   // The line end is the last two pending bytes (or what a character read
   // left of them); a CR within the line is an ordinary character.
   int end = console.pending_end - 2;
   if (end < console.pending_start) end = console.pending_start;
   line.assign(console.pending + console.pending_start, end - console.pending_start);
   console.pending_start = console.pending_end = 0;
+  return true;
+}
+
+bool console_try_read_char(char& c) {
+  ensure_started();
+  c = '\0';
+  if (console.pending_start == console.pending_end && !fill_pending()) return false;
+  c = console.pending[console.pending_start++];
+  if (console.pending_start == console.pending_end) console.pending_start = console.pending_end = 0;
+  return true;
+}
+
+// The end of console input is an I/O failure stop here: a read never
+// returns an endless run of empty answers.
+void console_read_line(short_string<255>& line) {
+  if (!console_try_read_line(line)) io_failure_stop(dos_file_not_open);
 }
 
 char console_read_char() {
-  ensure_started();
-  if (console.pending_start == console.pending_end) fill_pending();
-  char c = console.pending[console.pending_start++];
-  if (console.pending_start == console.pending_end) console.pending_start = console.pending_end = 0;
+  char c;
+  if (!console_try_read_char(c)) io_failure_stop(dos_file_not_open);
   return c;
 }
 
@@ -266,13 +298,19 @@ char upper_case(char c) {
 }
 
 void console_release_terminal() {
-  if (!console.terminal || !console.taken) return;
-  console.taken = false;
+  if (!console.terminal || console.mode == own_mode_set) return;
+  console.mode = own_mode_set;
   set_terminal_mode(console.own_mode);
 }
 
+void console_lend_terminal_for_text() {
+  if (!console.terminal || console.mode == text_mode_set) return;
+  console.mode = text_mode_set;
+  set_terminal_mode(console.text_mode);
+}
+
 void console_take_terminal() {
-  if (!console.terminal || console.taken) return;
-  console.taken = true;
+  if (!console.terminal || console.mode == our_mode_set) return;
+  console.mode = our_mode_set;
   set_terminal_mode(console.our_mode);
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "testing/test_support.h"
 
@@ -17,6 +19,15 @@ bool terminal_given_back(pty_session& s) {
   struct termios mode;
   if (tcgetattr(s.master, &mode) != 0) return false;
   return (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+}
+
+// The terminal's suspend key as the child left it; -1 when unknown.
+int suspend_key_left(pty_session& s) {
+  siginfo_t info;
+  if (waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT) != 0) return -1;
+  struct termios mode;
+  if (tcgetattr(s.master, &mode) != 0) return -1;
+  return mode.c_cc[VSUSP];
 }
 
 child_options probe(const std::string& script) {
@@ -64,6 +75,52 @@ TEST(ConsoleTerminal, EndOfInputIsAnIoFailureStop) {
   EXPECT_TRUE(terminal_given_back(s));
   EXPECT_EQ(103, pty_wait_exit(s, 5000)) << s.output;
   EXPECT_NE(std::string::npos, s.output.find("Runtime error 103 at ")) << s.output;
+}
+
+// Configuration or comment typed as a text file: Ctrl-Z ends it at once,
+// as in DOS, and never suspends the program; the console is ours again
+// afterwards and the terminal its own at the end.
+TEST(ConsoleTerminal, CtrlZEndsTextTypedOnStandardInput) {
+  struct {
+    const char* label;
+    std::vector<std::string> keys;  // sent one after another, each after the last was seen
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"Ctrl-Z alone on a line", {"first\r", "\x1a"}, {"text=[first]", "text-end"}},
+      {"Ctrl-Z after text, no Enter", {"first\r", "second\x1a"}, {"text=[first]", "text=[second]", "text-end"}},
+      {"Ctrl-Z at once", {"\x1a"}, {"text-end"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, probe("rtl")));
+    ASSERT_TRUE(pty_wait_for(s, "ready", 5000));
+    for (const std::string& k : c.keys) pty_send(s, k);
+    bool seen = true;
+    for (const std::string& line : c.seen) seen = seen && pty_wait_for(s, line, 5000);
+    pty_send(s, "after\r");
+    seen = seen && pty_wait_for(s, "line=[after]", 5000);
+    if (!seen) {
+      // Still reading: end it, or the checks below would wait for its end.
+      kill(s.pid, SIGKILL);
+      pty_wait_exit(s, 5000);
+      ADD_FAILURE() << s.output;
+      continue;
+    }
+    EXPECT_TRUE(terminal_given_back(s));
+    EXPECT_EQ(26, suspend_key_left(s));
+    EXPECT_EQ(0, pty_wait_exit(s, 5000)) << s.output;
+  }
+}
+
+TEST(ConsoleTerminal, EndOfInputForACallerThatAnswersIt) {
+  pty_session s;
+  ASSERT_TRUE(pty_start(s, probe("relec")));
+  ASSERT_TRUE(pty_wait_for(s, "ready", 5000));
+  pty_send(s, "\x04");
+  EXPECT_TRUE(pty_wait_for(s, "input-ended", 5000)) << s.output;
+  EXPECT_TRUE(pty_wait_for(s, "input-ended", 5000)) << s.output;
+  EXPECT_EQ(0, pty_wait_exit(s, 5000)) << s.output;
 }
 
 TEST(ConsoleTerminal, OwnModeWhileAChildRunsAndOursAfterwards) {
@@ -124,6 +181,66 @@ TEST(ConsoleWithoutTerminal, LinesFromStandardInput) {
     EXPECT_EQ(c.exit_code, r.exit_code) << c.script << r.err;
     EXPECT_EQ(c.expected, r.out) << c.script;
   }
+}
+
+// A console read takes its line and nothing after it: what follows is
+// there for the text file read from standard input next (a configuration
+// typed after an empty answer at the configuration prompt, a comment).
+TEST(ConsoleWithoutTerminal, NothingPastTheLineIsTaken) {
+  struct {
+    const char* label;
+    const char* input;
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"empty answer, then a configuration", "\nC:\\UPLOAD;\r\nWORK;\r\n", "lt",
+       "line=[]\ntext=[C:\\UPLOAD;]\ntext=[WORK;]\ntext-end\n"},
+      {"answer with CR LF, then a comment", "CMT.TXT\r\nsecond\r\n", "lt",
+       "line=[CMT.TXT]\ntext=[second]\ntext-end\n"},
+      {"a character read leaves its line end pending", "y\nrest\r\n", "ct", "char=79\ntext=[rest]\ntext-end\n"},
+      {"text to its Ctrl-Z, then the console", "a\r\n\x1a" "answer\n", "tl", "text=[a]\ntext-end\nline=[answer]\n"},
+  };
+  for (const auto& c : cases) {
+    child_options o = probe(c.script);
+    o.stdin_null = false;
+    o.stdin_data = c.input;
+    child_result r = run_child(o);
+    EXPECT_EQ(0, r.exit_code) << c.label << r.err;
+    EXPECT_EQ(c.expected, r.out) << c.label;
+  }
+}
+
+// Standard input at its end or closed (cron, a scheduler): no key counts as
+// pressed and a caller that answers the end itself gets it, without a stop.
+TEST(ConsoleWithoutTerminal, EndOfInputEmptyOrClosed) {
+  child_options o = probe("kelec");
+  child_result r = run_child(o);  // standard input from /dev/null
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ("key=0\ninput-ended\ninput-ended\n", r.out);
+
+  // Standard input closed: started by hand, as run_child always gives one.
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = PLATFORM_PROBE;
+  std::vector<char*> argv = {program.data(), const_cast<char*>("console"), const_cast<char*>("kelk"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ));
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string seen;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ("key=0\ninput-ended\nkey=0\n", seen);
 }
 
 TEST(ConsoleWithoutTerminal, ReadingPastTheEndStops) {

@@ -1,6 +1,7 @@
 // A small program for the platform tests: drives the console, runs
 // programs and reports what the platform layer gives it.
-//   platform_probe console SCRIPT      c char, l line, k key test, w wait for a key, m terminal mode
+//   platform_probe console SCRIPT      c char, l line, k key test, w wait for a key, m terminal mode,
+//                                      t standard input read as a text file to its end, e l/c or end
 //   platform_probe run DOSPATH [TAIL]  execute_program, prints "result=0xHHHH"
 //   platform_probe exit N | raise SIG | signal-parent SIG CODE | args ... | env NAME | folder | clock
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/start.h"
+#include "platform/text_file.h"
 
 namespace {
 
@@ -58,6 +60,30 @@ int run_script(const char* script) {
         break;
       }
       case 'm': say("canonical=%ld", terminal_canonical()); break;
+      case 't': {
+        text_file in;
+        if (text_open_read(in, "") != 0) return 70;
+        short_string<255> line;
+        bool at_end = false;
+        while (text_at_end(in, at_end) == 0 && !at_end && text_read_line(in, line) == 0) {
+          char text[300];
+          snprintf(text, sizeof text, "text=[%s]", line.c_str());
+          console_write_line(text);
+        }
+        text_close(in);
+        console_write_line("text-end");
+        break;
+      }
+      case 'e': {
+        short_string<255> line;
+        char c;
+        if (p[1] == 'c' ? console_try_read_char(c) : console_try_read_line(line))
+          console_write_line(p[1] == 'c' ? "got-char" : "got-line");
+        else
+          console_write_line("input-ended");
+        if (p[1] == 'c' || p[1] == 'l') ++p;
+        break;
+      }
       case 's': console_clear_screen(); break;
       case 'r': console_write_line("ready"); break;
     }
