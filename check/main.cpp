@@ -13,15 +13,26 @@
 #include "config/config_file.h"
 #include "platform/dos_name.h"
 #include "platform/host_path.h"
+#include "platform/program_arguments.h"
 #include "platform/start.h"
 
+namespace {
+
+const program_about about = {
+    "vorkelt-check", "[CONFIGURATION-FILE | DIRECTORY]",
+    "Checks a vorkelt configuration before it is trusted with uploads (VORKELT.CFG in the\n"
+    "current directory by default): every directory, file and configured program, on\n"
+    "archives of its own making, and the age of SCAN's virus database. One line per\n"
+    "check; exit status 0 when all passed, 1 when one failed, 2 when none could run.\n"
+    "See vorkelt-check(1).\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, about);
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    bool help = argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
-    std::fprintf(help ? stdout : stderr,
-                 "usage: vorkelt-check [CONFIGURATION-FILE | DIRECTORY]\n"
-                 "Checks the vorkelt configuration (VORKELT.CFG in the current directory by default).\n");
-    return help ? check_all_passed : check_not_run;
+    std::fprintf(stderr, "vorkelt-check: usage: vorkelt-check [CONFIGURATION-FILE | DIRECTORY] (vorkelt-check --help)\n");
+    return check_not_run;
   }
   std::string file_name = config_file_name;
   std::string shown = config_file_name;

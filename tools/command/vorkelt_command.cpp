@@ -35,6 +35,7 @@
 #include "platform/byte_file.h"
 #include "platform/dos_error.h"
 #include "platform/host_path.h"
+#include "platform/program_arguments.h"
 #include "platform/start.h"
 
 extern char** environ;
@@ -180,7 +181,14 @@ int open_output(const std::string& name, bool append) {
 
 }  // namespace
 
+const program_about about = {
+    program_name, "/c COMMAND LINE",
+    "The command interpreter the screener names in COMSPEC: runs one program with the\n"
+    "redirections >FILE, >>FILE and <FILE, never through a shell. See vorkelt-command(1).\n"};
+
 int main(int argc, char** argv) {
+  // Exactly "--help" or "--version"; every other line is a command.
+  answer_help_or_version(argc, argv, about);
   platform_start(argc, argv);
   if (argc < 2 || (strcmp(argv[1], "/c") != 0 && strcmp(argv[1], "/C") != 0)) {
     fprintf(stderr, "usage: %s /c COMMAND LINE\n", program_name);
