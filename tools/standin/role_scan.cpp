@@ -1,18 +1,42 @@
 // SCAN on top of ClamAV: clamdscan when a clamd configuration is set, else
 // clamscan. 0 clean, 1 something found, 2 for every kind of failure, so a
 // scanner that could not look never lets an archive through.
+// "scan.exe /DATABASE" scans nothing: it prints one line naming the virus
+// database, its version and date; 0 when it is no older than
+// VORKELT_MAX_DB_AGE_DAYS, 1 when it is, 2 when there is none.
 #include <cstdlib>
+#include <ctime>
 
 #include "tools/standin/roles.h"
+#include "tools/standin/scan_database.h"
 #include "tools/standin/standin_common.h"
 
 namespace {
 constexpr int scan_clean = 0;
 constexpr int scan_found = 1;
 constexpr int scan_error = 2;
+constexpr int database_too_old = 1;
+constexpr uint64_t most_days = 36500;
+
+int report_database() {
+  uint64_t max_days = 0;
+  std::string error;
+  if (!read_number_setting(max_database_age_variable, default_max_database_age_days, 0, most_days, max_days,
+                           error)) {
+    report_line("SCAN database: " + error);
+    return scan_error;
+  }
+  scan_database db = read_scan_database(scan_database_location());
+  bool too_old = false;
+  report_line(describe_scan_database(db, std::time(nullptr), max_days, too_old));
+  if (!db.found) return scan_error;
+  return too_old ? database_too_old : scan_clean;
+}
+
 }  // namespace
 
 int run_scan_role(int argc, char** argv) {
+  if (argc == 2 && equals_ignore_case(argv[1], "/DATABASE")) return report_database();
   std::vector<std::string> targets;
   for (int i = 1; i < argc; ++i) {
     // DOS options ("/NOMEM", "-SUB") have no meaning for ClamAV.

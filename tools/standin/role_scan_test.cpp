@@ -1,11 +1,31 @@
 // SCAN run as the built stand-in over a real work directory with ClamAV and
 // a database of our own that knows EICAR.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include "tools/standin/standin_test_support.h"
 
 namespace {
+
+constexpr long day = 86400;
+
+// A .cvd/.cld header as freshclam keeps it: 512 bytes, blank padded, the
+// build time in seconds as the ninth field (left empty for old headers).
+std::string database_header(unsigned long version, const std::string& built_text, long built_seconds) {
+  std::string header = "ClamAV-VDB:" + built_text + ":" + std::to_string(version) + ":2070000:90:" +
+                       std::string(32, '0') + ":signature:builder:" +
+                       (built_seconds > 0 ? std::to_string(built_seconds) : std::string());
+  header.resize(512, ' ');
+  return header;
+}
+
+void set_file_time(const std::string& path, time_t when) {
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
 
 struct ScanRole : ::testing::Test {
   standin_drive drive = make_standin_drive("scan");
@@ -64,6 +84,77 @@ TEST_F(ScanRole, FailuresAreNeitherCleanNorFound) {
   std::string nobin = drive.root + "/nobin";
   mkdir(nobin.c_str(), 0755);
   EXPECT_EQ(2, scan({"VORKELT_CLAMAV_DB=" + db, "PATH=" + nobin}).exit_code);
+}
+
+// "scan.exe /DATABASE": one line naming the database and its age, a
+// warning past VORKELT_MAX_DB_AGE_DAYS (exit 1), none found (exit 2).
+TEST_F(ScanRole, DatabaseLineTable) {
+  long now = static_cast<long>(std::time(nullptr));
+  std::string official = drive.root + "/official";
+  write_file(official + "/daily.cld", database_header(27500, "01 Jan 2026 06-27 +0000", now - 3 * day - 600) + "data");
+  write_file(official + "/main.cvd", database_header(62, "16 Sep 2021 08-32 -0400", now - 900 * day));
+  write_file(official + "/freshclam.dat", "state");
+  std::string stale = drive.root + "/stale";
+  write_file(stale + "/daily.cvd", database_header(27400, "x", now - 10 * day));
+  std::string old_header = drive.root + "/oldheader";
+  write_file(old_header + "/daily.cvd", database_header(9000, "10 Jan 2020 09-32 -0500", 0));
+  std::string broken = drive.root + "/broken";
+  write_file(broken + "/daily.cvd", "not a database header");
+  std::string old_plain = drive.root + "/oldplain";
+  write_eicar_database(old_plain);
+  set_file_time(old_plain + "/test.hdb", now - 9 * day);
+  set_file_time(old_plain + "/test.ndb", now - 9 * day - 5);
+  std::string empty = drive.root + "/empty";
+  mkdir(empty.c_str(), 0755);
+  std::string clamd_conf = drive.root + "/clamd.conf";
+  write_file(clamd_conf, "# ours\nLocalSocket /nowhere.sock\n  DatabaseDirectory " + official + "  \n");
+
+  struct {
+    const char* label;
+    std::vector<std::string> env;
+    int exit_code;
+    std::vector<std::string> said;
+    bool warned;
+  } cases[] = {
+      {"official, fresh", {"VORKELT_CLAMAV_DB=" + official}, 0,
+       {"SCAN database: ClamAV daily.cld version 27500 of ", " UTC, 3 days old (" + official + ")"}, false},
+      {"official, stale", {"VORKELT_CLAMAV_DB=" + stale}, 1,
+       {"version 27400", "10 days old", "; WARNING: older than 7 days (VORKELT_MAX_DB_AGE_DAYS): update it"}, true},
+      {"stale but within a longer limit", {"VORKELT_CLAMAV_DB=" + stale, "VORKELT_MAX_DB_AGE_DAYS=30"}, 0,
+       {"10 days old"}, false},
+      {"a header without its seconds", {"VORKELT_CLAMAV_DB=" + old_header}, 1,
+       {"version 9000 of 2020-01-10 14:32 UTC", "older than 7 days"}, true},
+      {"a .cvd that is no database header", {"VORKELT_CLAMAV_DB=" + broken}, 0,
+       {"SCAN database: unversioned (" + broken + "), newest file of ", "0 days old"}, false},
+      {"plain signature files", {"VORKELT_CLAMAV_DB=" + db}, 0,
+       {"SCAN database: unversioned (" + db + "), newest file of ", ", 0 days old"}, false},
+      {"old plain signature files", {"VORKELT_CLAMAV_DB=" + old_plain}, 1, {"9 days old", "older than 7 days"}, true},
+      {"one signature file", {"VORKELT_CLAMAV_DB=" + db + "/test.ndb"}, 0, {"unversioned (" + db + "/test.ndb)"},
+       false},
+      {"a limit of one day", {"VORKELT_CLAMAV_DB=" + official, "VORKELT_MAX_DB_AGE_DAYS=1"}, 1,
+       {"older than 1 day (VORKELT_MAX_DB_AGE_DAYS)"}, true},
+      {"clamd's folder", {"VORKELT_CLAMD_CONF=" + clamd_conf, "VORKELT_CLAMAV_DB=" + db}, 0,
+       {"version 27500", "(" + official + ")"}, false},
+      {"empty folder", {"VORKELT_CLAMAV_DB=" + empty}, 2, {"SCAN database: none in " + empty + ": SCAN cannot scan"},
+       false},
+      {"missing folder", {"VORKELT_CLAMAV_DB=" + drive.root + "/nothing-here"}, 2, {"none in "}, false},
+      {"malformed limit", {"VORKELT_CLAMAV_DB=" + official, "VORKELT_MAX_DB_AGE_DAYS=week"}, 2,
+       {"SCAN database: VORKELT_MAX_DB_AGE_DAYS=week"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    child_result r = run_standin(drive, "scan.exe", {"/DATABASE"}, c.env);
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
+    std::vector<std::string> lines;
+    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_EQ(1u, lines.size()) << r.out;
+    for (const std::string& text : c.said) EXPECT_NE(std::string::npos, r.out.find(text)) << r.out;
+    EXPECT_EQ(c.warned, r.out.find("WARNING") != std::string::npos) << r.out;
+  }
+  // Any case, and never a scan: the work directory is not looked at.
+  child_result r = run_standin(drive, "scan.exe", {"/database"}, {"VORKELT_CLAMAV_DB=" + official});
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("WORK")) << r.out;
 }
 
 }  // namespace
