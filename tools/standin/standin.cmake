@@ -19,7 +19,8 @@ set(STANDIN_ROLE_SOURCES
   ${STANDIN_DIR}/standin_main.cpp
   ${STANDIN_DIR}/role_zip.cpp
   ${STANDIN_DIR}/role_arj.cpp
-  ${STANDIN_DIR}/role_scan.cpp)
+  ${STANDIN_DIR}/role_scan.cpp
+  ${STANDIN_DIR}/scan_database.cpp)
 # The LHA and PAK roles live in their own sources; a tree without them
 # still builds, with roles that refuse to work.
 foreach(role lha pak)
