@@ -46,6 +46,7 @@ const char comment_marker[] = "vorkelt-check test comment";
 
 int checks_run = 0;
 int checks_failed = 0;
+int checks_warned = 0;
 
 void ok(const std::string& text) {
   ++checks_run;
@@ -57,6 +58,14 @@ void fail(const std::string& text) {
   ++checks_run;
   ++checks_failed;
   std::printf("FAIL %s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+// Something that works today but wants the operator's attention soon.
+void warn(const std::string& text) {
+  ++checks_run;
+  ++checks_warned;
+  std::printf("WARN %s\n", text.c_str());
   std::fflush(stdout);
 }
 
@@ -934,6 +943,26 @@ void check_scan(const std::string& scan_host) {
      std::to_string(infected.exit_code) + ")");
 }
 
+// The configured SCAN names its database, version and date; a database
+// older than VORKELT_MAX_DB_AGE_DAYS still scans, with a warning.
+void check_scan_database(const std::string& scan_host) {
+  check_child_result r = run_program_host(scan_host, " /DATABASE");
+  std::string line = r.output.substr(0, r.output.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::string lead = "SCAN database: ";
+  bool told = r.exited && line.compare(0, lead.size(), lead) == 0;
+  if (told && r.exit_code == 0) {
+    ok(line);
+  } else if (told && r.exit_code == 1) {
+    warn(line);
+  } else if (told) {
+    fail(line);
+  } else {
+    warn("SCAN " + setting(slot::scan_path) + " does not tell its virus database's version (/DATABASE: " +
+         end_and_gist(r) + "): make sure its signatures are kept up to date");
+  }
+}
+
 void check_programs() {
   check_interpreter();
 
@@ -951,7 +980,10 @@ void check_programs() {
   if (!make_scratch()) return;
   set_screener_view(scratch.record, scratch.start_dos);
 
-  if (scan) check_scan(scan_host);
+  if (scan) {
+    check_scan(scan_host);
+    check_scan_database(scan_host);
+  }
 
   std::vector<archive_member> members = sample_members();
   for (const archive_type_info& t : archive_types) {
@@ -1008,10 +1040,12 @@ int run_self_check(const char* config_name, const std::string& config_shown) {
   check_programs();
   remove_scratch();
 
+  std::string warned =
+      checks_warned == 0 ? "" : ", " + std::to_string(checks_warned) + (checks_warned == 1 ? " warning" : " warnings");
   if (checks_failed == 0)
-    std::printf("vorkelt-check: all %d checks passed\n", checks_run);
+    std::printf("vorkelt-check: all %d checks passed%s\n", checks_run, warned.c_str());
   else
-    std::printf("vorkelt-check: %d of %d checks failed\n", checks_failed, checks_run);
+    std::printf("vorkelt-check: %d of %d checks failed%s\n", checks_failed, checks_run, warned.c_str());
   std::fflush(stdout);
   return checks_failed == 0 ? check_all_passed : check_some_failed;
 }

@@ -2,8 +2,11 @@
 // stand-ins, the real archivers and ClamAV (with a small EICAR database of
 // the test's own), in a scratch drive. Each case breaks one thing in a good
 // configuration and expects exactly the failures that thing causes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <functional>
 #include <sstream>
@@ -100,7 +103,7 @@ TEST_P(VorkeltCheck, ReportsExactlyWhatIsWrong) {
     EXPECT_NE(std::string::npos, failed[i].find(c.failures[i])) << failed[i];
   // Every line is a verdict, and the last one sums them up.
   for (const std::string& line : lines_starting(r.out, ""))
-    EXPECT_TRUE(line.rfind("OK ", 0) == 0 || line.rfind("FAIL ", 0) == 0 ||
+    EXPECT_TRUE(line.rfind("OK ", 0) == 0 || line.rfind("FAIL ", 0) == 0 || line.rfind("WARN ", 0) == 0 ||
                 line.rfind("vorkelt-check: ", 0) == 0)
         << line;
   EXPECT_EQ(upload, read_file(root + "/UPLOAD/WAITING.ZIP"));
@@ -122,7 +125,7 @@ const check_case cases[] = {
      {"SCAN (line 4 of VORKELT.CFG) is empty"}},
     {"no_scanner_database",
      [](fixture& f) { f.env[1] = "VORKELT_CLAMAV_DB=" + f.root + "/EMPTYDB"; }, 1,
-     {"SCAN failed on a clean file"}},
+     {"SCAN failed on a clean file", "SCAN database: none in "}},
     {"destination_is_target", [](fixture& f) { f.lines[13] = "c:\\upload\\."; }, 1,
      {"is the target directory"}},
     {"destination_is_work_dir",
@@ -194,5 +197,43 @@ const check_case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Configurations, VorkeltCheck, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<check_case>& info) { return info.param.name; });
+
+// The database line: shown with its date, and a warning (no failure) when
+// it is older than VORKELT_MAX_DB_AGE_DAYS.
+TEST(VorkeltCheckDatabase, AgeIsShownAndAStaleOneWarned) {
+  struct {
+    const char* name;
+    int age_days;
+    std::vector<std::string> env;
+    const char* verdict;  // the lead of the database line
+    std::vector<std::string> said;
+  } cases[] = {
+      {"fresh", 0, {}, "OK SCAN database: unversioned (", {", 0 days old", "all "}},
+      {"stale", 9, {}, "WARN SCAN database: unversioned (",
+       {", 9 days old; WARNING: older than 7 days (VORKELT_MAX_DB_AGE_DAYS)", "checks passed, 1 warning"}},
+      {"stale within a longer limit", 9, {"VORKELT_MAX_DB_AGE_DAYS=14"}, "OK SCAN database: ", {", 9 days old"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = make_scratch_dir("check-database");
+    fixture f = make_fixture(root);
+    write_config(f, f.config_dir + "/VORKELT.CFG");
+    time_t when = std::time(nullptr) - c.age_days * 86400L - 60;
+    for (const char* file : {"/db/test.hdb", "/db/test.ndb"}) {
+      struct timespec times[2] = {{when, 0}, {when, 0}};
+      utimensat(AT_FDCWD, (root + file).c_str(), times, 0);
+    }
+    child_options o;
+    o.argv = {bin_path("vorkelt-check")};
+    o.env = f.env;
+    o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+    o.cwd = f.cwd;
+    child_result r = run_child(o);
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_EQ(1u, lines_starting(r.out, c.verdict).size()) << r.out;
+    for (const std::string& text : c.said) EXPECT_NE(std::string::npos, r.out.find(text)) << r.out;
+    remove_tree(root);
+  }
+}
 
 }  // namespace
