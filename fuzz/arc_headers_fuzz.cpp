@@ -1,12 +1,20 @@
 // The ARC/PAK header walker and the comment trailer on any bytes: the
-// walk is consistent, and on an archive that walks intact a new comment
-// written in memory and through write_pak_comment reads back exactly, with
-// the members and the other records unchanged.
+// walk is consistent and accounts for every byte (members, the end marker,
+// then only records, the older comment block or transfer padding); on an
+// archive that walks intact a new comment written in memory and through
+// write_pak_comment reads back exactly, with the members and the other
+// records unchanged; and nomarch's listing of it, as nomarch writes one,
+// reads back and agrees with the walk. The same bytes read as a listing
+// never break the listing reader.
+#include <cstdio>
+#include <set>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "tools/standin/pak_nomarch.h"
 #include "tools/standin/pak_trailer.h"
+#include "tools/standin/upload_text.h"
 
 namespace {
 
@@ -34,10 +42,63 @@ void check_same_members(const arc_verdict& a, const arc_verdict& b, const char* 
   FUZZ_CHECK(target, a.end_marker == b.end_marker, std::string(what) + ": the end marker moved");
 }
 
+// The listing "nomarch -lvU" writes for the walked members.
+std::string listing_of(const arc_verdict& v) {
+  std::string out;
+  for (const arc_member& m : v.members) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%-13s\t%d (Stored)\t%9llu %9llu  1994-06-01 12:00  %04X\n",
+                  nomarch_shown_name(m.name).c_str(), m.method, static_cast<unsigned long long>(m.compressed_size),
+                  static_cast<unsigned long long>(m.original_size), static_cast<unsigned>(m.crc));
+    out += line;
+  }
+  return out;
+}
+
+void check_listing_reader(const std::string& input) {
+  std::vector<nomarch_entry> entries;
+  std::string error;
+  bool read = parse_nomarch_listing(input, entries, error);
+  FUZZ_CHECK(target, read == error.empty(), "the listing reader's answer and its error disagree");
+  if (!read) return;
+  size_t lines = 0;
+  for (size_t at = 0; at < input.size(); ++lines) {
+    size_t end = input.find('\n', at);
+    at = end == std::string::npos ? input.size() : end + 1;
+  }
+  FUZZ_CHECK(target, entries.size() == lines, "a listing read back with another number of entries than lines");
+}
+
+// Every byte after the end marker is records, the older comment block or
+// fewer than transfer_padding_limit bytes of padding.
+void check_accounted(const uint8_t* data, size_t size, const arc_verdict& v) {
+  uint64_t at = v.end_marker + 2;
+  std::set<std::pair<int, int>> seen;
+  if (v.has_pak_records) {
+    for (const pak_record& r : v.records) {
+      FUZZ_CHECK(target, data[at] == 0xFE && data[at + 1] == r.type, "a record is not where the walk read it");
+      FUZZ_CHECK(target, r.type == 1 || r.type == 2, "a record of an unknown type passed");
+      FUZZ_CHECK(target, static_cast<size_t>(r.member) <= v.members.size() && (r.type == 1 || r.member > 0),
+                 "a record for a member the archive does not hold passed");
+      FUZZ_CHECK(target, seen.insert({r.type, r.member}).second, "two records of one kind for one member passed");
+      at += 8 + r.bytes.size();
+    }
+    FUZZ_CHECK(target, at + 2 <= size && data[at] == 0xFE && data[at + 1] == 0, "the records are not closed");
+    at += 2;
+  }
+  bool padding = size - at < transfer_padding_limit;
+  for (uint64_t i = at; i < size && padding; ++i) padding = data[i] == 0x1A || data[i] == 0x00;
+  bool old_block = !v.has_pak_records && size >= at + 72 && data[size - 8] == 0x50 && data[size - 7] == 0x4B &&
+                   data[size - 6] == 0xAA && data[size - 5] == 0x55;
+  FUZZ_CHECK(target, padding || old_block, "bytes after the end passed that are neither records nor padding");
+  for (size_t i = 0; i < v.members.size(); ++i) pak_member_path(v, i);
+}
+
 }  // namespace
 
 int fuzz_arc_headers(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
+  check_listing_reader(input);
   arc_verdict v = walk(input);
   FUZZ_CHECK(target, v.intact == v.reason.empty(), "a verdict and its reason disagree");
   FUZZ_CHECK(target, !v.pak_method || !v.intact, "a PAK method passed as intact");
@@ -52,6 +113,16 @@ int fuzz_arc_headers(const uint8_t* data, size_t size) {
     FUZZ_CHECK(target, previous_end <= size, "a member runs past the file");
   }
   FUZZ_CHECK(target, previous_end == v.end_marker, "the end marker does not follow the last member");
+  check_accounted(data, size, v);
+  bool listable = true;
+  for (const arc_member& m : v.members)
+    for (char c : nomarch_shown_name(m.name)) listable = listable && c != '\t' && c != '\n';
+  if (listable) {
+    std::vector<nomarch_entry> entries;
+    std::string error;
+    FUZZ_CHECK(target, parse_nomarch_listing(listing_of(v), entries, error), "a listing of the walk does not read: " + error);
+    FUZZ_CHECK(target, compare_with_nomarch(v, entries).empty(), "a listing of the walk disagrees with it");
+  }
 
   // The comment: none, a short DOS text, or bytes of the input itself.
   std::string comment;

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tools/standin/upload_text.h"
+
 namespace {
 
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -31,59 +33,117 @@ std::string at_text(uint64_t offset) {
 // PAK records are small; anything longer is not a trailer we wrote or read.
 const uint32_t record_limit = 1u << 20;
 
-// Reads PAK records from pos; true when they close with FE 00, leaving pos
-// after it.
-bool read_records(const archive_bytes& bytes, uint64_t& pos, std::vector<pak_record>& records) {
+const char* record_kind(int type) { return type == 1 ? "remark" : "path"; }
+
+std::string record_owner(int member) {
+  return member == 0 ? std::string("the archive") : "member " + std::to_string(member);
+}
+
+// Reads PAK records from pos; true when they close with FE 00 and each is
+// of a known type for the archive or one of its members, at most one of a
+// type for each, leaving pos after the FE 00. Else false with reason.
+bool read_records(const archive_bytes& bytes, size_t member_count, uint64_t& pos, std::vector<pak_record>& records,
+                  std::string& reason) {
   uint64_t at = pos;
   std::vector<pak_record> found;
   while (true) {
     unsigned char head[8];
     size_t got = read_archive_bytes(bytes, at, head, sizeof head);
-    if (got < 2 || head[0] != 0xFE) return false;
-    if (head[1] == 0) {
+    if (got < 2 || head[0] != 0xFE) {
+      reason = "PAK records not closed by FE 00" + at_text(at);
+      return false;
+    }
+    int type = head[1];
+    if (type == 0) {
       pos = at + 2;
       records = found;
       return true;
     }
-    if (got < 8) return false;
+    if (got < 8) {
+      reason = "PAK record cut short" + at_text(at);
+      return false;
+    }
+    if (type != 1 && type != 2) {
+      reason = "PAK record of unknown type " + std::to_string(type) + at_text(at);
+      return false;
+    }
+    int member = get16(head + 2);
     uint32_t len = get32(head + 4);
-    if (len > record_limit || at + 8 + len > bytes.size) return false;
+    if (len > record_limit || at + 8 + len > bytes.size) {
+      reason = "PAK record runs past the end of the file" + at_text(at);
+      return false;
+    }
+    if (static_cast<size_t>(member) > member_count || (type == 2 && member == 0)) {
+      reason = std::string("PAK ") + record_kind(type) + " record for " + record_owner(member) +
+               ", which the archive does not hold" + at_text(at);
+      return false;
+    }
+    for (const pak_record& r : found) {
+      if (r.type == type && r.member == member) {
+        reason = std::string("a second PAK ") + record_kind(type) + " record for " + record_owner(member) + at_text(at);
+        return false;
+      }
+    }
     pak_record r;
-    r.type = head[1];
-    r.member = get16(head + 2);
+    r.type = type;
+    r.member = member;
     r.bytes.resize(len);
-    if (len != 0 && read_archive_bytes(bytes, at + 8, r.bytes.data(), len) != len) return false;
+    if (len != 0 && read_archive_bytes(bytes, at + 8, r.bytes.data(), len) != len) {
+      reason = "PAK record cannot be read" + at_text(at);
+      return false;
+    }
     found.push_back(r);
     at += 8 + len;
   }
 }
 
-// True when [from, size) holds only XMODEM padding.
-bool only_padding(const archive_bytes& bytes, uint64_t from, uint64_t& bad) {
-  for (uint64_t at = from; at < bytes.size;) {
-    unsigned char block[4096];
+// Empty when [from, size) is empty or transfer padding; else what it is,
+// for the verdict: padding too long to come from a transfer, or other data.
+std::string tail_fault(const archive_bytes& bytes, uint64_t from, const char* after_what) {
+  uint64_t n = bytes.size - from;
+  if (n == 0) return std::string();
+  bool all_padding = true;
+  unsigned char block[4096];
+  for (uint64_t at = from; at < bytes.size && all_padding;) {
     size_t got = read_archive_bytes(bytes, at, block, sizeof block);
     if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      if (block[i] != 0x00 && block[i] != 0x1A) {
-        bad = at + i;
-        return false;
-      }
-    }
+    for (size_t i = 0; i < got; ++i)
+      if (block[i] != 0x00 && block[i] != 0x1A) all_padding = false;
     at += got;
   }
-  return true;
+  std::string count = std::to_string(n);
+  if (!all_padding) return count + " bytes of other data after " + after_what + at_text(from);
+  // The rule of is_transfer_padding, checked here while the bytes stream by.
+  if (n < transfer_padding_limit) return std::string();
+  return count + " bytes of padding after " + after_what + at_text(from) + ", more than a file transfer adds";
 }
 
-// The older comment block ends with the big-endian signature 50 4B AA 55
-// and the position of its descriptor, which lies after the end marker.
-bool old_comment_block(const archive_bytes& bytes, uint64_t after_end) {
-  if (bytes.size < after_end + 8) return false;
+// The older comment block, laid out exactly: [a 32-byte archive comment]
+// a 32-byte descriptor, [32 bytes per member comment], then the signature
+// 50 4B AA 55 (big-endian) and the descriptor's position, ending the file.
+// The descriptor's first bytes tell which parts are there.
+bool old_comment_block(const archive_bytes& bytes, uint64_t after_end, size_t member_count) {
+  if (bytes.size < after_end + 40) return false;
+  uint64_t signature = bytes.size - 8;
   unsigned char tail[8];
-  if (read_archive_bytes(bytes, bytes.size - 8, tail, 8) != 8) return false;
+  if (read_archive_bytes(bytes, signature, tail, 8) != 8) return false;
   if (!(tail[0] == 0x50 && tail[1] == 0x4B && tail[2] == 0xAA && tail[3] == 0x55)) return false;
   uint64_t descriptor = get32(tail + 4);
-  return descriptor >= after_end && descriptor < bytes.size - 8;
+  unsigned char d[4];
+  if (descriptor + 32 > signature || read_archive_bytes(bytes, descriptor, d, 4) != 4) return false;
+  bool archive_comment = false, member_comments = false;
+  if (d[0] == 0x20 && d[1] == 0x20 && d[2] == 0x20 && d[3] == 0x00) {
+    archive_comment = true;
+  } else if (d[0] == 0x01 && (d[3] == 0x20 || d[3] == 0x00)) {
+    member_comments = true;
+    archive_comment = d[3] == 0x00;
+  } else {
+    return false;
+  }
+  if (descriptor != after_end + (archive_comment ? 32 : 0)) return false;
+  uint64_t comments = signature - (descriptor + 32);
+  if (!member_comments) return comments == 0;
+  return comments != 0 && comments % 32 == 0 && comments / 32 <= member_count;
 }
 
 }  // namespace
@@ -152,6 +212,7 @@ arc_verdict walk_arc_headers(const archive_bytes& bytes) {
     m.header_offset = pos;
     m.compressed_size = get32(head + 15);
     m.original_size = (method == 1) ? m.compressed_size : get32(head + 25);
+    m.crc = get16(head + 23);
     if ((method == 1 || method == 2) && m.compressed_size != m.original_size) {
       v.reason = "stored member " + printable(m.name) + " sizes differ";
       return v;
@@ -173,16 +234,22 @@ arc_verdict walk_arc_headers(const archive_bytes& bytes) {
   v.end_marker = pos;
   uint64_t after = pos + 2;
   if (after < bytes.size) {
-    uint64_t rec_pos = after;
-    uint64_t bad = 0;
-    if (read_records(bytes, rec_pos, v.records)) {
-      v.has_pak_records = true;
-      if (!only_padding(bytes, rec_pos, bad)) {
-        v.reason = "unexpected bytes after the PAK records" + at_text(bad);
+    unsigned char first = 0;
+    read_archive_bytes(bytes, after, &first, 1);
+    std::string fault;
+    if (first == 0xFE) {
+      uint64_t rec_pos = after;
+      if (!read_records(bytes, v.members.size(), rec_pos, v.records, fault)) {
+        v.reason = fault;
         return v;
       }
-    } else if (!old_comment_block(bytes, after) && !only_padding(bytes, after, bad)) {
-      v.reason = "unexpected bytes after the end marker" + at_text(bad);
+      v.has_pak_records = true;
+      fault = tail_fault(bytes, rec_pos, "the PAK records");
+    } else if (!old_comment_block(bytes, after, v.members.size())) {
+      fault = tail_fault(bytes, after, "the end marker");
+    }
+    if (!fault.empty()) {
+      v.reason = fault;
       return v;
     }
   }
@@ -197,6 +264,20 @@ arc_verdict walk_arc_headers(const archive_bytes& bytes) {
   }
   v.intact = true;
   return v;
+}
+
+std::string pak_member_path(const arc_verdict& verdict, size_t index) {
+  for (const pak_record& r : verdict.records) {
+    if (r.type != 2 || r.member != static_cast<int>(index + 1)) continue;
+    std::string path = r.bytes;
+    if (!path.empty() && path.back() == '\0') path.pop_back();
+    return path;
+  }
+  return std::string();
+}
+
+uint64_t arc_member_span(const arc_member& member) {
+  return (member.method == 1 ? 25 : 29) + member.compressed_size;
 }
 
 bool read_pak_comment(const arc_verdict& verdict, std::string& comment) {

@@ -9,6 +9,13 @@
 //   0xFE, type u8, member number u16 (0 = the archive), length u32, bytes
 // and closes them with 0xFE 0x00. Type 1 is a remark (member number 0: the
 // archive comment), type 2 a member's path.
+//
+// Every byte must be accounted for: member headers and data follow each
+// other from offset 0 to the end marker, and after it stands one of these,
+// or nothing: well-formed PAK records (each for the archive or a member it
+// holds, at most one remark and one path per member), an older comment
+// block laid out exactly, or transfer padding (is_transfer_padding). Other
+// bytes there could hold a second archive that no tool here reads.
 #ifndef VORKELT_TOOLS_STANDIN_PAK_TRAILER_H
 #define VORKELT_TOOLS_STANDIN_PAK_TRAILER_H
 
@@ -24,6 +31,7 @@ struct arc_member {
   uint64_t header_offset = 0;
   uint64_t compressed_size = 0;
   uint64_t original_size = 0;
+  uint16_t crc = 0;  // CRC-16 of the original data, as stored
 };
 
 struct pak_record {
@@ -47,12 +55,21 @@ struct arc_verdict {
 };
 
 // Walks the members from offset 0 to the end marker and reads the trailer.
-// After the end marker may follow: nothing, PAK records closed by FE 00,
-// an older comment block ending in the signature 50 4B AA 55 and its
-// position, or XMODEM padding (0x1A or 0x00 bytes). Anything else, a size
-// that runs past the file, an unknown method or a missing end marker is a
-// fault. An archive without members is not intact.
+// After the end marker may follow: nothing; PAK records closed by FE 00,
+// then transfer padding; an older comment block (a 32-byte archive comment,
+// a 32-byte descriptor, 32 bytes per member comment, the signature
+// 50 4B AA 55 and the descriptor's position) ending the file; or transfer
+// padding alone. Anything else ("other data", or padding of 1024 bytes or
+// more), a size that runs past the file, an unknown method or a missing end
+// marker is a fault. An archive without members is not intact.
 arc_verdict walk_arc_headers(const archive_bytes& bytes);
+
+// The path a PAK path record gives member index (0-based): the record's
+// bytes with one closing NUL cut; empty when there is none.
+std::string pak_member_path(const arc_verdict& verdict, size_t index);
+
+// Bytes a member takes from its header's first byte: header and data.
+uint64_t arc_member_span(const arc_member& member);
 
 // The archive comment held in the PAK records; false when there is none.
 bool read_pak_comment(const arc_verdict& verdict, std::string& comment);

@@ -230,10 +230,10 @@ TEST_F(StandinRoles, PakExtraction) {
     int exit_code;
     const char* landed;
   } cases[] = {
-      {"masks pick the executables", "FOO.ARC", real, {"*.com", "*.exe", "*.ovr"}, 0, "a.com b.exe mix.ovr"},
-      {"upper-case masks", "FOO.PAK", real, {"*.COM"}, 0, "a.com"},
-      {"all members", "FOO.ARC", real, {"*.*"}, 0, "a.com b.exe mix.ovr readme.txt"},
-      {"mixed-case stored names", "FOO.ARC", stored, {"*.com", "*.exe", "*.ovr"}, 0, "mixed.com"},
+      {"masks pick the executables", "FOO.ARC", real, {"*.com", "*.exe", "*.ovr"}, 0, "A.COM B.EXE MIX.OVR"},
+      {"upper-case masks", "FOO.PAK", real, {"*.COM"}, 0, "A.COM"},
+      {"all members", "FOO.ARC", real, {"*.*"}, 0, "A.COM B.EXE MIX.OVR README.TXT"},
+      {"mixed-case stored names", "FOO.ARC", stored, {"*.com", "*.exe", "*.ovr"}, 0, "MIXED.COM"},
       {"masks that match nothing", "FOO.ARC", real, {"*.bat", "*.sys"}, 11, ""},
       {"cut short", "FOO.ARC", real.substr(0, real.size() - 100), {"*.com"}, 1, ""},
       {"empty", "FOO.ARC", "", {"*.com"}, 1, ""},
@@ -242,7 +242,7 @@ TEST_F(StandinRoles, PakExtraction) {
       {"crushed only", "FOO.PAK", arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end(), {"*.com"}, 1, ""},
       {"crushed beside a stored member", "FOO.PAK",
        arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_member("PLAIN.COM", "plain") + arc_end(), {"*.com"}, 0,
-       "plain.com"},
+       "PLAIN.COM"},
   };
   for (const extraction_case& c : cases) {
     write_file(upload + "/" + c.archive, c.bytes);

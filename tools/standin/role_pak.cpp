@@ -3,15 +3,33 @@
 // re-comment "h ARCHIVE" with "@" and a comment file's path on standard
 // input, written as PAK's comment trailer since no Linux tool writes one.
 // An .sdn that really holds an ARJ archive is served as ARJ.
+//
+// nomarch lower-cases names and writes every member into its current
+// directory, so two members of one name (or case twins) would replace each
+// other before SCAN, and a name it cuts short (at a 0x80 byte) may not be
+// written at all. So nomarch gets an archive of our own making: the
+// selected members only, each header and its data copied byte for byte but
+// for the name, which becomes the member's number. It extracts that into a
+// private folder; each file then moves into a folder of its own under the
+// name nomarch would have given it, and from there into the work directory
+// under a free 8.3 name.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/standin/pak_nomarch.h"
 #include "tools/standin/pak_trailer.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standin_common.h"
+#include "tools/standin/upload_text.h"
+#include "tools/standin/work_placement.h"
 
 namespace {
 
@@ -23,6 +41,21 @@ bool is_sdn_holding_arj(const std::string& host) {
   archive_kind kind = kind_unknown;
   std::string error;
   return sniff_archive_file(host, kind, error) && kind == kind_arj;
+}
+
+// The path a member's PAK path record gives it, joined with its name.
+std::string member_path_name(const arc_verdict& verdict, size_t index) {
+  std::string path = pak_member_path(verdict, index);
+  if (path.empty()) return std::string();
+  if (path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + verdict.members[index].name;
+}
+
+// Every name a member carries: as stored, with its PAK path, and as
+// nomarch writes it.
+std::vector<std::string> member_names(const arc_verdict& verdict, size_t index) {
+  const std::string& stored = verdict.members[index].name;
+  return {stored, member_path_name(verdict, index), nomarch_written_name(stored)};
 }
 
 // Content, header walk and limits. With allow_pak_methods an archive whose
@@ -45,10 +78,12 @@ bool screen_arc(const std::string& host, const std::string& shown, bool allow_pa
     reason = shown + (verdict.pak_method ? ": " : " is damaged: ") + verdict.reason;
     return false;
   }
-  for (const arc_member& m : verdict.members) {
-    if (is_traversal_name(m.name)) {
-      reason = shown + " holds a member named " + m.name + " that leads outside its folder";
-      return false;
+  for (size_t i = 0; i < verdict.members.size(); ++i) {
+    for (const std::string& name : {verdict.members[i].name, member_path_name(verdict, i)}) {
+      if (is_traversal_name(name)) {
+        reason = shown + " holds a member named " + escape_upload_text(name) + " that leads outside its folder";
+        return false;
+      }
     }
   }
   archive_facts facts;
@@ -58,6 +93,20 @@ bool screen_arc(const std::string& host, const std::string& shown, bool allow_pa
   return check_limits(facts, limits, shown, reason);
 }
 
+// The first member name that holds a control character, as stored or as
+// nomarch reads it (it drops each byte's top bit, so 0x8A is a line feed).
+bool control_character_name(const arc_verdict& verdict, std::string& name) {
+  for (size_t i = 0; i < verdict.members.size(); ++i) {
+    for (const std::string& carried : member_names(verdict, i)) {
+      if (has_control_characters(carried) || has_control_characters(nomarch_shown_name(carried))) {
+        name = member_path_name(verdict, i).empty() ? verdict.members[i].name : member_path_name(verdict, i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 int tool_timeout() {
   standin_limits limits;
   std::string ignored;
@@ -65,8 +114,9 @@ int tool_timeout() {
   return limits.tool_timeout_seconds;
 }
 
-// nomarch -t in the archive's folder, by a bare name so the report holds no
-// host path. Writes nomarch's lines to the report when report is set.
+// nomarch -t in the archive's folder, by a "./" name so neither an upload
+// named "-x" reads as an option nor the report holds a host path. Writes
+// nomarch's lines to the report when report is set.
 bool nomarch_tests_intact(const std::string& host, bool report) {
   child_spec job;
   job.argv = {"nomarch", "-t", "./" + path_base_name(host)};
@@ -75,6 +125,130 @@ bool nomarch_tests_intact(const std::string& host, bool report) {
   child_result r = run_child(job);
   if (report) report_output(r.out);
   return child_passed(r);
+}
+
+// Empty when nomarch lists the same entries as the walk; else why not.
+std::string nomarch_listing_fault(const std::string& host, const arc_verdict& verdict) {
+  child_spec job;
+  job.argv = {"nomarch", "-lvU", "./" + path_base_name(host)};
+  job.cwd = path_folder(host);
+  job.stderr_mode = output_capture;
+  job.timeout_seconds = tool_timeout();
+  child_result r = run_child(job);
+  if (!child_passed(r)) return "nomarch could not list its entries (exit code " + std::to_string(r.exit_code) + ")";
+  std::vector<nomarch_entry> entries;
+  std::string error;
+  if (!parse_nomarch_listing(r.out, entries, error)) return error;
+  return compare_with_nomarch(verdict, entries);
+}
+
+// The name a member gets in our own archive, and so the file nomarch
+// writes for it: its number, which no other member's name can equal.
+std::string numbered_name(size_t index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "f%09zu", index);
+  return name;
+}
+std::string numbered_folder(size_t index) { return numbered_name(index).substr(1); }
+
+// The name a member's file takes in its own folder: nomarch's, unless that
+// names no file.
+std::string folder_file_name(const std::string& stored) {
+  std::string name = nomarch_written_name(stored);
+  return name.empty() || name == "." || name == ".." ? std::string("member") : name;
+}
+
+// Writes an archive of the given members, each header and its data copied
+// from the upload with the name field set to numbered_name, closed by the
+// end marker. False with error.
+bool write_numbered_archive(const std::string& upload, const arc_verdict& verdict, const std::vector<size_t>& members,
+                            const std::string& part, std::string& error) {
+  archive_bytes bytes;
+  if (!open_archive_bytes(upload, bytes, error)) return false;
+  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    close_archive_bytes(bytes);
+    error = "an extraction archive cannot be made in the work directory: " + std::string(std::strerror(errno));
+    return false;
+  }
+  auto put = [&](const unsigned char* p, size_t n) {
+    while (n > 0) {
+      ssize_t w = write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  };
+  bool ok = true;
+  std::vector<unsigned char> block(1 << 16);
+  for (size_t index : members) {
+    const arc_member& m = verdict.members[index];
+    uint64_t from = m.header_offset, end = m.header_offset + arc_member_span(m);
+    bool header = true;
+    while (ok && from < end) {
+      size_t want = static_cast<size_t>(end - from < block.size() ? end - from : block.size());
+      size_t got = read_archive_bytes(bytes, from, block.data(), want);
+      ok = got == want;
+      if (ok && header) {
+        // The 13-byte name field follows the mark and the method byte.
+        std::string name = numbered_name(index);
+        std::memset(block.data() + 2, 0, 13);
+        std::memcpy(block.data() + 2, name.data(), name.size());
+        header = false;
+      }
+      ok = ok && put(block.data(), got);
+      from += got;
+    }
+  }
+  const unsigned char end_marker[2] = {0x1A, 0x00};
+  ok = ok && put(end_marker, 2);
+  int err = errno;
+  if (close(fd) != 0) ok = false;
+  if (!ok) error = "an extraction archive cannot be written in the work directory: " + std::string(std::strerror(err ? err : EIO));
+  close_archive_bytes(bytes);
+  return ok;
+}
+
+// nomarch's lines, each about a numbered name, about the member instead.
+void report_numbered_output(const std::string& captured, const arc_verdict& verdict) {
+  for (std::string line : output_lines(captured)) {
+    size_t index = 0;
+    bool numbered = line.size() >= 10 && line[0] == 'f';
+    for (size_t i = 1; numbered && i < 10; ++i) {
+      numbered = line[i] >= '0' && line[i] <= '9';
+      index = index * 10 + static_cast<size_t>(line[i] - '0');
+    }
+    if (numbered && index < verdict.members.size())
+      line = escape_upload_text(verdict.members[index].name) + line.substr(10);
+    report_line(line);
+  }
+}
+
+// Moves each numbered file nomarch wrote in folder into a folder of its own
+// there, under folder_file_name. A member nomarch did not write is left out.
+bool name_the_files(const std::string& folder, const arc_verdict& verdict, const std::vector<size_t>& members,
+                    std::string& error) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error = "the extraction folder cannot be opened: " + std::string(std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
+  for (size_t index : members) {
+    std::string written = numbered_name(index), own = numbered_folder(index);
+    struct stat st;
+    if (fstatat(fd, written.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::string target = own + "/" + folder_file_name(verdict.members[index].name);
+    if (mkdirat(fd, own.c_str(), 0700) != 0 || renameat(fd, written.c_str(), fd, target.c_str()) != 0) {
+      error = "an extracted member cannot be named: " + std::string(std::strerror(errno));
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
 }
 
 int pak_extract(const std::string& dos_archive, const std::string& dos_work, const std::vector<std::string>& masks) {
@@ -96,17 +270,76 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
     report_line(role_prefix + error);
     return standin_failed;
   }
-  child_spec job;
-  // nomarch writes into the current directory only, and lowercases the
-  // names it writes, so lowercase masks match whatever case was stored.
-  job.argv = {"nomarch", host};
-  for (const std::string& mask : masks) job.argv.push_back(mask_lower(mask));
-  job.cwd = work;
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
-  report_output(r.out);
+  // PAK without a mask extracts every member.
+  std::vector<std::string> dos_masks = masks.empty() ? std::vector<std::string>{"*.*"} : masks;
+  std::vector<size_t> selected;
+  for (size_t i = 0; i < verdict.members.size(); ++i)
+    if (member_must_be_scanned(member_names(verdict, i), dos_masks)) selected.push_back(i);
+
+  child_result r;
+  r.started = r.exited = true;
+  r.exit_code = 0;
+  std::vector<placed_file> placed;
+  std::string sources, folder;
+  bool ok = true;
+  if (!selected.empty()) {
+    ok = make_private_folder(work, sources, error) && make_private_folder(work, folder, error);
+    std::string part = sources + "/PART.ARC";
+    ok = ok && write_numbered_archive(host, verdict, selected, part, error);
+    if (ok) {
+      child_spec job;
+      job.argv = {"nomarch", part};  // an absolute path: never an option
+      job.cwd = folder;
+      job.timeout_seconds = tool_timeout();
+      r = run_child(job);
+      report_numbered_output(r.out, verdict);
+      ok = name_the_files(folder, verdict, selected, error);
+    }
+    if (ok) {
+      ok = place_extracted_files(folder, work, placed, error);
+      folder.clear();  // the placement removes it, whatever the outcome
+    }
+  }
+  for (const std::string& leftover : {sources, folder}) {
+    std::string remove_error;
+    if (!leftover.empty() && !remove_host_tree(leftover, remove_error) && ok) {
+      error = remove_error;
+      ok = false;
+    }
+  }
+  if (!ok) report_line(role_prefix + error);
+
+  // Each placed file is "NUMBER/name": the number says whose it is.
+  std::vector<bool> landed(verdict.members.size(), false);
+  for (const placed_file& file : placed) {
+    const std::string& path = file.written_path;
+    size_t cut = path.find('/');
+    size_t index = verdict.members.size();
+    if (cut == numbered_folder(0).size() && path.find_first_not_of("0123456789") == cut)
+      index = static_cast<size_t>(std::strtoull(path.substr(0, cut).c_str(), nullptr, 10));
+    std::string stored = path;
+    if (index < verdict.members.size()) {
+      // A file cut short (a full disk, data that decodes to less) was not
+      // scanned whole.
+      struct stat st;
+      landed[index] = stat((work + "/" + file.work_name).c_str(), &st) == 0 &&
+                      static_cast<uint64_t>(st.st_size) == verdict.members[index].original_size;
+      stored = verdict.members[index].name;
+    }
+    if (file.work_name != to_upper_ascii(member_base_name(stored)))
+      report_line(role_prefix + escape_upload_text(stored) + " is scanned as " + file.work_name);
+  }
   if (verdict.pak_method) report_line(role_prefix + verdict.reason);
-  return judge_extraction(r, work, role_prefix, shown, "nomarch");
+  int result = judge_extraction(r, work, role_prefix, shown, "nomarch");
+  if (!ok) return standin_failed;
+  // A member nomarch can decode but did not write whole would go unscanned.
+  for (size_t index : selected) {
+    const arc_member& m = verdict.members[index];
+    if (landed[index] || m.method == 10 || m.method == 11) continue;
+    report_line(role_prefix + escape_upload_text(m.name) + " in " + shown + " could not be extracted whole");
+    result = standin_failed;
+  }
+  return result;
 }
 
 int pak_test(const std::string& dos_archive) {
@@ -117,23 +350,22 @@ int pak_test(const std::string& dos_archive) {
   }
   std::string shown = path_base_name(host);
   if (is_sdn_holding_arj(host)) return arj_test(host, shown);
+  auto failed = [&](const std::string& why) {
+    if (!why.empty()) report_line(why);
+    report_line(shown + " failed its test");
+    return standin_failed;
+  };
   arc_verdict verdict;
-  bool screened = screen_arc(host, shown, true, verdict, error);
-  if (!screened) {
-    report_line(error);
-    report_line(shown + " failed its test");
-    return standin_failed;
-  }
+  if (!screen_arc(host, shown, true, verdict, error)) return failed(error);
+  // Checked before any tool runs, so no raw line about such a name is copied.
+  std::string name;
+  if (control_character_name(verdict, name))
+    return failed(shown + " holds a member name with a control character: " + escape_upload_text(name));
   bool tool_ok = nomarch_tests_intact(host, true);
-  if (verdict.pak_method) {
-    report_line(verdict.reason);
-    report_line(shown + " failed its test");
-    return standin_failed;
-  }
-  if (!tool_ok) {
-    report_line(shown + " failed its test");
-    return standin_failed;
-  }
+  if (verdict.pak_method) return failed(verdict.reason);
+  if (!tool_ok) return failed(std::string());
+  std::string disagreement = nomarch_listing_fault(host, verdict);
+  if (!disagreement.empty()) return failed(shown + ": " + disagreement);
   report_line(shown + ": " + std::to_string(verdict.members.size()) + " member(s), no errors found");
   return standin_ok;
 }
