@@ -8,6 +8,7 @@ list(APPEND PLATFORM_SOURCES
   text_file_posix.cpp
   byte_file_posix.cpp
   dir_search_posix.cpp
+  unshown_files_posix.cpp
   upload_pin_posix.cpp
   run_state_posix.cpp
   held_uploads_posix.cpp

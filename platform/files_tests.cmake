@@ -7,6 +7,7 @@ vorkelt_test(platform_files_test
   text_file_posix_test.cpp
   byte_file_posix_test.cpp
   dir_search_posix_test.cpp
+  unshown_files_posix_test.cpp
   upload_pin_posix_test.cpp
 )
 if(TARGET platform_files_test)

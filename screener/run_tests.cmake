@@ -19,3 +19,13 @@ if(TARGET screener_run_test)
     endif()
   endforeach()
 endif()
+
+# The run's lines about itself (unseen uploads, the SCAN database), called in
+# this process with the real stand-in and command interpreter.
+vorkelt_test(screener_notes_test
+  ${CMAKE_CURRENT_SOURCE_DIR}/batch_test_drive.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/run_notes_test.cpp)
+if(TARGET screener_notes_test)
+  target_link_libraries(screener_notes_test PRIVATE vorkelt_screener vorkelt_testing)
+  add_dependencies(screener_notes_test vorkelt-command vorkelt-standin)
+endif()
