@@ -143,7 +143,8 @@ void stop_note(const char* text) {
   int fd = open_host_file(host, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+  // A read-only log stays as it is, for root too, as the layer's rule has it.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & 0222) != 0) {
     int hour = 0, minute = 0, year = 0, month = 1, day = 1, day_of_week = 0;
     get_time_of_day(hour, minute);
     get_date(year, month, day, day_of_week);

@@ -8,4 +8,10 @@
 // cannot hide it. False when either does not exist or is not a directory.
 bool same_directory(const char* dos_a, const char* dos_b);
 
+// True when the directory dos_inner names (it need not exist yet) is the
+// directory dos_outer names or lies below it: both resolved against the
+// current directories, their host paths compared component by component
+// without regard to case, as DOS names would be.
+bool dos_path_within(const char* dos_inner, const char* dos_outer);
+
 #endif

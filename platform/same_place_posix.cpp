@@ -23,3 +23,27 @@ bool same_directory(const char* dos_a, const char* dos_b) {
   if (!directory_identity(dos_a, a) || !directory_identity(dos_b, b)) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+namespace {
+
+// The host path as far as it exists with its real names, the rest as given.
+bool host_form(const char* dos_path, std::string& host) {
+  return resolve_dos_path(dos_path, directory_name_bound, path_new_last, host) == 0;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool dos_path_within(const char* dos_inner, const char* dos_outer) {
+  std::string inner, outer;
+  // A path deeper than its last missing component cannot resolve: try the
+  // path itself, then give up (nothing there can be below anything).
+  if (!host_form(dos_inner, inner) || !host_form(dos_outer, outer)) return false;
+  while (inner.size() > 1 && inner.back() == '/') inner.pop_back();
+  while (outer.size() > 1 && outer.back() == '/') outer.pop_back();
+  if (inner.size() < outer.size()) return false;
+  for (size_t i = 0; i < outer.size(); ++i)
+    if (lower(inner[i]) != lower(outer[i])) return false;
+  return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
+}

@@ -20,6 +20,12 @@
 
 namespace {
 
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
 const char outside_text[] = "a file of the system, outside the area\n";
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -100,13 +106,12 @@ TEST_F(area, case_twins_are_all_screened_and_the_first_published_takes_the_name)
   ASSERT_FALSE(r.timed_out) << r.out;
   ASSERT_EQ(0, r.exit_code) << r.out;
 
-  // The order of the listing decides which one is first.
+  // The DOS side shows all three as FOO.ZIP; they are screened in the
+  // order they were uploaded, so the first uploaded is the first published.
   std::vector<const upload*> order;
-  for (size_t p = r.out.find("Proceeding to "); p != std::string::npos; p = r.out.find("Proceeding to ", p + 1)) {
-    std::string name = r.out.substr(p + 14, r.out.find('\n', p) - p - 14);
-    for (const upload& u : twins)
-      if (u.name == name) order.push_back(&u);
-  }
+  for (size_t p = r.out.find("Proceeding to FOO.ZIP\n"); p != std::string::npos;
+       p = r.out.find("Proceeding to FOO.ZIP\n", p + 1))
+    if (order.size() < twins.size()) order.push_back(&twins[order.size()]);
   ASSERT_EQ(3u, order.size()) << "every twin is screened\n" << r.out;
   const upload& first = *order[0];
   EXPECT_EQ(std::vector<std::string>{first.name}, folder_entries(drive.files)) << r.out;
@@ -119,13 +124,13 @@ TEST_F(area, case_twins_are_all_screened_and_the_first_published_takes_the_name)
     for (const std::string& entry : folder_entries(drive.upload))
       if (is_upload(read_file(drive.upload + "/" + entry), held)) ++copies;
     EXPECT_EQ(1, copies) << held.name << " is lost or damaged\n" << r.out;
-    std::string line = held.name + " not moved: a file of that name (in any letter case) is already in C:\\FILES";
-    EXPECT_NE(std::string::npos, r.out.find("\n" + line + "\n")) << r.out;
-    EXPECT_NE(std::string::npos, log().find("Warning!-file " + held.name +
-                                            " NOT MOVED -testing suppressed / archive error!\r\nHeld: " + line +
-                                            "\r\n"))
-        << log();
   }
+  // Each of the two held says so, under the name the DOS side shows.
+  std::string line = "FOO.ZIP not moved: a file of that name (in any letter case) is already in C:\\FILES";
+  EXPECT_EQ(2u, occurrences(r.out, "\n" + line + "\n")) << r.out;
+  EXPECT_EQ(2u, occurrences(log(), "Warning!-file FOO.ZIP NOT MOVED -testing suppressed / archive error!\r\nHeld: " +
+                                             line + "\r\n"))
+      << log();
   EXPECT_FALSE(path_exists(drive.upload + "/" + first.name));
 }
 

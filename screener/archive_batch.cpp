@@ -1,6 +1,7 @@
 #include "screener/archive_batch.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/byte_file.h"
 #include "platform/console.h"
@@ -31,6 +32,9 @@ const char no_destination_message[] =
     "Warning!!-No destination directory set!-Nothing can be moved, edit config file!";
 const char destination_is_target_message[] =
     "Warning!!-Destination directory is the target directory!-Moving would empty archives, edit config file!";
+const char destination_in_work_message[] =
+    "Warning!!-Destination directory is inside the work or spares directory!-Moving would empty archives, edit "
+    "config file!";
 const char archives_wait_message[] =
     "Warning!-More archives waiting than one pass takes-the rest wait for the next run!";
 
@@ -62,6 +66,7 @@ const char moving_joint[] = " to Directory ";
 // What the chain says when it cannot take an upload, when the upload
 // changed under it, and when a held one could not go back under its name.
 const char pin_not_regular_text[] = " is not a regular file: left where it is";
+const char device_name_text[] = " is named like a DOS device: left where it is";
 const char pin_linked_text[] = " has more than one link: left where it is";
 const char pin_being_written_text[] = " is open for writing: left for the next run";
 const char pin_too_recent_text[] = " changed within the quiet period: left for the next run";
@@ -113,6 +118,11 @@ short_string<255> search_pattern;
 short_string<255> scan_path;
 short_string<255> comspec;
 short_string<255> archive_name;
+// The names as DOS shows them, in upper case, for console and log texts
+// only: every file operation keeps the host name, so case twins stay
+// distinct files.
+short_string<255> shown_name;
+short_string<255> shown_report;
 short_string<255> report_name;
 short_string<255> extract_tail;
 short_string<255> test_tail;
@@ -228,12 +238,47 @@ void refuse_unsafe_destination() {
   if (same_directory(target_place.c_str(), destination_place.c_str())) {
     stop_run(destination_is_target_message);
   }
+  // Inside the work or spares directory every passed archive would be
+  // "moved" there and then deleted by the cleaner.
+  if (dos_path_within(destination_place.c_str(), work_path.c_str()) ||
+      dos_path_within(destination_place.c_str(), spares_path.c_str())) {
+    stop_run(destination_in_work_message);
+  }
+}
+
+void upper_case_copy(const short_string<255>& from, short_string<255>& to) {
+  to.assign(from);
+  for (int i = 0; i < to.length; ++i) to.text[i] = upper_case(to.text[i]);
+}
+
+// CON.ZIP or NUL.ARJ: under DOS the name opens the device, whatever the
+// extension, so no DOS archiver could ever have read the upload.
+bool is_device_name(const short_string<255>& name) {
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM1", "COM2", "COM3", "COM4",
+                                        "LPT1", "LPT2", "LPT3"};
+  int dot = name.find('.');
+  int base = dot < 0 ? name.length : dot;
+  for (const char* device : devices) {
+    int n = static_cast<int>(std::strlen(device));
+    if (n != base) continue;
+    bool same = true;
+    for (int i = 0; i < n && same; ++i) same = upper_case(name[i]) == device[i];
+    if (same) return true;
+  }
+  return false;
 }
 
 // Pins the upload for its chain (upload_pin.h); false, with a console line
 // saying why, when it is not taken.
 bool take_upload() {
   const char* why = nullptr;
+  pin_error.clear();
+  if (is_device_name(archive_name)) {
+    console_line.assign(shown_name);
+    console_line.append(device_name_text);
+    console_write_line(console_line);
+    return false;
+  }
   switch (pin_upload(archive_name.c_str(), pin_error)) {
     case pin_taken: return true;
     case pin_not_regular: why = pin_not_regular_text; break;
@@ -244,7 +289,7 @@ bool take_upload() {
     case pin_no_lease: why = pin_no_lease_text; break;
     case pin_failed: why = pin_failed_text; break;
   }
-  console_line.assign(archive_name);
+  console_line.assign(shown_name);
   console_line.append(why);
   console_line.append(pin_error);
   console_write_line(console_line);
@@ -253,14 +298,10 @@ bool take_upload() {
 
 // Ends the chain's pin: a held upload goes back under its name, or under a
 // free one, said on the console and in the log entry's reason.
-void put_back_upload(bool transient) {
+put_back_outcome put_back_upload() {
   put_back_outcome outcome = pin_put_back(put_back_name);
-  // A held upload is passed over by later runs while it stays as it is now,
-  // unless it was held for a cause outside it that may be gone next time.
-  if (outcome == put_back_same && !transient) held_remember(archive_name.c_str());
-  if (outcome == put_back_renamed && !transient) held_remember(put_back_name.c_str());
-  if (outcome == put_back_nothing || outcome == put_back_same) return;
-  console_line.assign(archive_name);
+  if (outcome == put_back_nothing || outcome == put_back_same) return outcome;
+  console_line.assign(shown_name);
   if (outcome == put_back_renamed) {
     console_line.append(put_back_renamed_text);
     console_line.append(put_back_name);
@@ -269,12 +310,23 @@ void put_back_upload(bool transient) {
   }
   console_write_line(console_line);
   if (held_reason.empty()) held_reason.assign(console_line);
+  return outcome;
+}
+
+// A held upload is passed over by later runs while it stays as it is now,
+// unless it was held for a cause outside it that may be gone next time.
+// Only once its entry is in the log: a run stopped before that screens it
+// again.
+void remember_held_upload(put_back_outcome outcome, bool transient) {
+  if (transient) return;
+  if (outcome == put_back_same) held_remember(archive_name.c_str());
+  if (outcome == put_back_renamed) held_remember(put_back_name.c_str());
 }
 
 // A change by anyone else since the upload was taken holds it.
 void note_change() {
   if (!pin_changed() || !held_reason.empty()) return;
-  held_reason.assign(archive_name);
+  held_reason.assign(shown_name);
   held_reason.append(changed_text);
   console_write_line(held_reason);
 }
@@ -464,10 +516,10 @@ void run_archive_batch(const short_string<255>& mask) {
   if (change_dir(target_dir.c_str()) != dos_ok) {
     stop_run(illegal_dir_message);
   }
-  refuse_unsafe_destination();
-
   in_target_dir(value(slot::work_dir_name).c_str(), work_path);
   in_target_dir(value(slot::spares_dir_name).c_str(), spares_path);
+  refuse_unsafe_destination();
+
   switch (type) {
     case zip_type: archiver_path.assign(value(slot::pkunzip_path)); break;
     case lzh_type: archiver_path.assign(value(slot::lha_path)); break;
@@ -506,9 +558,10 @@ void run_archive_batch(const short_string<255>& mask) {
 
   for (int i = 0; i < name_list_size && !archive_list.entries[i].empty(); ++i) {
     archive_name.assign(archive_list.entries[i]);
+    upper_case_copy(archive_name, shown_name);
     held_reason.clear();
     console_line.assign(proceeding_lead);
-    console_line.append(archive_name);
+    console_line.append(shown_name);
     console_write_line(console_line);
     if (!take_upload()) {
       check_operator_abort(spares_path, work_path, start_dir);
@@ -539,13 +592,14 @@ void run_archive_batch(const short_string<255>& mask) {
     }
 
     make_report_name(archive_name, report_name);
+    upper_case_copy(report_name, shown_report);
     console_line.assign(testing_lead);
     console_line.append(testing_joint);
-    console_line.append(archive_name);
+    console_line.append(shown_name);
     console_line.append(testing_stars);
     console_line.append(testing_writing);
     console_line.append(testing_joint);
-    console_line.append(report_name);
+    console_line.append(shown_report);
     console_write_line(console_line);
     build_test_tail(extension, archive_name, report_name, test_tail);
     bool has_recomment = build_recomment_tail(extension, archive_name, recomment_tail);
@@ -553,7 +607,7 @@ void run_archive_batch(const short_string<255>& mask) {
 
     // Something else under the report's name would have the test write
     // through it: the archive is held untested and the name left alone.
-    bool report_taken = report_name_taken(report_name, archive_name);
+    bool report_taken = report_name_taken(report_name, shown_name);
     bool transient = false;
     if (!report_taken && !suppress_testing) {
       read_environment(comspec_name, comspec);
@@ -578,20 +632,20 @@ void run_archive_batch(const short_string<255>& mask) {
     if (suppress_recomment) recommented = 0;
     if (has_recomment && !suppress_recomment && !changed) {
       console_line.assign(recommenting_lead);
-      console_line.append(archive_name);
+      console_line.append(shown_name);
       console_write_line(console_line);
       read_environment(comspec_name, comspec);
       run_command_interpreter(comspec, recomment_tail);  // its result tells nothing we use
     }
 
     console_line.assign(log_entry_lead);
-    console_line.append(archive_name);
+    console_line.append(shown_name);
     console_write_line(console_line);
 
     not_moved = 1;
     if ((test_result & 0xFF) == 0 && virus_suspected == 0 && !suppress_moving && !changed) {
       console_line.assign(moving_lead);
-      console_line.append(archive_name);
+      console_line.append(shown_name);
       console_line.append(moving_joint);
       console_line.append(value(slot::destination_dir));
       console_write_line(console_line);
@@ -606,9 +660,10 @@ void run_archive_batch(const short_string<255>& mask) {
       }
     }
 
-    put_back_upload(transient || changed || scan_failed);
-    append_log_entry(report_name, archive_name, virus_suspected, changed ? 0 : recommented);
+    put_back_outcome put_back = put_back_upload();
+    append_log_entry(report_name, shown_name, virus_suspected, changed ? 0 : recommented);
     if (!report_taken) check(delete_file(report_name.c_str()), __LINE__);
+    remember_held_upload(put_back, transient || changed || scan_failed);
     clean_work_directory();
     check_operator_abort(spares_path, work_path, start_dir);
   }

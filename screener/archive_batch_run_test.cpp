@@ -298,6 +298,10 @@ TEST_F(screener_drive, a_destination_that_cannot_take_the_archives_is_refused_be
                      "edit config file!\n"},
       {"c:\\upload\\.", "Warning!!-Destination directory is the target directory!-Moving would empty archives, "
                         "edit config file!\n"},
+      {"C:\\UPLOAD\\work", "Warning!!-Destination directory is inside the work or spares directory!-Moving would "
+                           "empty archives, edit config file!\n"},
+      {"\\UPLOAD\\SPARES", "Warning!!-Destination directory is inside the work or spares directory!-Moving would "
+                           "empty archives, edit config file!\n"},
   };
   upload("GOOD.ZIP");
   table("");
@@ -576,6 +580,27 @@ TEST_F(screener_drive, every_stop_is_noted_in_an_existing_log) {
     ASSERT_GE(log.size(), note.size()) << log;
     EXPECT_EQ(note, log.substr(log.size() - note.size())) << log;
   }
+}
+
+// DOS shows names in upper case; the host names stay as they are, so twins
+// stay distinct. A name DOS would open as a device is never screened.
+TEST_F(screener_drive, names_show_in_upper_case_and_device_names_are_left_alone) {
+  upload("Game.Zip");
+  upload("CON.ZIP");
+  upload("nul.arj");
+  values[7] = values[8] = "";
+  table("PKUNZIP.EXE GAME.ZIP with=*.exe members=A.EXE\n");
+  child_result r = run();
+  ASSERT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Proceeding to GAME.ZIP\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Testing archive-GAME.ZIP*******Writing-GAME.@@@\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Moving GAME.ZIP to Directory C:\\PUB\n")) << r.out;
+  EXPECT_NE(std::string::npos, host("/BBS/TEST.LOG").find("File GAME.ZIP moved to DIR C:\\PUB\r\n"));
+  EXPECT_TRUE(exists("/PUB/Game.Zip")) << "the published file keeps its host name";
+  EXPECT_NE(std::string::npos, r.out.find("CON.ZIP is named like a DOS device: left where it is\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("NUL.ARJ is named like a DOS device: left where it is\n")) << r.out;
+  EXPECT_TRUE(exists("/UPLOAD/CON.ZIP"));
+  EXPECT_TRUE(exists("/UPLOAD/nul.arj"));
 }
 
 class screener_dialogue : public screener_drive {

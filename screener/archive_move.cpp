@@ -45,6 +45,8 @@ int last_name_start(const short_string<255>& path) {
 void hold(const short_string<255>& destination_path, bool copy_name_taken) {
   int start = last_name_start(destination_path);
   held_reason.assign(destination_path.text + start, destination_path.length - start);
+  // Shown as DOS shows names; the file keeps its host name.
+  for (int i = 0; i < held_reason.length; ++i) held_reason.text[i] = upper_case(held_reason.text[i]);
   if (copy_name_taken) {
     held_reason.append(not_moved_joint);
     held_reason.append(copy_name);
