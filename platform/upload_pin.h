@@ -69,8 +69,8 @@ enum put_back_outcome {
 };
 
 // Ends the pin: puts a file still in the private folder back into the
-// target directory, never replacing anything; a name taken meanwhile,
-// compared without regard to case, gives a free 8.3 name ("FOO~1.ZIP").
+// target directory, never replacing anything; its name taken meanwhile
+// gives a free 8.3 name ("FOO~1.ZIP"), free without regard to case.
 put_back_outcome pin_put_back(short_string<12>& put_as);
 
 // Removes the private folder and the state file once nothing is pinned (at

@@ -100,8 +100,9 @@ std::string numbered_name(const std::string& name, int n) {
 // Moves name from the private folder into the target directory, never
 // replacing anything; put_as receives the name it got.
 bool put_back_into_target(int hold_fd, int target_fd, const std::string& name, std::string& put_as) {
-  if (!name_taken(target_fd, name) &&
-      renameat2(hold_fd, name.c_str(), target_fd, name.c_str(), RENAME_NOREPLACE) == 0) {
+  // Its own name, unless exactly that is taken: a case twin that waits
+  // beside it was there before, and each stays reachable by its own name.
+  if (renameat2(hold_fd, name.c_str(), target_fd, name.c_str(), RENAME_NOREPLACE) == 0) {
     put_as = name;
     return true;
   }

@@ -182,13 +182,15 @@ TEST_F(upload_pin_test, a_stopped_run_leaves_a_record_the_next_run_puts_back) {
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_FALSE(path_exists(upload + "/KEPT.ZIP"));
-  write_file(upload + "/kept.zip", "an upload of the same name, meanwhile");
+  write_file(upload + "/KEPT.ZIP", "an upload of the same name, meanwhile");
+  write_file(upload + "/kept~1.zip", "a twin of the free name");
 
   short_string<12> name;
   EXPECT_EQ(1, pin_recover_one(name, put_as, error)) << error.c_str();
   EXPECT_STREQ("KEPT.ZIP", name.c_str());
-  EXPECT_STREQ("KEPT~1.ZIP", put_as.c_str());
-  EXPECT_EQ("kept", read_file(upload + "/KEPT~1.ZIP"));
+  EXPECT_STREQ("KEPT~2.ZIP", put_as.c_str()) << "a free name is free in any letter case";
+  EXPECT_EQ("kept", read_file(upload + "/KEPT~2.ZIP"));
+  EXPECT_EQ("an upload of the same name, meanwhile", read_file(upload + "/KEPT.ZIP"));
   EXPECT_EQ(0, pin_recover_one(name, put_as, error));
   EXPECT_EQ(0, hidden_folders());
   EXPECT_FALSE(path_exists(c + "/BBS/VORKELT.PIN"));

@@ -323,12 +323,14 @@ void remember_held_upload(put_back_outcome outcome, bool transient) {
   if (outcome == put_back_renamed) held_remember(put_back_name.c_str());
 }
 
-// A change by anyone else since the upload was taken holds it.
-void note_change() {
-  if (!pin_changed() || !held_reason.empty()) return;
-  held_reason.assign(shown_name);
-  held_reason.append(changed_text);
-  console_write_line(held_reason);
+// A change by anyone else since the upload was taken holds it; true then.
+bool note_change() {
+  if (!pin_changed()) return false;
+  console_line.assign(shown_name);
+  console_line.append(changed_text);
+  console_write_line(console_line);
+  if (held_reason.empty()) held_reason.assign(console_line);
+  return true;
 }
 
 }  // namespace
@@ -626,9 +628,8 @@ void run_archive_batch(const short_string<255>& mask) {
     // Until here only readers reached the upload; a writer meanwhile makes
     // the scan and the test worthless, and the re-comment would replace
     // the file under the writer.
-    note_change();
+    bool changed = note_change();
     pin_end_watch();
-    bool changed = !held_reason.empty();
     if (suppress_recomment) recommented = 0;
     if (has_recomment && !suppress_recomment && !changed) {
       console_line.assign(recommenting_lead);
