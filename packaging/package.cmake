@@ -6,7 +6,7 @@
 
 # The manual pages, compressed the way Debian keeps them.
 find_program(VORKELT_GZIP gzip)
-set(vorkelt_man_pages vorkelt.1 vorkelt-setup.1 vorkelt-check.1)
+set(vorkelt_man_pages vorkelt.1 vorkelt-setup.1 vorkelt-check.1 vorkelt-command.1)
 set(vorkelt_man_outputs)
 foreach(page ${vorkelt_man_pages})
   set(source ${CMAKE_SOURCE_DIR}/man/${page})
@@ -25,6 +25,37 @@ foreach(page ${vorkelt_man_pages})
 endforeach()
 add_custom_target(vorkelt_man_pages ALL DEPENDS ${vorkelt_man_outputs})
 install(FILES ${vorkelt_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The stand-ins: one program in a folder of its own, and the six names the
+# setup program searches for as links to it.
+set(vorkelt_standin_names pkunzip.exe pkzip.exe lha.exe pak.exe arj.exe scan.exe)
+set(vorkelt_standin_dir ${CMAKE_INSTALL_LIBEXECDIR}/vorkelt/tools)
+install(PROGRAMS $<TARGET_FILE:vorkelt-standin> DESTINATION ${vorkelt_standin_dir})
+foreach(name ${vorkelt_standin_names})
+  install(CODE "file(CREATE_LINK vorkelt-standin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${vorkelt_standin_dir}/${name}\" SYMBOLIC)")
+endforeach()
+
+# What an operator reads first, in /usr/share/doc/vorkelt: the README, the
+# changelog and copyright as Debian keeps them, an example comment file
+# (the one the setup program's comment prompt offers) and an example
+# crontab.
+set(vorkelt_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorkelt)
+set(vorkelt_changelog ${CMAKE_SOURCE_DIR}/packaging/changelog)
+if(VORKELT_GZIP)
+  set(vorkelt_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(OUTPUT ${vorkelt_changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog
+    COMMAND ${VORKELT_GZIP} -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+    VERBATIM)
+  add_custom_target(vorkelt_changelog ALL DEPENDS ${vorkelt_changelog})
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${vorkelt_changelog} ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${vorkelt_doc_dir})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/examples/DUMMY.CMT ${CMAKE_SOURCE_DIR}/packaging/examples/COMMENT.TXT
+              ${CMAKE_SOURCE_DIR}/packaging/examples/vorkelt.crontab
+        DESTINATION ${vorkelt_doc_dir}/examples)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "vorkelt")

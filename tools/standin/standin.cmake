@@ -48,8 +48,8 @@ foreach(name ${STANDIN_NAMES})
   add_custom_command(TARGET vorkelt-standin POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vorkelt-standin> ${VORKELT_TOOLS_OUTPUT_DIRECTORY}/${name}
     VERBATIM)
-  install(PROGRAMS $<TARGET_FILE:vorkelt-standin> DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vorkelt/tools RENAME ${name})
 endforeach()
+# Installed once, with the six names as links to it (packaging/package.cmake).
 
 # Tests: the roles run as the built program against real archives and the
 # real tools; the common services are tested directly.
