@@ -163,6 +163,11 @@ std::string legal_part(const std::string& text) {
 
 // A free 8.3 name for a host name the DOS side cannot see.
 std::string derive_83_name(const std::string& host_name, const std::set<std::string>& taken_lower) {
+  int number = 1;
+  return derive_83_name(host_name, taken_lower, number);
+}
+
+std::string derive_83_name(const std::string& host_name, const std::set<std::string>& taken_lower, int& number) {
   std::string last = host_name;
   size_t slash = last.find_last_of('\\');
   if (slash != std::string::npos) last = last.substr(slash + 1);
@@ -178,12 +183,15 @@ std::string derive_83_name(const std::string& host_name, const std::set<std::str
   auto compose = [&](const std::string& b) { return ext.empty() ? b : b + "." + ext; };
   std::string first = compose(base.substr(0, 8));
   if (valid_83(first) && taken_lower.count(to_lower_ascii(first)) == 0) return first;
-  for (int n = 1; n < 10000000; ++n) {
+  for (int n = number < 1 ? 1 : number; n < 10000000; ++n) {
     // Built in place: GCC 12 at -O3 misreads "~" + to_string(n) (-Wrestrict).
     std::string suffix = std::to_string(n);
     suffix.insert(suffix.begin(), '~');
     std::string candidate = compose(base.substr(0, 8 - suffix.size()) + suffix);
-    if (valid_83(candidate) && taken_lower.count(to_lower_ascii(candidate)) == 0) return candidate;
+    if (valid_83(candidate) && taken_lower.count(to_lower_ascii(candidate)) == 0) {
+      number = n + 1;
+      return candidate;
+    }
   }
   return std::string();
 }

@@ -144,6 +144,9 @@ bool sanitise_work_dir(const std::string& host_dir, int& regular_files, std::str
 // (lower-cased names), else its legal characters cut to 8.3 with "~N"
 // numbering. Empty when no name is free.
 std::string derive_83_name(const std::string& host_name, const std::set<std::string>& taken_lower);
+// The same, numbering from number on, which is set past the number used: a
+// caller naming many files of one name does not try every taken one again.
+std::string derive_83_name(const std::string& host_name, const std::set<std::string>& taken_lower, int& number);
 
 // Removes a directory and everything in it, following no link. False with
 // error naming what could not be removed.

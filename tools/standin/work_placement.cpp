@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "tools/standin/standin_common.h"
@@ -43,6 +44,9 @@ bool sorted_names(int fd, std::vector<std::string>& names, std::string& error, c
 struct placement {
   int work_fd = -1;
   std::set<std::string> taken_lower;
+  // The next "~N" to try for each name: many members of one name would
+  // otherwise try every number taken before them.
+  std::map<std::string, int> next_number;
   std::vector<placed_file>* placed = nullptr;
 };
 
@@ -50,7 +54,8 @@ bool place_one(placement& p, int dir_fd, const std::string& name, const std::str
                std::string& error) {
   // Any name the tool wrote, a valid 8.3 one or not, gets a free one here.
   for (int attempt = 0; attempt < 100000; ++attempt) {
-    std::string fresh = derive_83_name(name, p.taken_lower);
+    int& number = p.next_number[to_lower_ascii(name)];
+    std::string fresh = derive_83_name(name, p.taken_lower, number);
     if (fresh.empty()) break;
     if (renameat2(dir_fd, name.c_str(), p.work_fd, fresh.c_str(), RENAME_NOREPLACE) == 0) {
       p.taken_lower.insert(to_lower_ascii(fresh));
