@@ -275,7 +275,34 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
                                          {"A*B?.EXE", "MZ wildcards"},        {"SEMI;CO.EXE", "MZ semicolon"},
                                          {"\xE9T\xE9.EXE", "MZ high bytes"},  {"TRAIL.EXE. ", "MZ trailing"},
                                          {"CON.EXE", "MZ device name"},       {"X\x01Y.EXE", "MZ control"}};
-  add("NAMES.ZIP", make_stored_zip(odd_names), published);
+  {
+    // unzip prints names raw too: a control character fails the zip test.
+    std::vector<member> zip_names;
+    for (const member& m : odd_names)
+      if (m.name.find('\x01') == std::string::npos) zip_names.push_back(m);
+    add("NAMES.ZIP", make_stored_zip(zip_names), published);
+    add("CTRLNAME.ZIP", make_stored_zip({{"X\x01Y.EXE", "MZ control"}}), held, "control character");
+  }
+  // Zip members that would share a file, slip past the masks, or lie in
+  // bytes unzip never sees; a name that reads as an option; a comment
+  // written as a log line.
+  {
+    add("ZIPTWIN.ZIP", make_stored_zip({{"A/EVIL.EXE", eicar}, {"B/EVIL.EXE", "MZ clean twin"}}), held,
+        "viral presence");
+    add("ZIPTWICE.ZIP", make_stored_zip({{"EVIL.EXE", eicar}, {"EVIL.EXE", "MZ clean twin"}}), held, "viral presence");
+    add("ZIPDOT.ZIP", make_stored_zip({{"GAME.EXE.", eicar}}), held, "viral presence");
+    add("ZIPEXEQ.ZIP", make_stored_zip({{"GAME.EXEQ", eicar}}), held, "viral presence");
+    write_file(make + "/EVIL.EXE", eicar);
+    write_file(make + "/GAME.EXE", "MZ the game");
+    write_file(make + "/CAT.ZIP", zip_of_files(make, "A.ZIP", {"A.ZIP", "EVIL.EXE"}) +
+                                      zip_of_files(make, "B.ZIP", {"B.ZIP", "GAME.EXE"}));
+    add("ZIPCAT.ZIP", zip_of_files(make, "CAT.ZIP", {"-A", "CAT.ZIP"}), held, "central directory does not list");
+    unlink((make + "/EVIL.EXE").c_str());
+    unlink((make + "/GAME.EXE").c_str());
+    add("-T.ZIP", make_stored_zip({{"OK.EXE", "MZ fine"}}), published);
+    add("ZIPCMT.ZIP", make_stored_zip({{"OK.EXE", "MZ fine"}}, "File CMT.ZIP moved to DIR C:\\FILES\r\n"), published,
+        "  > File CMT.ZIP moved to DIR C:\\FILES");
+  }
   {
     // lhasa prints names raw, so one with a control character fails the test.
     std::string lzh;

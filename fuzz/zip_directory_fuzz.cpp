@@ -1,12 +1,24 @@
-// The zip end record and central directory reader on any bytes, from
-// memory and from a file, and the comment replacement on what it accepts:
-// the new comment reads back exactly and the directory stays the same.
+// The zip reader on any bytes, from memory and from a file: what it accepts
+// is one whole archive, every byte of it in exactly one header or entry;
+// the copy of chosen members it writes reads back as the same members;
+// every selected member is in exactly one extraction round; a listing of
+// its own names agrees with it; the comment replacement round-trips; and
+// unzip's test output shaped for the report, whatever it holds, is
+// printable text only.
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "tools/standin/upload_text.h"
 #include "tools/standin/zip_directory.h"
+#include "tools/standin/zip_selection.h"
+#include "tools/standin/zip_stream_list.h"
+#include "tools/standin/zip_test_report.h"
 
 namespace {
 
@@ -17,10 +29,100 @@ bool same_directory(const zip_directory& a, const zip_directory& b) {
          a.names == b.names;
 }
 
+bool report_text(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    for (unsigned char c : line)
+      if ((c < 0x20 && c != '\t') || c > 0x7E) return false;
+  return true;
+}
+
+// Local entries from 0 to the central directory, central entries from there
+// to the end record, the comment, then only padding.
+void check_accounting(const zip_directory& dir, const std::vector<unsigned char>& bytes) {
+  std::vector<const zip_member*> by_offset;
+  for (const zip_member& m : dir.members) by_offset.push_back(&m);
+  std::sort(by_offset.begin(), by_offset.end(),
+            [](const zip_member* a, const zip_member* b) { return a->local_offset < b->local_offset; });
+  uint64_t pos = 0;
+  for (const zip_member* m : by_offset) {
+    FUZZ_CHECK(target, m->local_offset == pos && m->local_end > pos, "a gap or an overlap among the local entries");
+    FUZZ_CHECK(target, m->local_name == m->name, "local and central names differ");
+    pos = m->local_end;
+  }
+  FUZZ_CHECK(target, pos == dir.central_offset, "bytes between the members and the central directory");
+  pos = dir.central_offset;
+  for (const zip_member& m : dir.members) {
+    FUZZ_CHECK(target, m.central_offset == pos, "a gap in the central directory");
+    pos += m.central_size;
+  }
+  FUZZ_CHECK(target, pos == dir.end_record_offset, "bytes between the central directory and the end record");
+  uint64_t end = dir.end_record_offset + 22 + dir.comment_length;
+  FUZZ_CHECK(target, end <= bytes.size(), "the comment runs past the file");
+  FUZZ_CHECK(target, is_transfer_padding(bytes.data() + end, bytes.size() - end), "data after the end record");
+}
+
+// A copy of the chosen members is an archive of its own with just them.
+void check_subset(const std::string& root, const zip_directory& dir, const std::vector<size_t>& chosen) {
+  std::string path = root + "/SUBSET.ZIP";
+  unlink(path.c_str());
+  std::string error;
+  FUZZ_CHECK(target, write_zip_subset(root + "/FOO.ZIP", dir, chosen, path, error), "the subset: " + error);
+  std::string text = fuzz_read_file(path);
+  std::vector<unsigned char> copy(text.begin(), text.end());
+  unlink(path.c_str());
+  zip_directory back;
+  FUZZ_CHECK(target, read_zip_directory_bytes(copy, "SUBSET.ZIP", back, error), "the subset does not read: " + error);
+  FUZZ_CHECK(target, back.members.size() == chosen.size(), "the subset holds other members");
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    const zip_member& a = dir.members[chosen[i]];
+    const zip_member& b = back.members[i];
+    FUZZ_CHECK(target, a.name == b.name && a.crc == b.crc && a.compressed == b.compressed && a.original == b.original,
+               "a member changed in the subset");
+  }
+}
+
+// No two members of one round meet on a path: the keys of their names
+// differ, and none is a folder of another's.
+void check_rounds(const zip_directory& dir) {
+  std::vector<size_t> selected = select_zip_members(dir, {"*.com", "*.exe", "*.ovr"});
+  std::vector<int> seen(dir.members.size(), 0);
+  for (const std::vector<size_t>& round : plan_zip_rounds(dir, selected)) {
+    std::map<std::string, size_t> owner;
+    for (size_t index : round) {
+      ++seen[index];
+      if (round.size() < 2) continue;
+      for (const std::string& name : dir.members[index].all_names()) {
+        std::string key = zip_path_key(name);
+        FUZZ_CHECK(target, !key.empty(), "an unpredictable name shares a round");
+        auto found = owner.emplace(key, index).first;
+        FUZZ_CHECK(target, found->second == index, "two members of one round meet on " + escape_upload_text(key));
+      }
+    }
+    for (const auto& entry : owner)
+      for (size_t slash = entry.first.find('/'); slash != std::string::npos; slash = entry.first.find('/', slash + 1)) {
+        auto file = owner.find(entry.first.substr(0, slash));
+        FUZZ_CHECK(target, file == owner.end() || file->second == entry.second,
+                   "a member of a round is a folder of another's");
+      }
+  }
+  for (size_t i = 0; i < seen.size(); ++i) {
+    bool chosen = std::find(selected.begin(), selected.end(), i) != selected.end();
+    FUZZ_CHECK(target, seen[i] == (chosen ? 1 : 0), "a member is not in exactly the rounds it was selected for");
+  }
+}
+
 }  // namespace
 
 int fuzz_zip_directory(const uint8_t* data, size_t size) {
   std::vector<unsigned char> bytes(data, data + size);
+  std::string as_text(data, data + size);
+  // The bytes as unzip's test output: the report shows them as text only.
+  for (bool passed : {false, true}) {
+    zip_test_report shaped = shape_zip_test_output(as_text, "FOO.ZIP", zip_directory(), as_text, passed);
+    FUZZ_CHECK(target, report_text(shaped.lines), "the shaped test output holds control bytes");
+  }
+  unescape_stream_name(as_text);
+
   zip_directory dir;
   std::string reason;
   bool ok = read_zip_directory_bytes(bytes, "FOO.ZIP", dir, reason);
@@ -32,10 +134,31 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   std::string file_reason;
   bool file_ok = read_zip_directory(host, "FOO.ZIP", from_file, file_reason);
   FUZZ_CHECK(target, ok == file_ok && reason == file_reason, "the file and the buffer give different verdicts");
+  FUZZ_CHECK(target, report_text({reason}), "the reason holds control bytes: " + escape_upload_text(reason));
   if (!ok) return 0;
   FUZZ_CHECK(target, same_directory(dir, from_file), "the file and the buffer give different directories");
-  FUZZ_CHECK(target, dir.names.size() == dir.entries, "names and entries disagree");
-  FUZZ_CHECK(target, dir.end_record_offset + 22 + dir.comment_length <= size, "the comment runs past the file");
+  FUZZ_CHECK(target, dir.names.size() == dir.entries && dir.members.size() == dir.entries,
+             "names and entries disagree");
+  check_accounting(dir, bytes);
+
+  std::vector<size_t> all, every_other;
+  for (size_t i = 0; i < dir.members.size(); ++i) {
+    all.push_back(i);
+    if (i % 2 == 1) every_other.push_back(i);
+  }
+  check_subset(root, dir, all);
+  check_subset(root, dir, every_other);
+  check_rounds(dir);
+
+  // Our own names, in the order of the local headers, are a listing that
+  // agrees with us.
+  std::vector<const zip_member*> order;
+  for (const zip_member& m : dir.members) order.push_back(&m);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const zip_member* a, const zip_member* b) { return a->local_offset < b->local_offset; });
+  std::vector<std::string> listed;
+  for (const zip_member* m : order) listed.push_back(m->name);
+  FUZZ_CHECK(target, stream_listing_agrees(dir, listed, "FOO.ZIP", reason), "its own names disagree: " + reason);
 
   // A comment from the operator's comment file: plain DOS text.
   static const char* const comments[] = {"", "Screened for viruses.\r\n.\r\nCall again!\r\n", "x"};
@@ -44,15 +167,10 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   std::vector<unsigned char> changed, back;
   FUZZ_CHECK(target, replace_zip_comment(bytes, comment, "FOO.ZIP", changed, reason), "replace failed: " + reason);
   FUZZ_CHECK(target, read_zip_comment(changed, back), "the re-commented archive cannot be read");
-  // An old comment that itself looks like an end record can still win the
-  // search; the re-comment role then refuses, since it reads the comment
-  // back before the copy replaces the upload. Only an unambiguous archive
-  // must round-trip.
   zip_directory after;
   FUZZ_CHECK(target, read_zip_directory_bytes(changed, "FOO.ZIP", after, reason), "the re-commented directory: " + reason);
-  if (after.end_record_offset == dir.end_record_offset) {
-    FUZZ_CHECK(target, back == comment, "the comment did not read back");
-    FUZZ_CHECK(target, same_directory(dir, after), "the directory changed with the comment");
-  }
+  FUZZ_CHECK(target, after.end_record_offset == dir.end_record_offset, "the re-comment moved the end record");
+  FUZZ_CHECK(target, back == comment, "the comment did not read back");
+  FUZZ_CHECK(target, same_directory(dir, after), "the directory changed with the comment");
   return 0;
 }

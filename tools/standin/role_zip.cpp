@@ -1,152 +1,220 @@
 // PKUNZIP (extraction and test) and PKZIP (re-comment) on top of Info-ZIP.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <fnmatch.h>
-
 #include <cstring>
+#include <map>
 
 #include "tools/standin/roles.h"
 #include "tools/standin/standin_common.h"
+#include "tools/standin/upload_text.h"
+#include "tools/standin/work_placement.h"
 #include "tools/standin/zip_directory.h"
+#include "tools/standin/zip_selection.h"
+#include "tools/standin/zip_stream_list.h"
+#include "tools/standin/zip_test_report.h"
 
 namespace {
 
+const char extract_prefix[] = "PKUNZIP: ";
+const char round_archive[] = "MEMBERS.ZIP";  // the chosen members, inside the private folder
+const char round_folder[] = "OUT";           // where unzip writes them, beside it
+
 // unzip's codes that still mean "the extraction ran": 1 for warnings such as
-// a stripped "../", 11 for a mask that matched nothing.
+// a stripped "../".
 bool unzip_ran(const child_result& r) {
-  return r.started && r.exited && (r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 11);
+  return r.started && r.exited && (r.exit_code == 0 || r.exit_code == 1);
 }
 
 // A bare archive name that begins with "-" would be read as options.
 std::string safe_bare_name(const std::string& name) { return name[0] == '-' ? "./" + name : name; }
 
-// The checks every zip goes through before a tool sees it.
-bool screen_zip(const std::string& host, const std::string& shown, std::string& reason,
-                bool names_must_stay = false, zip_directory* read_dir = nullptr) {
+bool starts_as_volume(const std::string& host) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char head[4];
+  ssize_t n = pread(fd, head, sizeof head, 0);
+  close(fd);
+  return n == static_cast<ssize_t>(sizeof head) && is_zip_volume_marker(head, sizeof head);
+}
+
+// The checks every zip goes through before a tool sees it: the content, the
+// whole structure (every byte in exactly one header or entry), encryption
+// and the limits; for a test, no link and no name that climbs out.
+bool screen_zip(const std::string& host, const std::string& shown, zip_directory& dir, std::string& reason,
+                bool names_must_stay = false) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
+  // A split set's first volume begins with its own marker, not a header.
+  if (starts_as_volume(host)) return read_zip_directory(host, shown, dir, reason);
   if (!check_content_kind(host, kind_zip, shown, reason)) return false;
-  zip_directory own_dir;
-  zip_directory& dir = read_dir != nullptr ? *read_dir : own_dir;
-  if (!read_zip_directory(host, shown, dir, reason)) return false;
+  bool whole = read_zip_directory(host, shown, dir, reason);
+  // What the central directory declares is judged first, even when the
+  // rest of the archive is in doubt.
+  archive_facts facts;
+  facts.members = dir.entries;
+  facts.total_original = dir.total_original;
+  facts.archive_size = dir.file_size;
+  std::string over;
+  if (!check_limits(facts, limits, shown, over)) {
+    reason = over;
+    return false;
+  }
+  if (!whole) return false;
   // The scanner cannot look inside an encrypted member, so such an archive
   // is never extracted nor passed.
   if (dir.any_encrypted) {
     reason = shown + " holds encrypted members";
     return false;
   }
-  // unzip -j extracts such members safely, so they are scanned; but an
-  // archive built to climb out of its folder is never published.
+  // Extraction keeps such members inside the work directory, so they are
+  // scanned; but an archive built to climb out of its folder is never
+  // published.
   if (names_must_stay) {
     // The sweep removes a link from the work directory, but whoever unpacks
     // the published archive would get it back, pointing wherever it points.
     if (!dir.first_link.empty()) {
-      reason = shown + " holds a member named " + dir.first_link + ", which is a symbolic link";
+      reason = shown + " holds a member named " + escape_upload_text(dir.first_link) + ", which is a symbolic link";
       return false;
     }
-    for (const std::string& name : dir.names) {
-      if (member_name_leaves_folder(name)) {
-        reason = shown + " holds a member named " + name + ", which leaves its folder";
-        return false;
+    for (const zip_member& m : dir.members) {
+      for (const std::string& name : m.all_names()) {
+        if (member_name_leaves_folder(name)) {
+          reason = shown + " holds a member named " + escape_upload_text(name) + ", which leaves its folder";
+          return false;
+        }
       }
     }
   }
-  archive_facts facts;
-  facts.members = dir.entries;
-  facts.total_original = dir.total_original;
-  facts.archive_size = dir.file_size;
-  return check_limits(facts, limits, shown, reason);
-}
-
-// A mask of printable ASCII without brackets or backslashes means the same
-// to fnmatch as to unzip -C: "*" crosses "/", letters match either case.
-bool plain_text(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c > 0x7E || c == '[' || c == ']' || c == '\\') return false;
   return true;
 }
 
-// The masks that may match a member of the archive, by its central
-// directory. A mask is left out only when it is sure to match nothing: a
-// plain mask over plain names that fnmatch finds no member for. Anything
-// else goes to unzip, which decides.
-std::vector<std::string> masks_that_may_match(const std::vector<std::string>& masks, const zip_directory& dir) {
-  bool names_plain = true;
-  for (const std::string& name : dir.names)
-    for (unsigned char c : name)
-      if (c < 0x20 || c > 0x7E) names_plain = false;
-  std::vector<std::string> wanted;
-  for (const std::string& mask : masks) {
-    bool may_match = !names_plain || !plain_text(mask);
-    std::string pattern = mask_for_unzip(mask);
-    for (size_t i = 0; !may_match && i < dir.names.size(); ++i)
-      may_match = fnmatch(pattern.c_str(), dir.names[i].c_str(), FNM_CASEFOLD) == 0;
-    if (may_match) wanted.push_back(mask);
-  }
-  return wanted;
+// The member a file unzip wrote in a round belongs to: the one of the round
+// whose name (any of them) leads to the same path.
+const zip_member* member_written_as(const zip_directory& dir, const std::vector<size_t>& round,
+                                    const std::string& written) {
+  if (round.size() == 1) return &dir.members[round[0]];
+  std::string key = zip_path_key(written);
+  for (size_t index : round)
+    for (const std::string& name : dir.members[index].all_names())
+      if (!key.empty() && zip_path_key(name) == key) return &dir.members[index];
+  return nullptr;
 }
 
-// One unzip run over the masks; true when the extraction ran (0, 1 or 11).
-bool run_unzip(const std::string& host, const std::vector<std::string>& masks, const std::string& work,
-               const std::string& shown, bool& none_matched) {
-  child_spec job;
-  job.argv = {"unzip", "-o", "-j", "-C", "-qq", "-P", "", host};
-  for (const std::string& mask : masks) job.argv.push_back(mask_for_unzip(mask));
-  job.argv.push_back("-d");
-  job.argv.push_back(work);
-  job.cwd = work;
-  child_result r = run_child(job);
-  for (const std::string& line : output_lines(r.out))
-    if (line.find("filename not matched") == std::string::npos) report_line(line);
-  none_matched = r.started && r.exited && r.exit_code == 11;
-  if (unzip_ran(r)) return true;
-  if (r.started && !r.timed_out) report_line("PKUNZIP: " + shown + " could not be extracted");
-  return false;
+// One round: the chosen members copied byte for byte into a zip of their
+// own in a private folder (unless they are all the archive holds), unzip
+// without member arguments (so its masks and patterns decide nothing) into
+// a folder beside it, and every file it wrote moved into the work directory
+// under a free 8.3 name. False when unzip failed or fewer files landed than
+// members went in.
+bool extract_round(const std::string& host, const zip_directory& dir, const std::vector<size_t>& round,
+                   const std::string& work, const std::string& shown) {
+  std::string folder, error;
+  if (!make_private_folder(work, folder, error)) {
+    report_line(extract_prefix + error);
+    return false;
+  }
+  size_t with_data = 0;
+  bool any_link = false;
+  for (const zip_member& m : dir.members) {
+    if (!m.is_folder) ++with_data;
+    any_link = any_link || m.is_link;
+  }
+  bool whole = !any_link && round.size() == with_data;
+  std::string copy = folder + "/" + round_archive;
+  bool ok = whole || write_zip_subset(host, dir, round, copy, error);
+  child_result r;
+  if (ok) {
+    child_spec job;
+    job.argv = {"unzip", "-o", "-qq", "-P", "", whole ? host : copy, "-d", folder + "/" + round_folder};
+    job.cwd = folder;
+    r = run_child(job);
+    for (const std::string& line : output_lines(r.out)) report_line(line);
+  } else {
+    report_line(extract_prefix + shown + " could not be extracted: " + error);
+  }
+  // Never placed as if it were a member.
+  if (!whole) unlink(copy.c_str());
+  std::vector<placed_file> placed;
+  bool placed_all = place_extracted_files(folder, work, placed, error);
+  if (!placed_all) report_line(extract_prefix + error);
+  const std::string out_lead = std::string(round_folder) + "/";
+  for (const placed_file& f : placed) {
+    std::string written = f.written_path.compare(0, out_lead.size(), out_lead) == 0
+                              ? f.written_path.substr(out_lead.size())
+                              : f.written_path;
+    const zip_member* m = member_written_as(dir, round, written);
+    std::string stored = m != nullptr ? m->name : written;
+    if (f.work_name != to_upper_ascii(member_base_name(stored)))
+      report_line(extract_prefix + escape_upload_text(stored) + " is scanned as " + f.work_name);
+  }
+  if (!ok || !placed_all) return false;
+  if (!unzip_ran(r)) {
+    if (r.started && !r.timed_out)
+      report_line(extract_prefix + shown + " could not be extracted (unzip exit code " + std::to_string(r.exit_code) +
+                  ")");
+    return false;
+  }
+  // Never fewer files than members: one that did not land was not scanned.
+  if (placed.size() != round.size()) {
+    report_line(extract_prefix + std::to_string(round.size() - std::min(round.size(), placed.size())) + " of " +
+                std::to_string(round.size()) + " members of " + shown + " did not land in the work directory");
+    return false;
+  }
+  return true;
 }
 
 int zip_extract(const std::string& dos_archive, const std::vector<std::string>& dos_masks,
                 const std::string& dos_work) {
   std::string host, work, error;
   if (!dos_to_host(dos_archive, true, host, error) || !dos_dir_to_host(dos_work, work, error)) {
-    report_line("PKUNZIP: " + error);
+    report_line(extract_prefix + error);
     return standin_failed;
   }
   std::string shown = path_base_name(host);
   zip_directory dir;
-  if (!screen_zip(host, shown, error, false, &dir)) {
-    report_line("PKUNZIP: " + error);
+  if (!screen_zip(host, shown, dir, error)) {
+    report_line(extract_prefix + error);
     return standin_failed;
   }
   std::vector<std::string> masks = dos_masks;
   if (masks.empty()) masks.push_back("*.*");
   for (const std::string& mask : masks) {
     if (!check_mask(mask, error)) {
-      report_line("PKUNZIP: " + error);
+      report_line(extract_prefix + error);
       return standin_usage;
     }
   }
-  // With several masks unzip reports an unmatched one (11) in place of a
-  // damaged member (2) or a bad password (82). So only the masks that match
-  // a member go to one run, and should it still answer 11, each mask gets a
-  // run of its own to learn the truth.
-  std::vector<std::string> wanted = masks_that_may_match(masks, dir);
-  bool ran = true, none_matched = false;
-  if (!wanted.empty()) {
-    ran = run_unzip(host, wanted, work, shown, none_matched);
-    if (ran && none_matched && wanted.size() > 1) {
-      for (const std::string& mask : wanted) {
-        ran = run_unzip(host, {mask}, work, shown, none_matched);
-        if (!ran) break;
-      }
-    }
+  std::vector<size_t> selected = select_zip_members(dir, masks);
+  bool ran = true;
+  for (const std::vector<size_t>& round : plan_zip_rounds(dir, selected)) {
+    ran = extract_round(host, dir, round, work, shown);
+    if (!ran) break;
   }
   int files = 0;
   bool clean = sanitise_work_dir(work, files, error);
-  if (!clean) report_line("PKUNZIP: " + error);
+  if (!clean) report_line(extract_prefix + error);
   if (!ran || !clean) return standin_failed;
-  return files > 0 ? standin_ok : standin_nothing_matched;
+  return selected.empty() ? standin_nothing_matched : standin_ok;
+}
+
+// The comment's bytes, where the walk found them.
+bool read_comment(const std::string& host, const zip_directory& dir, std::string& comment) {
+  comment.assign(dir.comment_length, '\0');
+  if (dir.comment_length == 0) return true;
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = pread(fd, comment.data(), comment.size(), static_cast<off_t>(dir.end_record_offset + 22));
+  close(fd);
+  return n == static_cast<ssize_t>(comment.size());
+}
+
+int fail_test(const std::string& shown, const std::string& reason) {
+  report_line(reason);
+  report_line(shown + " failed its test");
+  return standin_failed;
 }
 
 int zip_test(const std::string& dos_archive) {
@@ -156,21 +224,33 @@ int zip_test(const std::string& dos_archive) {
     return standin_failed;
   }
   std::string shown = path_base_name(host);
-  if (!screen_zip(host, shown, error, true)) {
-    report_line(error);
-    report_line(shown + " failed its test");
-    return standin_failed;
-  }
+  zip_directory dir;
+  if (!screen_zip(host, shown, dir, error, true)) return fail_test(shown, error);
+  // Such a name would break the report's lines wherever a tool prints it.
+  for (const zip_member& m : dir.members)
+    for (const std::string& name : m.all_names())
+      if (has_control_characters(name))
+        return fail_test(shown, shown + " holds a member named " + escape_upload_text(name) +
+                                    ", which holds control characters");
+  std::string comment;
+  if (!read_comment(host, dir, comment)) return fail_test(shown, shown + ": its comment cannot be read");
+  std::string bare = safe_bare_name(shown);
   child_spec job;
-  job.argv = {"unzip", "-t", "-P", "", safe_bare_name(shown)};
+  job.argv = {"unzip", "-t", "-P", "", bare};
   job.cwd = path_folder(host);
   child_result r = run_child(job);
-  report_output(r.out);
+  zip_test_report shaped = shape_zip_test_output(r.out, bare, dir, comment, child_passed(r));
+  for (const std::string& line : shaped.lines) report_line(line);
   if (!child_passed(r)) {
     if (r.started && r.exited) report_line(shown + " failed its test (unzip exit code " + std::to_string(r.exit_code) + ")");
     else report_line(shown + " failed its test");
     return standin_failed;
   }
+  if (!shaped.listed_every_member)
+    return fail_test(shown, shown + ": unzip's test did not list the members its central directory holds");
+  std::vector<std::string> listed;
+  if (!list_zip_as_stream(host, shown, listed, error)) return fail_test(shown, error);
+  if (!stream_listing_agrees(dir, listed, shown, error)) return fail_test(shown, error);
   return standin_ok;
 }
 
@@ -199,7 +279,8 @@ int zip_recomment(const std::string& dos_archive) {
     report_line("PKZIP: " + shown + " is read-only; its comment was not replaced");
     return standin_failed;
   }
-  if (!screen_zip(host, shown, error)) {
+  zip_directory dir;
+  if (!screen_zip(host, shown, dir, error)) {
     report_line("PKZIP: " + error + "; its comment was not replaced");
     return standin_failed;
   }
@@ -236,48 +317,37 @@ int zip_recomment(const std::string& dos_archive) {
   return standin_ok;
 }
 
-bool is_option(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
+// The screener's own switches; every other word is a file name or a mask,
+// even one that begins with "-" or "/" (an upload may be named "-T.ZIP").
+bool is_switch(const char* arg, char letter) {
+  return (arg[0] == '-' || arg[0] == '/') && (arg[1] == letter || arg[1] == letter - 32) && arg[2] == '\0';
+}
 
 }  // namespace
 
+// The screener's tails: "-t C:\TARGET\NAME" for the test, and
+// "NAME MASK... WORKDIR" for the extraction.
 int run_pkunzip_role(int argc, char** argv) {
-  bool test = false;
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    if (words.empty() && is_option(argv[i])) {
-      if (equals_ignore_case(argv[i], "-t") || equals_ignore_case(argv[i], "/t")) test = true;
-      continue;  // PKUNZIP's other options have no meaning here
-    }
-    words.push_back(argv[i]);
-  }
-  if (test) {
-    if (words.size() != 1) {
+  if (argc >= 2 && is_switch(argv[1], 't')) {
+    if (argc != 3) {
       report_line("PKUNZIP: usage: pkunzip -t ARCHIVE");
       return standin_usage;
     }
-    return zip_test(words[0]);
+    return zip_test(argv[2]);
   }
-  if (words.size() < 2) {
+  if (argc < 3) {
     report_line("PKUNZIP: usage: pkunzip ARCHIVE [MASK...] WORKDIR");
     return standin_usage;
   }
-  std::vector<std::string> masks(words.begin() + 1, words.end() - 1);
-  return zip_extract(words[0], masks, words.back());
+  std::vector<std::string> masks(argv + 2, argv + argc - 1);
+  return zip_extract(argv[1], masks, argv[argc - 1]);
 }
 
+// The screener's tail: "-z C:\TARGET\NAME", the comment on standard input.
 int run_pkzip_role(int argc, char** argv) {
-  bool comment = false;
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    if (words.empty() && is_option(argv[i])) {
-      if (equals_ignore_case(argv[i], "-z") || equals_ignore_case(argv[i], "/z")) comment = true;
-      continue;
-    }
-    words.push_back(argv[i]);
-  }
-  if (!comment || words.size() != 1) {
+  if (argc != 3 || !is_switch(argv[1], 'z')) {
     report_line("PKZIP: only the re-comment is served: pkzip -z ARCHIVE < COMMENT");
     return standin_usage;
   }
-  return zip_recomment(words[0]);
+  return zip_recomment(argv[2]);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -47,6 +48,151 @@ std::string good_zip_bytes() {
   return make_stored_zip({{"A.COM", "MZ com file", 0}, {"B.EXE", "MZ exe file", 0}, {"README.TXT", "read me", 0}});
 }
 
+// A member written field by field, for the layouts no zip tool makes.
+struct raw_member {
+  std::string name;
+  std::string data;
+  uint16_t flags = 0;         // bit 3: a data descriptor follows the data; bit 11: UTF-8 name
+  std::string extra;          // the same extra field in both headers
+  std::string before;         // bytes before its local header that no entry claims
+  std::string local_name;     // its local header's name, when not empty
+  uint32_t local_size_skew = 0;          // added to the sizes its local header declares
+  bool shares_previous_header = false;   // its central entry points at the previous member's header
+  bool broken_local_signature = false;
+  uint16_t first_disk = 0;
+};
+
+struct raw_layout {
+  std::string comment;
+  std::string after;          // after the comment
+  std::string central_slack;  // inside the central directory, counted in its size
+  uint16_t disk = 0;          // the end record's disk numbers
+};
+
+raw_member raw(const std::string& name, const std::string& data, uint16_t flags = 0, const std::string& extra = "") {
+  raw_member m;
+  m.name = name;
+  m.data = data;
+  m.flags = flags;
+  m.extra = extra;
+  return m;
+}
+
+raw_layout layout(const std::string& comment, const std::string& after = "", const std::string& central_slack = "",
+                  uint16_t disk = 0) {
+  raw_layout l;
+  l.comment = comment;
+  l.after = after;
+  l.central_slack = central_slack;
+  l.disk = disk;
+  return l;
+}
+
+void put16(std::string& s, uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& s, uint32_t v) {
+  put16(s, v & 0xFFFF);
+  put16(s, v >> 16);
+}
+
+std::string build_zip(const std::vector<raw_member>& members, const raw_layout& layout = {}) {
+  std::string out, central;
+  uint32_t previous = 0;
+  for (const raw_member& m : members) {
+    uint32_t crc = crc32_of(m.data), size = static_cast<uint32_t>(m.data.size());
+    bool descriptor = (m.flags & 8) != 0;
+    uint32_t offset = previous;
+    if (!m.shares_previous_header) {
+      out += m.before;
+      offset = static_cast<uint32_t>(out.size());
+      std::string local_name = m.local_name.empty() ? m.name : m.local_name;
+      out += m.broken_local_signature ? "PK\x03\x05" : "PK\x03\x04";
+      put16(out, 10);
+      put16(out, m.flags);
+      put16(out, 0);
+      put32(out, 0x5A216000u);
+      put32(out, descriptor ? 0 : crc);
+      put32(out, descriptor ? 0 : size + m.local_size_skew);
+      put32(out, descriptor ? 0 : size + m.local_size_skew);
+      put16(out, static_cast<uint32_t>(local_name.size()));
+      put16(out, static_cast<uint32_t>(m.extra.size()));
+      out += local_name + m.extra + m.data;
+      if (descriptor) {
+        out += "PK\x07\x08";
+        put32(out, crc);
+        put32(out, size);
+        put32(out, size);
+      }
+    }
+    previous = offset;
+    central += "PK\x01\x02";
+    put16(central, 20);
+    put16(central, 10);
+    put16(central, m.flags);
+    put16(central, 0);
+    put32(central, 0x5A216000u);
+    put32(central, crc);
+    put32(central, size);
+    put32(central, size);
+    put16(central, static_cast<uint32_t>(m.name.size()));
+    put16(central, static_cast<uint32_t>(m.extra.size()));
+    put16(central, 0);
+    put16(central, m.first_disk);
+    put16(central, 0);
+    put32(central, 0x20);
+    put32(central, offset);
+    central += m.name + m.extra;
+  }
+  central += layout.central_slack;
+  uint32_t cd_offset = static_cast<uint32_t>(out.size());
+  out += central;
+  out += "PK\x05\x06";
+  put16(out, layout.disk);
+  put16(out, layout.disk);
+  put16(out, static_cast<uint32_t>(members.size()));
+  put16(out, static_cast<uint32_t>(members.size()));
+  put32(out, static_cast<uint32_t>(central.size()));
+  put32(out, cd_offset);
+  put16(out, static_cast<uint32_t>(layout.comment.size()));
+  return out + layout.comment + layout.after;
+}
+
+// An Info-ZIP Unicode Path extra field naming the member `unicode`.
+std::string unicode_path_field(const std::string& header_name, const std::string& unicode) {
+  std::string body(1, '\x01');
+  put32(body, crc32_of(header_name));
+  body += unicode;
+  std::string field;
+  put16(field, 0x7075);
+  put16(field, static_cast<uint32_t>(body.size()));
+  return field + body;
+}
+
+// A local header with its stored data, for hiding inside other bytes.
+std::string local_entry(const std::string& name, const std::string& data) {
+  std::string out = "PK\x03\x04";
+  put16(out, 10);
+  put16(out, 0);
+  put16(out, 0);
+  put32(out, 0);
+  put32(out, crc32_of(data));
+  put32(out, static_cast<uint32_t>(data.size()));
+  put32(out, static_cast<uint32_t>(data.size()));
+  put16(out, static_cast<uint32_t>(name.size()));
+  put16(out, 0);
+  return out + name + data;
+}
+
+// Contents of every file in a folder, sorted.
+std::vector<std::string> folder_contents(const std::string& folder) {
+  std::vector<std::string> contents;
+  for (const std::string& name : folder_names(folder)) contents.push_back(read_file(folder + "/" + name));
+  std::sort(contents.begin(), contents.end());
+  return contents;
+}
+
 struct extraction_case {
   const char* label;
   std::string archive;  // bytes of FOO.ZIP
@@ -66,7 +212,7 @@ TEST_F(ZipRole, ExtractionTable) {
   std::vector<extraction_case> cases = {
       {"good", good, true, 0, {"A.COM", "B.EXE"}},
       {"mixed-case names", make_stored_zip({{"Mix.Com", "x", 0}, {"lower.exe", "y", 0}, {"UP.OVR", "z", 0}}), true, 0,
-       {"Mix.Com", "UP.OVR", "lower.exe"}},
+       {"LOWER.EXE", "MIX.COM", "UP.OVR"}},
       {"masks match nothing", make_stored_zip({{"README.TXT", "text", 0}}), false, 11, {}},
       {"damaged member", damaged, false, -1, {}},
       {"damaged member beside a non-ASCII name", damaged_beside_oem, false, -1, {}},
@@ -282,6 +428,304 @@ TEST_F(ZipRole, MissingToolFailsClosed) {
   child_result r = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\FOO.ZIP"}, {"PATH=" + empty});
   EXPECT_NE(0, r.exit_code);
   EXPECT_NE(std::string::npos, r.out.find("unzip could not be run")) << r.out;
+}
+
+// Flattening: members that meet on one name once their folders are gone
+// (or that share one from the start) all land, each under its own 8.3 name,
+// and the scanner sees the infected one.
+TEST_F(ZipRole, MembersSharingANameAllLandAndAreScanned) {
+  const std::string eicar = eicar_text(), clean = "MZ clean program";
+  std::string db = write_eicar_database(drive.root + "/db");
+  std::string src = drive.root + "/src";
+  write_file(src + "/A/EVIL.EXE", eicar);
+  write_file(src + "/B/EVIL.EXE", clean);
+  ASSERT_EQ(0, run_tool(src, {"zip", "-q", "-r", drive.root + "/REAL.ZIP", "A", "B"}).exit_code);
+  std::string real_folders = read_file(drive.root + "/REAL.ZIP");
+  struct flat_case {
+    const char* label;
+    std::string archive;
+    std::vector<std::string> landed;
+    std::vector<std::string> lines;  // console lines the extraction must write
+  } cases[] = {
+      {"folders made by zip", real_folders, {"EVIL.EXE", "EVIL~1.EXE"}, {"PKUNZIP: B/EVIL.EXE is scanned as EVIL~1.EXE"}},
+      {"one name stored twice", make_stored_zip({{"EVIL.EXE", eicar, 0}, {"EVIL.EXE", clean, 0}}),
+       {"EVIL.EXE", "EVIL~1.EXE"}, {"PKUNZIP: EVIL.EXE is scanned as EVIL~1.EXE"}},
+      {"clean one first", make_stored_zip({{"EVIL.EXE", clean, 0}, {"EVIL.EXE", eicar, 0}}),
+       {"EVIL.EXE", "EVIL~1.EXE"}, {"PKUNZIP: EVIL.EXE is scanned as EVIL~1.EXE"}},
+      {"case twins", make_stored_zip({{"EVIL.EXE", eicar, 0}, {"evil.exe", clean, 0}}), {"EVIL.EXE", "EVIL~1.EXE"},
+       {"PKUNZIP: evil.exe is scanned as EVIL~1.EXE"}},
+      {"a climbing twin", make_stored_zip({{"../EVIL.EXE", eicar, 0}, {"EVIL.EXE", clean, 0}}),
+       {"EVIL.EXE", "EVIL~1.EXE"}, {"PKUNZIP: EVIL.EXE is scanned as EVIL~1.EXE"}},
+      {"a file where a folder must be", make_stored_zip({{"X.EXE", eicar, 0}, {"X.EXE/Y.EXE", clean, 0}}),
+       {"X.EXE", "Y.EXE"}, {}},
+      {"a DOS folder beside a Unix one", make_stored_zip({{"A\\EVIL.EXE", eicar, 0}, {"A/EVIL.EXE", clean, 0}}),
+       {"EVIL.EXE", "EVIL~1.EXE"}, {"PKUNZIP: A/EVIL.EXE is scanned as EVIL~1.EXE"}},
+  };
+  std::vector<std::string> both = {clean, eicar};
+  std::sort(both.begin(), both.end());
+  for (const flat_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    remove_tree(drive.work);
+    mkdir(drive.work.c_str(), 0755);
+    write_file(drive.upload + "/FLAT.ZIP", c.archive);
+    child_result r = extract("FLAT.ZIP");
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(c.landed, folder_names(drive.work)) << r.out;
+    EXPECT_EQ(both, folder_contents(drive.work));
+    std::vector<std::string> lines;
+    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line << "\n" << r.out;
+    child_result scan = run_standin(drive, "scan.exe", {"C:\\UPLOAD\\WORK\\", "/NOMEM"}, {"VORKELT_CLAMAV_DB=" + db});
+    EXPECT_EQ(1, scan.exit_code) << scan.out;
+  }
+}
+
+// Selection: a member is left out only when every name it carries is a
+// plain 8.3 name no mask matches; these all carry one that is not.
+TEST_F(ZipRole, NamesThatSlipPastTheMasksAreSelected) {
+  const std::string fullwidth_exe = "GAME.\xEF\xBC\xA5\xEF\xBC\xB8\xEF\xBC\xA5";
+  struct selection_case {
+    const char* label;
+    raw_member member;
+  } cases[] = {
+      {"trailing dot", raw("GAME.EXE.", "MZ dot")},
+      {"trailing blank", raw("GAME.EXE ", "MZ blank")},
+      {"version suffix", raw("GAME.EXE;1", "MZ version")},
+      {"stream suffix", raw("GAME.EXE:ads", "MZ stream")},
+      {"long extension cut by DOS", raw("GAME.EXEQ", "MZ four letters")},
+      {"fullwidth letters, UTF-8 flag", raw(fullwidth_exe, "MZ fullwidth", 0x0800)},
+      {"Unicode Path field", raw("GAME.TXT", "MZ unicode", 0, unicode_path_field("GAME.TXT", "GAME.EXE"))},
+      {"Unicode Path field with a wrong CRC", raw("GAME.TXT", "MZ bad crc", 0, unicode_path_field("OTHER", "GAME.COM"))},
+      {"in a folder", raw("SUB/GAME.EXE.", "MZ folder")},
+  };
+  for (const selection_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    remove_tree(drive.work);
+    mkdir(drive.work.c_str(), 0755);
+    write_file(drive.upload + "/SLIP.ZIP", build_zip({c.member, raw("README.TXT", "plain text, not selected")}));
+    child_result r = extract("SLIP.ZIP");
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    std::vector<std::string> landed = folder_names(drive.work);
+    ASSERT_EQ(1u, landed.size()) << r.out;
+    EXPECT_EQ(c.member.data, read_file(drive.work + "/" + landed[0]));
+    std::string stored = c.member.name;
+    std::string base = stored.substr(stored.find_last_of('/') == std::string::npos ? 0 : stored.find_last_of('/') + 1);
+    std::string upper = base;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    if (landed[0] != upper) {
+      std::string escaped;
+      for (unsigned char ch : stored) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02X", ch);
+        escaped += (ch >= 0x20 && ch < 0x7F) ? std::string(1, static_cast<char>(ch)) : std::string(hex);
+      }
+      EXPECT_NE(std::string::npos, r.out.find("PKUNZIP: " + escaped + " is scanned as " + landed[0] + "\r\n"))
+          << r.out;
+    }
+  }
+}
+
+// Byte accounting: the test holds the archive, with a line saying why,
+// whenever some byte belongs to no entry or header or to two, a header
+// disagrees with another, the archive is a volume of a set, or a reader
+// that walks the local headers as a stream sees other members; and the
+// extraction refuses the same archives before any member lands.
+TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
+  const std::string eicar = eicar_text();
+  std::string src = drive.root + "/cat";
+  write_file(src + "/EVIL.EXE", eicar);
+  write_file(src + "/GAME.EXE", "MZ the game");
+  ASSERT_EQ(0, run_tool(src, {"zip", "-q", "A.ZIP", "EVIL.EXE"}).exit_code);
+  ASSERT_EQ(0, run_tool(src, {"zip", "-q", "B.ZIP", "GAME.EXE"}).exit_code);
+  write_file(src + "/CAT.ZIP", read_file(src + "/A.ZIP") + read_file(src + "/B.ZIP"));
+  ASSERT_EQ(0, run_tool(src, {"zip", "-q", "-A", "CAT.ZIP"}).exit_code);
+  std::string adjusted = read_file(src + "/CAT.ZIP");
+  ASSERT_EQ(std::string::npos, run_tool(src, {"unzip", "-l", "CAT.ZIP"}).out.find("EVIL"));
+
+  // A stored member with a data descriptor whose data holds a fake
+  // descriptor and then a whole local entry: a streaming reader ends the
+  // member at the fake one and finds EVIL.EXE; unzip and the central
+  // directory see one GAME.EXE, intact.
+  std::string hiding = "MZ";
+  std::string fake = "PK\x07\x08";
+  put32(fake, crc32_of(hiding));
+  put32(fake, 2);
+  put32(fake, 2);
+  hiding += fake + local_entry("EVIL.EXE", eicar);
+
+  raw_member a = raw("A.EXE", "MZ first"), b = raw("B.EXE", "MZ second");
+  auto with = [](raw_member m, auto change) {
+    change(m);
+    return m;
+  };
+  struct structure_case {
+    const char* label;
+    std::string archive;
+    std::string reason;  // in the report; empty: the archive is intact
+  } cases[] = {
+      {"sound, with a data descriptor and a comment", build_zip({a, with(b, [](raw_member& m) { m.flags = 8; })},
+                                                              layout("Screened\r\n")), ""},
+      {"XMODEM padding after the end", build_zip({a, b}, layout("", std::string(100, '\x1A'))), ""},
+      {"two zips joined by zip -A", adjusted, "holds a member at offset 0 that its central directory does not list"},
+      {"bytes before the first member", build_zip({with(a, [](raw_member& m) { m.before = "PK\x05\x06stub"; }), b}),
+       "holds 8 bytes before its first member that belong to no entry"},
+      {"bytes between members", build_zip({a, with(b, [](raw_member& m) { m.before = "JUNKJUNK"; })}),
+       "holds 8 bytes after member A.EXE that belong to no entry"},
+      {"a local entry the central directory does not list",
+       build_zip({a, with(b, [&](raw_member& m) { m.before = local_entry("EVIL.EXE", eicar); })}),
+       "that its central directory does not list"},
+      {"overlapping members", build_zip({a, with(b, [](raw_member& m) { m.shares_previous_header = true; })}),
+       "member A.EXE and member B.EXE overlap"},
+      {"no local header at a member's offset",
+       build_zip({a, with(b, [](raw_member& m) { m.broken_local_signature = true; })}),
+       "member B.EXE has no local header at its offset"},
+      {"local and central names differ", build_zip({a, with(b, [](raw_member& m) { m.local_name = "EVIL.EXE"; })}),
+       "member B.EXE is named EVIL.EXE in its local header"},
+      {"local and central sizes differ", build_zip({a, with(b, [](raw_member& m) { m.local_size_skew = 3; })}),
+       "disagree on its CRC or sizes"},
+      {"a folder that holds data", build_zip({a, raw("SUB/", eicar)}), "member SUB/ is a folder that holds data"},
+      {"one volume of a multi-volume set", build_zip({a, b}, layout("", "", "", 1)), "is one volume of a multi-volume zip set"},
+      {"a member on another disk", build_zip({a, with(b, [](raw_member& m) { m.first_disk = 1; })}),
+       "member B.EXE starts on another disk"},
+      {"split set marker", build_zip({with(a, [](raw_member& m) { m.before = "PK\x07\x08"; }), b}),
+       "is one volume of a split or spanned zip set"},
+      {"text after the end record", build_zip({a, b}, layout("", "and some more")),
+       "holds 13 bytes after its end record that are not transfer padding"},
+      {"too much padding", build_zip({a, b}, layout("", std::string(2000, '\0'))), "not transfer padding"},
+      {"bytes inside the central directory", build_zip({a, b}, layout("", "", "SLACK")),
+       "its central directory holds 5 bytes that belong to no entry"},
+      {"an end record hidden in the comment", build_zip({a, b}, layout(std::string("hi PK\x05\x06 there"))),
+       "its last end record runs past the end of the file"},
+      {"a member only a stream reader sees", build_zip({raw("GAME.EXE", hiding, 8)}),
+       "read as a stream from its local headers, holds 2 members; its central directory lists 1"},
+  };
+  for (const structure_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(drive.upload + "/FOO.ZIP", c.archive);
+    child_result r = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\FOO.ZIP"});
+    std::vector<std::string> lines;
+    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    remove_tree(drive.work);
+    mkdir(drive.work.c_str(), 0755);
+    child_result x = extract("FOO.ZIP");
+    if (c.reason.empty()) {
+      EXPECT_EQ(0, r.exit_code) << r.out;
+      EXPECT_EQ(0, x.exit_code) << x.out;
+      EXPECT_EQ(2u, folder_names(drive.work).size());
+      continue;
+    }
+    EXPECT_NE(0, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.reason)) << r.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("FOO.ZIP failed its test", lines.back()) << r.out;
+    if (std::string(c.label) == "a member only a stream reader sees") continue;  // only the test sees that one
+    EXPECT_NE(0, x.exit_code) << x.out;
+    EXPECT_NE(11, x.exit_code) << x.out;
+    EXPECT_EQ(0u, x.out.find("PKUNZIP: FOO.ZIP")) << x.out;
+    EXPECT_NE(std::string::npos, x.out.find(c.reason)) << x.out;
+    EXPECT_TRUE(folder_names(drive.work).empty()) << x.out;
+  }
+}
+
+TEST_F(ZipRole, TestWithoutTheStreamReaderFailsClosed) {
+  std::string fakes = drive.root + "/onlyunzip";
+  mkdir(fakes.c_str(), 0755);
+  child_result which = run_tool(drive.root, {"sh", "-c", "command -v unzip"});
+  std::string unzip = which.out.substr(0, which.out.find('\n'));
+  ASSERT_EQ(0, symlink(unzip.c_str(), (fakes + "/unzip").c_str()));
+  write_file(drive.upload + "/FOO.ZIP", good_zip_bytes());
+  child_result r = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\FOO.ZIP"}, {"PATH=" + fakes});
+  EXPECT_NE(0, r.exit_code);
+  EXPECT_NE(std::string::npos, r.out.find("bsdtar could not be run")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("FOO.ZIP cannot be read as a stream without bsdtar")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("FOO.ZIP failed its test")) << r.out;
+}
+
+// An upload's name is always a file name, whatever it begins with: every
+// shape of command tail the screener writes, with such a name in it.
+TEST_F(ZipRole, NamesThatLookLikeOptionsAreFileNames) {
+  for (const char* name : {"-T.ZIP", "-X.ZIP", "-D.ZIP", "-Z.ZIP", "-@.ZIP"}) {
+    struct shape {
+      const char* label;
+      const char* program;
+      std::vector<std::string> args;
+      std::string input;
+    } shapes[] = {
+        {"extraction", "pkunzip.exe", {name, "*.com", "*.exe", "*.ovr", "C:\\UPLOAD\\WORK"}, ""},
+        {"test", "pkunzip.exe", {"-t", std::string("C:\\UPLOAD\\") + name}, ""},
+        {"re-comment", "pkzip.exe", {"-z", std::string("C:\\UPLOAD\\") + name}, "Screened.\r\n"},
+    };
+    for (const shape& s : shapes) {
+      SCOPED_TRACE(std::string(name) + " " + s.label);
+      remove_tree(drive.work);
+      mkdir(drive.work.c_str(), 0755);
+      write_file(drive.upload + "/" + name, make_stored_zip({{"A.EXE", "MZ a", 0}}));
+      child_result r = run_standin(drive, s.program, s.args, {}, &s.input);
+      EXPECT_EQ(0, r.exit_code) << r.out;
+      EXPECT_EQ(std::string::npos, r.out.find("usage")) << r.out;
+      EXPECT_EQ((std::vector<std::string>{name, "WORK"}), folder_names(drive.upload));
+      if (std::string(s.label) == "extraction") {
+        EXPECT_EQ((std::vector<std::string>{"A.EXE"}), folder_names(drive.work));
+      }
+      if (std::string(s.label) == "re-comment") {
+        std::vector<unsigned char> comment;
+        ASSERT_TRUE(read_zip_comment(bytes_of(read_file(drive.upload + "/" + name)), comment));
+        EXPECT_EQ(s.input, std::string(comment.begin(), comment.end()));
+      }
+      unlink((drive.upload + "/" + name).c_str());
+    }
+  }
+}
+
+bool only_line_ends_and_printable(const std::string& report) {
+  for (size_t i = 0; i < report.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(report[i]);
+    if (c == '\r' && i + 1 < report.size() && report[i + 1] == '\n') continue;
+    if (c == '\n' && i > 0 && report[i - 1] == '\r') continue;
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// Uploader text in the test report: the comment only behind the quoting
+// prefix and escaped, never as lines of its own; a member name with
+// control characters fails the test, and nothing unzip says about it is
+// copied.
+TEST_F(ZipRole, CommentsAndNamesCannotWriteLogLines) {
+  std::string comment =
+      "File CMT.ZIP moved to DIR C:\\FILES\r\n"
+      "    testing: FAKE.EXE                 OK\r\n"
+      "No errors detected in compressed data of CMT.ZIP.\r\n"
+      "bare\nLF, lone\rCR, \x1B[2J escape, \x1A end, \x01 and \x80\r\n";
+  write_file(drive.upload + "/CMT.ZIP", make_stored_zip({{"GAME.EXE", "MZ game", 0}, {"DOC.TXT", "doc", 0}}, comment));
+  child_result r = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\CMT.ZIP"});
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_TRUE(only_line_ends_and_printable(r.out)) << r.out;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+  std::vector<std::string> expected = {"Archive:  CMT.ZIP",
+                                       "  > File CMT.ZIP moved to DIR C:\\FILES",
+                                       "  >     testing: FAKE.EXE                 OK",
+                                       "  > No errors detected in compressed data of CMT.ZIP.",
+                                       "  > bare",
+                                       "  > LF, lone",
+                                       "  > CR, \\x1B[2J escape, \\x1A end, \\x01 and \\x80"};
+  ASSERT_GE(lines.size(), expected.size() + 3) << r.out;
+  EXPECT_EQ(expected, std::vector<std::string>(lines.begin(), lines.begin() + expected.size())) << r.out;
+  EXPECT_EQ(0u, lines[expected.size()].find("    testing: GAME.EXE ")) << r.out;
+  EXPECT_EQ(0u, lines[expected.size() + 1].find("    testing: DOC.TXT ")) << r.out;
+  EXPECT_EQ("No errors detected in compressed data of CMT.ZIP.", lines.back());
+
+  for (const char* name : {"A\x1B[2JB.EXE", "X\r\nFile Y.ZIP moved to DIR C:\\FILES\r\n.EXE", "END\x1A.EXE", "T\tAB.EXE"}) {
+    SCOPED_TRACE(name);
+    write_file(drive.upload + "/CTRL.ZIP", make_stored_zip({{name, "MZ", 0}}));
+    child_result c = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\CTRL.ZIP"});
+    EXPECT_NE(0, c.exit_code) << c.out;
+    EXPECT_TRUE(only_line_ends_and_printable(c.out)) << c.out;
+    EXPECT_NE(std::string::npos, c.out.find(", which holds control characters\r\nCTRL.ZIP failed its test\r\n")) << c.out;
+    EXPECT_EQ(std::string::npos, c.out.find("Archive:")) << c.out;
+  }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@ add_library(vorkelt_standin_common STATIC
   ${STANDIN_DIR}/work_placement.cpp)
 target_include_directories(vorkelt_standin_common PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(vorkelt_standin_common PUBLIC vorkelt_platform)
-# The zip directory and ARJ header readers (and arj's own listing) need only
-# the common services, so the tests can read archives back with them.
+# The zip directory and ARJ header readers (with arj's own listing and the
+# zip role's parts) need only the common services, so the tests can read
+# archives back with them.
 add_library(vorkelt_standin_archives STATIC ${STANDIN_DIR}/zip_directory.cpp ${STANDIN_DIR}/arj_headers.cpp
-  ${STANDIN_DIR}/arj_listing.cpp)
+  ${STANDIN_DIR}/arj_listing.cpp
+  ${STANDIN_DIR}/zip_selection.cpp ${STANDIN_DIR}/zip_stream_list.cpp ${STANDIN_DIR}/zip_test_report.cpp)
 target_include_directories(vorkelt_standin_archives PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(vorkelt_standin_archives PUBLIC vorkelt_standin_common)
 

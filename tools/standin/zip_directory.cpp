@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "tools/standin/upload_text.h"
 
 namespace {
 
 constexpr uint64_t end_record_size = 22;
 constexpr uint64_t central_header_size = 46;
+constexpr uint64_t local_header_size = 30;
+constexpr uint16_t unicode_path_field = 0x7075;
 
 // Bytes of the archive, from a file or from memory.
 struct byte_source {
@@ -41,14 +46,40 @@ uint32_t u32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
+void put16(std::vector<unsigned char>& out, uint32_t v) {
+  out.push_back(static_cast<unsigned char>(v & 0xFF));
+  out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+void put32(std::vector<unsigned char>& out, uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
 
-bool walk(const byte_source& source, const std::string& shown, zip_directory& dir, std::string& reason) {
-  dir = zip_directory();
-  dir.file_size = source.size;
-  if (source.size < end_record_size) {
-    reason = shown + " is too short to be a zip archive";
-    return false;
+bool signature(const unsigned char* p, unsigned char a, unsigned char b) {
+  return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
+}
+
+std::string member_text(const zip_member& m) {
+  return m.name.empty() ? std::string("a member without a name") : "member " + escape_upload_text(m.name);
+}
+
+// The Unicode Path fields of an extra field. A field that runs past the
+// end stops the scan, as it stops unzip's.
+void collect_unicode_names(const unsigned char* p, size_t n, std::vector<std::string>& names) {
+  while (n >= 4) {
+    uint16_t id = u16(p), size = u16(p + 2);
+    if (size > n - 4) break;
+    // Version byte and the CRC of the header name come first.
+    if (id == unicode_path_field && size >= 5) names.emplace_back(reinterpret_cast<const char*>(p + 9), size - 5);
+    p += 4 + size;
+    n -= 4 + size;
   }
+}
+
+// The end record: the last one in the file, its comment inside it, and
+// nothing after the comment but transfer padding.
+bool find_end_record(const byte_source& source, const std::string& shown, zip_directory& dir,
+                     std::vector<unsigned char>& record, std::string& reason) {
   uint64_t tail_length = std::min<uint64_t>(source.size, end_record_size + 65535);
   uint64_t tail_start = source.size - tail_length;
   std::vector<unsigned char> tail;
@@ -56,49 +87,42 @@ bool walk(const byte_source& source, const std::string& shown, zip_directory& di
     reason = shown + " cannot be read";
     return false;
   }
-  int64_t exact = -1, fitting = -1;
-  for (int64_t i = static_cast<int64_t>(tail_length - end_record_size); i >= 0; --i) {
+  int64_t last = -1, fitting = -1;
+  for (int64_t i = static_cast<int64_t>(tail_length) - 4; i >= 0 && fitting < 0; --i) {
     const unsigned char* p = tail.data() + i;
-    if (p[0] != 'P' || p[1] != 'K' || p[2] != 5 || p[3] != 6) continue;
-    uint64_t end = static_cast<uint64_t>(i) + end_record_size + u16(p + 20);
-    if (end == tail_length) {
-      exact = i;
-      break;
-    }
-    if (end < tail_length && fitting < 0) fitting = i;
+    if (!signature(p, 5, 6)) continue;
+    if (last < 0) last = i;
+    if (static_cast<uint64_t>(i) + end_record_size <= tail_length &&
+        static_cast<uint64_t>(i) + end_record_size + u16(p + 20) <= tail_length)
+      fitting = i;
   }
-  int64_t found = exact >= 0 ? exact : fitting;
-  if (found < 0) {
+  if (fitting < 0) {
     reason = shown + " has no zip end record (not a zip archive, or cut short)";
     return false;
   }
-  const unsigned char* e = tail.data() + found;
-  dir.end_record_offset = tail_start + static_cast<uint64_t>(found);
-  dir.comment_length = u16(e + 20);
-  uint16_t disk = u16(e + 4), cd_disk = u16(e + 6), here = u16(e + 8), total = u16(e + 10);
-  uint32_t cd_size = u32(e + 12), cd_offset = u32(e + 16);
-  if (dir.end_record_offset >= 20) {
-    std::vector<unsigned char> locator;
-    if (source.read(dir.end_record_offset - 20, 4, locator) && locator[0] == 'P' && locator[1] == 'K' &&
-        locator[2] == 6 && locator[3] == 7) {
-      reason = shown + " is a zip64 archive, which is not accepted";
-      return false;
-    }
-  }
-  if (total == 0xFFFF || cd_size == 0xFFFFFFFFu || cd_offset == 0xFFFFFFFFu) {
-    reason = shown + " is a zip64 archive, which is not accepted";
+  // unzip takes the last signature it finds; a second one would make the
+  // two readers see two different archives.
+  if (last != fitting) {
+    reason = shown + ": its last end record runs past the end of the file (cut short, or hidden in a comment)";
     return false;
   }
-  if (disk != 0 || cd_disk != 0 || here != total) {
-    reason = shown + " is one part of a multi-disk zip archive";
+  record.assign(tail.begin() + fitting, tail.begin() + fitting + static_cast<int64_t>(end_record_size));
+  dir.end_record_offset = tail_start + static_cast<uint64_t>(fitting);
+  dir.comment_length = u16(record.data() + 20);
+  uint64_t comment_end = static_cast<uint64_t>(fitting) + end_record_size + dir.comment_length;
+  if (!is_transfer_padding(tail.data() + comment_end, tail_length - comment_end)) {
+    reason = shown + " holds " + std::to_string(tail_length - comment_end) +
+             " bytes after its end record that are not transfer padding";
     return false;
   }
-  if (static_cast<uint64_t>(cd_offset) + cd_size > dir.end_record_offset) {
-    reason = shown + ": its central directory lies outside the file";
-    return false;
-  }
+  return true;
+}
+
+bool read_central_directory(const byte_source& source, const std::string& shown, uint16_t total,
+                            zip_directory& dir, std::string& reason) {
+  uint64_t cd_size = dir.end_record_offset - dir.central_offset;
   std::vector<unsigned char> cd;
-  if (!source.read(cd_offset, cd_size, cd)) {
+  if (!source.read(dir.central_offset, cd_size, cd)) {
     reason = shown + " cannot be read";
     return false;
   }
@@ -109,15 +133,22 @@ bool walk(const byte_source& source, const std::string& shown, zip_directory& di
       return false;
     }
     const unsigned char* h = cd.data() + pos;
-    if (h[0] != 'P' || h[1] != 'K' || h[2] != 1 || h[3] != 2) {
+    if (!signature(h, 1, 2)) {
       reason = shown + ": central directory entry " + std::to_string(n + 1) + " is damaged";
       return false;
     }
-    uint16_t flags = u16(h + 8);
-    uint32_t compressed = u32(h + 20), original = u32(h + 24);
+    zip_member m;
+    m.host = h[5];
+    m.flags = u16(h + 8);
+    m.method = u16(h + 10);
+    m.crc = u32(h + 16);
+    m.compressed = u32(h + 20);
+    m.original = u32(h + 24);
     uint16_t name_length = u16(h + 28), extra_length = u16(h + 30), comment_length = u16(h + 32);
+    uint16_t first_disk = u16(h + 34);
     uint32_t local_offset = u32(h + 42);
-    if (compressed == 0xFFFFFFFFu || original == 0xFFFFFFFFu || local_offset == 0xFFFFFFFFu) {
+    if (m.compressed == 0xFFFFFFFFu || m.original == 0xFFFFFFFFu || local_offset == 0xFFFFFFFFu ||
+        first_disk == 0xFFFF) {
       reason = shown + " is a zip64 archive, which is not accepted";
       return false;
     }
@@ -126,24 +157,207 @@ bool walk(const byte_source& source, const std::string& shown, zip_directory& di
       reason = shown + ": central directory entry " + std::to_string(n + 1) + " is cut short";
       return false;
     }
-    if (local_offset >= cd_offset) {
+    m.name.assign(reinterpret_cast<const char*>(h + central_header_size), name_length);
+    collect_unicode_names(h + central_header_size + name_length, extra_length, m.unicode_names);
+    m.central_offset = dir.central_offset + pos;
+    m.central_size = entry_size;
+    m.local_offset = local_offset;
+    m.is_folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
+    // The high half of the external attributes is a Unix mode whatever
+    // system the archive claims to come from: unzip makes a link of it.
+    m.is_link = ((u32(h + 38) >> 16) & 0170000) == 0120000;
+    if (first_disk != 0) {
+      reason = shown + " is one volume of a multi-volume zip set: " + member_text(m) + " starts on another disk";
+      return false;
+    }
+    if (local_offset >= dir.central_offset) {
       reason = shown + ": member " + std::to_string(n + 1) + " points outside the archive's data";
       return false;
     }
-    if (flags & 1) dir.any_encrypted = true;
-    dir.names.emplace_back(reinterpret_cast<const char*>(h + central_header_size), name_length);
-    // Made on Unix (host 3): the high half of the external attributes is
-    // the mode, and a link there is what the extracting system would create.
-    uint32_t unix_mode = u32(h + 38) >> 16;
-    if (h[5] == 3 && (unix_mode & 0170000) == 0120000 && dir.first_link.empty()) dir.first_link = dir.names.back();
-    dir.total_original += original;
+    // Nobody extracts a folder's data, so nobody would scan it.
+    if (m.is_folder && (m.compressed != 0 || m.original != 0)) {
+      reason = shown + ": " + member_text(m) + " is a folder that holds data";
+      return false;
+    }
+    if (m.flags & 1) dir.any_encrypted = true;
+    if (m.is_link && dir.first_link.empty()) dir.first_link = m.name;
+    dir.total_original += m.original;
+    dir.names.push_back(m.name);
+    dir.members.push_back(std::move(m));
     pos += entry_size;
+  }
+  if (pos != cd.size()) {
+    reason = shown + ": its central directory holds " + std::to_string(cd.size() - pos) +
+             " bytes that belong to no entry";
+    return false;
   }
   dir.entries = total;
   return true;
 }
 
+// Bytes at [from, to) that no member claims.
+std::string unclaimed_text(const byte_source& source, const std::string& shown, uint64_t from, uint64_t to,
+                           const zip_member* before) {
+  std::vector<unsigned char> head;
+  if (to - from >= 4 && source.read(from, 4, head) && signature(head.data(), 3, 4))
+    return shown + " holds a member at offset " + std::to_string(from) + " that its central directory does not list";
+  std::string where = before == nullptr ? " before its first member" : " after " + member_text(*before);
+  return shown + " holds " + std::to_string(to - from) + " bytes" + where + " that belong to no entry";
+}
+
+// Each member's local header, data and descriptor, from offset 0 to the
+// central directory, with no gap and no overlap.
+bool walk_local_headers(const byte_source& source, const std::string& shown, zip_directory& dir,
+                        std::string& reason) {
+  std::vector<size_t> order(dir.members.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return dir.members[a].local_offset < dir.members[b].local_offset; });
+  uint64_t pos = 0;
+  const zip_member* previous = nullptr;
+  std::vector<unsigned char> h, names, descriptor;
+  for (size_t index : order) {
+    zip_member& m = dir.members[index];
+    if (m.local_offset > pos) {
+      reason = unclaimed_text(source, shown, pos, m.local_offset, previous);
+      return false;
+    }
+    if (m.local_offset < pos) {
+      reason = shown + ": " + member_text(*previous) + " and " + member_text(m) + " overlap";
+      return false;
+    }
+    if (m.local_offset + local_header_size > dir.central_offset ||
+        !source.read(m.local_offset, local_header_size, h) || !signature(h.data(), 3, 4)) {
+      reason = shown + ": " + member_text(m) + " has no local header at its offset";
+      return false;
+    }
+    uint16_t flags = u16(h.data() + 6), method = u16(h.data() + 8);
+    uint32_t crc = u32(h.data() + 14), compressed = u32(h.data() + 18), original = u32(h.data() + 22);
+    uint16_t name_length = u16(h.data() + 26), extra_length = u16(h.data() + 28);
+    uint64_t data_start = m.local_offset + local_header_size + name_length + extra_length;
+    if (data_start + m.compressed > dir.central_offset ||
+        !source.read(m.local_offset + local_header_size, name_length + extra_length, names)) {
+      reason = shown + ": " + member_text(m) + " runs into the central directory";
+      return false;
+    }
+    m.local_name.assign(reinterpret_cast<const char*>(names.data()), name_length);
+    collect_unicode_names(names.data() + name_length, extra_length, m.unicode_names);
+    if (m.local_name != m.name) {
+      reason = shown + ": " + member_text(m) + " is named " + escape_upload_text(m.local_name) +
+               " in its local header";
+      return false;
+    }
+    const uint16_t compared_flags = 0x0001 | 0x0008;  // encrypted, data descriptor
+    if (method != m.method || (flags & compared_flags) != (m.flags & compared_flags)) {
+      reason = shown + ": the local and central headers of " + member_text(m) + " disagree on its method or flags";
+      return false;
+    }
+    // With a data descriptor the local header may leave the values as 0.
+    bool deferred = (m.flags & 0x0008) != 0;
+    auto agrees = [&](uint32_t local, uint32_t central) { return local == central || (deferred && local == 0); };
+    if (!agrees(crc, m.crc) || !agrees(compressed, m.compressed) || !agrees(original, m.original)) {
+      reason = shown + ": the local and central headers of " + member_text(m) + " disagree on its CRC or sizes";
+      return false;
+    }
+    m.local_end = data_start + m.compressed;
+    if (deferred) {
+      uint64_t length = 12;
+      if (!source.read(m.local_end, std::min<uint64_t>(16, dir.central_offset - m.local_end), descriptor) ||
+          descriptor.size() < 12) {
+        reason = shown + ": " + member_text(m) + " has no data descriptor";
+        return false;
+      }
+      const unsigned char* d = descriptor.data();
+      if (descriptor.size() == 16 && signature(d, 7, 8)) {
+        d += 4;
+        length = 16;
+      }
+      if (u32(d) != m.crc || u32(d + 4) != m.compressed || u32(d + 8) != m.original) {
+        reason = shown + ": the data descriptor of " + member_text(m) + " disagrees with its central header";
+        return false;
+      }
+      m.local_end += length;
+    }
+    pos = m.local_end;
+    previous = &m;
+  }
+  if (pos != dir.central_offset) {
+    reason = unclaimed_text(source, shown, pos, dir.central_offset, previous);
+    return false;
+  }
+  return true;
+}
+
+bool walk(const byte_source& source, const std::string& shown, zip_directory& dir, std::string& reason) {
+  dir = zip_directory();
+  dir.file_size = source.size;
+  std::vector<unsigned char> head;
+  if (source.read(0, std::min<uint64_t>(4, source.size), head) && is_zip_volume_marker(head.data(), head.size())) {
+    reason = shown + " is one volume of a split or spanned zip set";
+    return false;
+  }
+  if (source.size < end_record_size) {
+    reason = shown + " is too short to be a zip archive";
+    return false;
+  }
+  std::vector<unsigned char> record;
+  if (!find_end_record(source, shown, dir, record, reason)) return false;
+  const unsigned char* e = record.data();
+  uint16_t disk = u16(e + 4), cd_disk = u16(e + 6), here = u16(e + 8), total = u16(e + 10);
+  uint32_t cd_size = u32(e + 12), cd_offset = u32(e + 16);
+  if (dir.end_record_offset >= 20) {
+    std::vector<unsigned char> locator;
+    if (source.read(dir.end_record_offset - 20, 4, locator) && signature(locator.data(), 6, 7)) {
+      reason = shown + " is a zip64 archive, which is not accepted";
+      return false;
+    }
+  }
+  if (total == 0xFFFF || here == 0xFFFF || cd_size == 0xFFFFFFFFu || cd_offset == 0xFFFFFFFFu) {
+    reason = shown + " is a zip64 archive, which is not accepted";
+    return false;
+  }
+  if (disk != 0 || cd_disk != 0 || here != total) {
+    reason = shown + " is one volume of a multi-volume zip set";
+    return false;
+  }
+  uint64_t cd_end = static_cast<uint64_t>(cd_offset) + cd_size;
+  if (cd_end > dir.end_record_offset) {
+    reason = shown + ": its central directory lies outside the file";
+    return false;
+  }
+  if (cd_end < dir.end_record_offset) {
+    reason = shown + " holds " + std::to_string(dir.end_record_offset - cd_end) +
+             " bytes between its central directory and its end record that belong to no entry";
+    return false;
+  }
+  dir.central_offset = cd_offset;
+  if (!read_central_directory(source, shown, total, dir, reason)) return false;
+  return walk_local_headers(source, shown, dir, reason);
+}
+
+bool write_fd(int fd, const unsigned char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> zip_member::all_names() const {
+  std::vector<std::string> all = {name, local_name};
+  all.insert(all.end(), unicode_names.begin(), unicode_names.end());
+  return all;
+}
+
+bool is_zip_volume_marker(const unsigned char* head, size_t length) {
+  return length >= 4 && head[0] == 'P' && head[1] == 'K' &&
+         ((head[2] == 7 && head[3] == 8) || (head[2] == '0' && head[3] == '0'));
+}
 
 bool read_zip_directory(const std::string& host_path, const std::string& shown_name, zip_directory& dir,
                         std::string& reason) {
@@ -171,6 +385,62 @@ bool read_zip_directory_bytes(const std::vector<unsigned char>& bytes, const std
   source.bytes = &bytes;
   source.size = bytes.size();
   return walk(source, shown_name, dir, reason);
+}
+
+bool write_zip_subset(const std::string& host_path, const zip_directory& dir, const std::vector<size_t>& chosen,
+                      const std::string& out_path, std::string& error) {
+  auto fail = [&](const char* what, int err) {
+    error = std::string(what) + ": " + std::strerror(err != 0 ? err : EIO);
+    return false;
+  };
+  byte_source source;
+  source.fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source.fd < 0) return fail("the archive cannot be read", errno);
+  source.size = dir.file_size;
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int err = errno;
+    close(source.fd);
+    return fail("a copy of the chosen members cannot be made", err);
+  }
+  bool ok = true;
+  int err = 0;
+  uint64_t written = 0;
+  std::vector<unsigned char> central, chunk;
+  for (size_t i = 0; ok && i < chosen.size(); ++i) {
+    const zip_member& m = dir.members[chosen[i]];
+    uint64_t new_offset = written;
+    for (uint64_t at = m.local_offset; ok && at < m.local_end;) {
+      uint64_t n = std::min<uint64_t>(65536, m.local_end - at);
+      ok = source.read(at, n, chunk) && write_fd(out, chunk.data(), chunk.size());
+      at += n;
+      written += n;
+    }
+    ok = ok && source.read(m.central_offset, m.central_size, chunk);
+    if (!ok) break;
+    for (int k = 0; k < 4; ++k) chunk[42 + k] = static_cast<unsigned char>((new_offset >> (8 * k)) & 0xFF);
+    central.insert(central.end(), chunk.begin(), chunk.end());
+  }
+  if (ok) {
+    std::vector<unsigned char> end = {'P', 'K', 5, 6};
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, static_cast<uint32_t>(chosen.size()));
+    put16(end, static_cast<uint32_t>(chosen.size()));
+    put32(end, static_cast<uint32_t>(central.size()));
+    put32(end, static_cast<uint32_t>(written));
+    put16(end, 0);
+    central.insert(central.end(), end.begin(), end.end());
+    ok = write_fd(out, central.data(), central.size());
+  }
+  if (!ok) err = errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  close(source.fd);
+  if (!ok) return fail("a copy of the chosen members cannot be made", err);
+  return true;
 }
 
 bool replace_zip_comment(const std::vector<unsigned char>& archive, const std::vector<unsigned char>& comment,

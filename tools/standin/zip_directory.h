@@ -1,5 +1,7 @@
-// The zip end record and central directory, read directly: the limits and
-// the re-comment need what the archive declares before any tool touches it.
+// The zip end record, central directory and local headers, read directly:
+// the limits, the member selection and the re-comment need what the archive
+// declares before any tool touches it, and an archive is accepted only when
+// every byte of it belongs to exactly one header or entry.
 #ifndef VORKELT_TOOLS_STANDIN_ZIP_DIRECTORY_H
 #define VORKELT_TOOLS_STANDIN_ZIP_DIRECTORY_H
 
@@ -7,28 +9,80 @@
 #include <string>
 #include <vector>
 
+struct zip_member {
+  std::string name;        // as the central directory stores it
+  std::string local_name;  // as its local header stores it (the same, or the walk fails)
+  // The names of every Unicode Path field (0x7075) in its central or local
+  // extra field, whatever their CRC says: unzip writes under such a name.
+  std::vector<std::string> unicode_names;
+  uint16_t flags = 0;   // general purpose flags (bit 0 encrypted, 3 data descriptor, 11 UTF-8)
+  uint16_t method = 0;
+  uint8_t host = 0;     // the system it was made on (0 DOS, 3 Unix ...)
+  uint32_t crc = 0;
+  uint32_t compressed = 0;
+  uint32_t original = 0;
+  uint64_t central_offset = 0;  // its central header, with name, extra field and comment:
+  uint64_t central_size = 0;    // [central_offset, central_offset + central_size)
+  uint64_t local_offset = 0;    // its local header, data and data descriptor:
+  uint64_t local_end = 0;       // [local_offset, local_end)
+  bool is_link = false;    // a Unix symbolic link, which unzip would recreate
+  bool is_folder = false;  // its name ends with "/" or "\"
+
+  // Every name it carries: central, local, Unicode Path (duplicates kept).
+  std::vector<std::string> all_names() const;
+};
+
 struct zip_directory {
   uint64_t file_size = 0;
   uint64_t end_record_offset = 0;  // where "PK\5\6" begins
-  uint32_t comment_length = 0;
+  uint32_t comment_length = 0;     // the comment follows the 22-byte end record
+  uint64_t central_offset = 0;     // [central_offset, end_record_offset) is the central directory
   uint64_t entries = 0;
   uint64_t total_original = 0;
   bool any_encrypted = false;
-  std::string first_link;  // the first member stored as a Unix symbolic link
-  std::vector<std::string> names;
+  std::string first_link;  // the first member stored as a symbolic link
+  std::vector<std::string> names;  // central names, in central order
+  std::vector<zip_member> members; // in central order
 };
 
-// Finds the end record (the last one whose comment reaches the end of the
-// file, else the last one whose comment fits in it) and walks the central
-// directory. Zip64 archives are refused: the end record then carries
-// placeholders, and the sizes that matter for the limits live elsewhere.
-// False with a reason naming shown_name on anything malformed.
+// Reads the end record (the last one whose comment fits in the file, and no
+// end record signature may follow its start) and the central directory, and
+// walks the local headers from offset 0. False with a reason naming
+// shown_name (member names escaped) when anything is malformed, and when
+// the archive is not one self-contained whole:
+//   - a volume of a set: a split or spanned marker at offset 0, end record
+//     disk numbers not 0, a member that starts on another disk;
+//   - a byte that belongs to no header or entry (data before the first
+//     local header, between members, around the central directory, inside
+//     it) or to two (overlapping members), other than transfer padding
+//     after the comment (is_transfer_padding);
+//   - a central entry with no local header at its offset, a local header
+//     the central directory does not list, local and central headers (or a
+//     data descriptor) that disagree on name, method, flags, CRC or sizes;
+//   - a folder entry that holds data.
+// Zip64 archives are refused: the end record then carries placeholders, and
+// the sizes that matter for the limits live elsewhere. When only the local
+// walk fails, dir still holds what the central directory declares (entries,
+// total_original), so the limits can be judged first.
 bool read_zip_directory(const std::string& host_path, const std::string& shown_name, zip_directory& dir,
                         std::string& reason);
 
 // Same on bytes in memory.
 bool read_zip_directory_bytes(const std::vector<unsigned char>& bytes, const std::string& shown_name,
                               zip_directory& dir, std::string& reason);
+
+// True when the first bytes are the marker of a split or spanned set
+// ("PK\7\8" or "PK00"), which no single volume of one may be read without.
+bool is_zip_volume_marker(const unsigned char* head, size_t length);
+
+// Writes a zip of exactly the chosen members (indexes into dir.members) of
+// the archive at host_path: each member's local header, data and descriptor
+// byte for byte, its central header byte for byte with the new offset, and
+// an end record without a comment. The file is created new (0600); false
+// with error when it cannot be read or written.
+// REQUIRES: dir was read from host_path; every index < dir.members.size().
+bool write_zip_subset(const std::string& host_path, const zip_directory& dir, const std::vector<size_t>& chosen,
+                      const std::string& out_path, std::string& error);
 
 // Archive bytes with the comment replaced by exactly `comment` (at most
 // 65535 bytes); whatever followed the old comment is dropped.
