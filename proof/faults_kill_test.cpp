@@ -161,6 +161,14 @@ void expect_screened_once(const fault_drive& drive, const std::vector<upload>& u
   for (const char* name : temporary_files)
     EXPECT_FALSE(path_exists(drive.bbs + "/" + name)) << name << " left in the start directory";
   std::string log = read_file(drive.bbs + "/VORKELT.LOG");
+  // Notes of the run itself (leftovers cleaned away) may follow the last
+  // entry: each is one line beginning with its time.
+  for (;;) {
+    size_t end = log.size() >= 2 ? log.rfind("\r\n", log.size() - 3) : std::string::npos;
+    std::string last = end == std::string::npos ? log : log.substr(end + 2);
+    if (last.find(" Leftovers of a stopped run cleaned away:") == std::string::npos) break;
+    log.resize(end == std::string::npos ? 0 : end + 2);
+  }
   std::string stars(71, '*');
   EXPECT_EQ(stars + "\r\n" + stars + "\r\n", log.substr(log.size() > 146 ? log.size() - 146 : 0))
       << "the log does not end with a complete entry";

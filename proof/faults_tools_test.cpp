@@ -108,8 +108,11 @@ TEST_P(faults_tools, archive_is_held_and_the_reason_shown) {
 }
 
 const tool_case tool_cases[] = {
+    // An extraction that did not run holds the archive as not scanned, not
+    // as a virus.
     {"pkunzip_missing", program_missing, 4, "C:\\TOOLS\\PKUNZIP.EXE", "", kept_back,
-     "Cannot run C:\\TOOLS\\PKUNZIP.EXE: file not found\n", suspected_line},
+     "Cannot run C:\\TOOLS\\PKUNZIP.EXE: file not found\n",
+     "SCAN--WAS NOT--invoked:\r\nSCAN check shows no viri in archive/No viri vectors/executables in archive.\r\n"},
     {"scan_missing", program_missing, 3, "C:\\TOOLS\\SCAN.EXE", "", kept_back,
      "Cannot run C:\\TOOLS\\SCAN.EXE: file not found\n", suspected_line},
     {"scan_not_executable", program_plain_file, 3, "C:\\TOOLS\\SCAN.EXE", "", kept_back,
@@ -127,15 +130,13 @@ const tool_case tool_cases[] = {
      "unzip did not end within 1 seconds and was stopped\r\n"},
     {"unzip_fails", linux_tool_fake, 0, "unzip", "exit 3", kept_back, "PKUNZIP: Z1.ZIP could not be extracted",
      "Z1.ZIP failed its test (unzip exit code 3)"},
-    // The test report cannot be written without the command interpreter:
-    // the log entry's stop, before anything is moved.
     // No interpreter, no test: the archive is held with the reason, and the
     // run goes on.
     {"comspec_missing", comspec_missing, 0, "C:\\TOOLS\\NOCMD.COM", "", kept_back,
      "Cannot run COMSPEC=C:\\TOOLS\\NOCMD.COM: file not found\n",
      "Held: the test did not run: the command interpreter could not be started\r\n"},
-    // The re-comment's result is never read: a tested, scanned archive is
-    // moved with the comment it came with.
+    // A re-comment that failed leaves the archive as it came: it is moved
+    // with its own comment, and the log says it was not re-commented.
     {"pkzip_missing", program_missing, 12, "C:\\TOOLS\\PKZIP.EXE", "", moved_unchanged, "Bad command or file name",
      moved_line},
 };

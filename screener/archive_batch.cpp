@@ -76,11 +76,19 @@ const char pin_no_lease_text[] =
 const char pin_failed_text[] = " cannot be taken for screening: ";
 const char changed_text[] = " changed while it was screened";
 const char put_back_renamed_text[] = " was taken meanwhile: the held upload is back as ";
+const char back_as_text[] = "; its name was taken meanwhile: back as ";
 const char put_back_failed_text[] = " cannot go back under its name now: the next run puts it back";
 const char leftovers_lead[] = "Leftovers of a stopped run cleaned away:";
 const char leftovers_failed_text[] = " cannot be cleaned away: ";
 const char passed_over_lead[] = "Held uploads unchanged since they were held, passed over: ";
 const char passed_over_text[] = " (remove VORKELT.HLD in the start directory for a fresh look)";
+const char not_scanned_text[] = "not scanned: the extraction did not end cleanly";
+const char test_failed_text[] = "the archive failed its test";
+const char virus_found_text[] = "SCAN found a virus";
+const char scan_failed_text[] = "not cleared: the scanner failed";
+const char exit_code_text[] = " (exit code ";
+const char ended_by_ctrl_c_text[] = " (ended by Ctrl-C)";
+const char ended_abnormally_text[] = " (ended abnormally)";
 const char interpreter_failed_text[] = "the test did not run: the command interpreter could not be started";
 
 // SCAN's exit code for "found": any other failure is the scanner's own.
@@ -309,7 +317,16 @@ put_back_outcome put_back_upload() {
     console_line.append(put_back_failed_text);
   }
   console_write_line(console_line);
-  if (held_reason.empty()) held_reason.assign(console_line);
+  // The hold's own reason stays first; where the upload now is follows it.
+  if (held_reason.empty()) {
+    held_reason.assign(console_line);
+  } else if (outcome == put_back_renamed) {
+    held_reason.append(back_as_text);
+    held_reason.append(put_back_name);
+  } else {
+    held_reason.append(";");
+    held_reason.append(put_back_failed_text);
+  }
   return outcome;
 }
 
@@ -321,6 +338,32 @@ void remember_held_upload(put_back_outcome outcome, bool transient) {
   if (transient) return;
   if (outcome == put_back_same) held_remember(archive_name.c_str());
   if (outcome == put_back_renamed) held_remember(put_back_name.c_str());
+}
+
+// "<text> (exit code N)", or how the program ended otherwise, as the hold's
+// reason unless one is set already: the first cause found is the true one.
+void note_result_hold(const char* text, int result) {
+  if (!held_reason.empty()) return;
+  held_reason.assign(text);
+  int kind = (result >> 8) & 0xFF;
+  if (kind == 0) {
+    std::snprintf(count_text, sizeof count_text, "%d", result & 0xFF);
+    held_reason.append(exit_code_text);
+    held_reason.append(count_text);
+    held_reason.append(")");
+  } else {
+    held_reason.append(kind == 1 ? ended_by_ctrl_c_text : ended_abnormally_text);
+  }
+}
+
+// SCAN's result: "found" holds the archive for a virus, anything else is the
+// scanner's own failure, which says nothing of the archive.
+void note_scan_hold(int scan_result) {
+  if (scan_result == scan_found_result) {
+    if (held_reason.empty()) held_reason.assign(virus_found_text);
+    return;
+  }
+  note_result_hold(scan_failed_text, scan_result);
 }
 
 // A change by anyone else since the upload was taken holds it; true then.
@@ -573,6 +616,7 @@ void run_archive_batch(const short_string<255>& mask) {
     build_extract_tail(extension, archive_name, extract_tail);
     int test_result = 1;
     int virus_suspected = 0;
+    bool not_scanned = false;
 
     int extract_result = run_program(archiver_path, extract_tail);
     // A scanner that failed (no database, killed) says nothing about the
@@ -585,12 +629,15 @@ void run_archive_batch(const short_string<255>& mask) {
       // it cannot clear the archive.
       virus_suspected = scan_result != 0 ? 1 : 0;
       scan_failed = scan_result != 0 && scan_result != scan_found_result;
+      if (scan_result != 0) note_scan_hold(scan_result);
     } else if (extract_result != nothing_matched_result) {
       // An extraction that broke off (a full work disk, an archiver that
       // crashed or could not be started) left members no scan has seen, so
       // it cannot clear the archive either. Only "no member matched" means
-      // there was nothing to scan.
-      virus_suspected = 1;
+      // there was nothing to scan. It is held as not scanned, not as a
+      // virus: the log keeps the verdict that no virus was seen.
+      not_scanned = true;
+      note_result_hold(not_scanned_text, extract_result);
     }
 
     make_report_name(archive_name, report_name);
@@ -618,7 +665,7 @@ void run_archive_batch(const short_string<255>& mask) {
       // with a report that says why, and the run goes on.
       if (!last_program_started()) {
         write_placeholder_report(report_name);
-        held_reason.assign(interpreter_failed_text);
+        if (held_reason.empty()) held_reason.assign(interpreter_failed_text);
         transient = true;
       }
     } else if (!report_taken) {
@@ -631,12 +678,15 @@ void run_archive_batch(const short_string<255>& mask) {
     bool changed = note_change();
     pin_end_watch();
     if (suppress_recomment) recommented = 0;
+    int recommented_now = changed ? 0 : recommented;
     if (has_recomment && !suppress_recomment && !changed) {
       console_line.assign(recommenting_lead);
       console_line.append(shown_name);
       console_write_line(console_line);
       read_environment(comspec_name, comspec);
-      run_command_interpreter(comspec, recomment_tail);  // its result tells nothing we use
+      // A re-comment that failed left the archive as it was: the log must
+      // not say otherwise.
+      if (run_command_interpreter(comspec, recomment_tail) != 0) recommented_now = 0;
     }
 
     console_line.assign(log_entry_lead);
@@ -644,7 +694,8 @@ void run_archive_batch(const short_string<255>& mask) {
     console_write_line(console_line);
 
     not_moved = 1;
-    if ((test_result & 0xFF) == 0 && virus_suspected == 0 && !suppress_moving && !changed) {
+    if (test_result != 0 && !suppress_testing) note_result_hold(test_failed_text, test_result);
+    if ((test_result & 0xFF) == 0 && virus_suspected == 0 && !not_scanned && !suppress_moving && !changed) {
       console_line.assign(moving_lead);
       console_line.append(shown_name);
       console_line.append(moving_joint);
@@ -662,7 +713,7 @@ void run_archive_batch(const short_string<255>& mask) {
     }
 
     put_back_outcome put_back = put_back_upload();
-    append_log_entry(report_name, shown_name, virus_suspected, changed ? 0 : recommented);
+    append_log_entry(report_name, shown_name, virus_suspected, changed ? 0 : recommented_now);
     if (!report_taken) check(delete_file(report_name.c_str()), __LINE__);
     remember_held_upload(put_back, transient || changed || scan_failed);
     clean_work_directory();

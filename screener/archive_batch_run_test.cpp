@@ -111,7 +111,7 @@ class screener_drive : public ::testing::Test {
 };
 
 std::string entry(const std::string& stamp, const std::string& name, const std::string& report_lines, bool scan,
-                  bool virus, bool recommented, bool moved) {
+                  bool virus, bool recommented, bool moved, const std::string& held = "") {
   std::string e = stamp + "\r\nArchiver Testing Results for " + name + "\r\n" + report_lines + rule_under + "\r\n";
   e += scan ? "SCAN--WAS--invoked:\r\n" : "SCAN--WAS NOT--invoked:\r\n";
   e += virus ? "WARNING!!-Scan exit code indicates possible viral presence or activity!\r\n"
@@ -120,6 +120,7 @@ std::string entry(const std::string& stamp, const std::string& name, const std::
                    : name + " NOT recommented-incompatible archive or recommenting suppressed\r\n";
   e += moved ? "File " + name + " moved to DIR C:\\PUB\r\n"
              : "Warning!-file " + name + " NOT MOVED -testing suppressed / archive error!\r\n";
+  if (!held.empty()) e += "Held: " + held + "\r\n";
   return e + rule_star + "\r\n" + rule_star + "\r\n";
 }
 
@@ -254,10 +255,13 @@ TEST_F(screener_drive, screens_every_type_and_moves_only_what_passed) {
   }
   EXPECT_EQ(entry(stamp, "GOOD.ZIP", "Archive:  GOOD.ZIP\r\n    testing: A.EXE   OK\r\nNo errors.\r\n", true, false,
                   true, true) +
-                entry(stamp, "VIRUS.ZIP", "", true, true, true, false) +
-                entry(stamp, "DAMAGED.LZH", "DAMAGED.LZH  - bad CRC\r\n", true, false, false, false) +
-                entry(stamp, "SIGTEST.ARC", "SIGTEST.ARC ok\r\n", true, false, true, false) +
-                entry(stamp, "SCANKILL.PAK", "", true, true, true, false) +
+                entry(stamp, "VIRUS.ZIP", "", true, true, true, false, "SCAN found a virus") +
+                entry(stamp, "DAMAGED.LZH", "DAMAGED.LZH  - bad CRC\r\n", true, false, false, false,
+                      "the archive failed its test (exit code 1)") +
+                entry(stamp, "SIGTEST.ARC", "SIGTEST.ARC ok\r\n", true, false, true, false,
+                      "the archive failed its test (ended abnormally)") +
+                entry(stamp, "SCANKILL.PAK", "", true, true, true, false,
+                      "not cleared: the scanner failed (ended by Ctrl-C)") +
                 entry(stamp, "CLEAN.ARJ", "Testing  OK\r\n", true, false, true, true) +
                 entry(stamp, "NOEXE.ARJ", "Testing  OK\r\n", true, false, true, true) +
                 entry(stamp, "CLEAN.SDN", "", true, false, false, true),
@@ -410,20 +414,22 @@ TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published
     std::string left_as_name;  // what then stands under the name in the target
     std::string put_back_as;   // where a held upload went back, when not its name
     std::string held_line;
+    std::string console_line;
   };
   const std::string extract = "PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n";
   const race_case cases[] = {
       {"a file renamed over the upload during the scan",
-       extract + "SCAN.EXE GOOD.ZIP attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", true, "other upload", "", ""},
+       extract + "SCAN.EXE GOOD.ZIP attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", true, "other upload", "", "", ""},
       {"the upload appended to during its test", extract + "PKUNZIP.EXE GOOD.ZIP with=-t attack=append:" + up + "GOOD.ZIP\n",
-       true, "appended", "", ""},
+       true, "appended", "", "", ""},
       {"the upload swapped out and back during the scan",
-       extract + "SCAN.EXE GOOD.ZIP attack=swap:" + up + "GOOD.ZIP\n", true, "", "", ""},
+       extract + "SCAN.EXE GOOD.ZIP attack=swap:" + up + "GOOD.ZIP\n", true, "", "", "", ""},
       {"a writer that reached the upload itself", extract + "SCAN.EXE GOOD.ZIP attack=writepinned\n", false,
-       "archive GOOD.ZIP", "", "Held: GOOD.ZIP changed while it was screened"},
+       "archive GOOD.ZIP", "", "Held: GOOD.ZIP changed while it was screened", "GOOD.ZIP changed while it was screened\n"},
       {"a held upload whose name was taken meanwhile",
        extract + "SCAN.EXE GOOD.ZIP exit=1 attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", false,
-       "other upload", "GOOD~1.ZIP", "Held: GOOD.ZIP was taken meanwhile: the held upload is back as GOOD~1.ZIP"},
+       "other upload", "GOOD~1.ZIP", "Held: SCAN found a virus; its name was taken meanwhile: back as GOOD~1.ZIP",
+       "GOOD.ZIP was taken meanwhile: the held upload is back as GOOD~1.ZIP\n"},
   };
   values[7] = values[8] = values[10] = "";
   for (const race_case& c : cases) {
@@ -446,7 +452,7 @@ TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published
       EXPECT_FALSE(exists("/PUB/GOOD.ZIP")) << r.out;
       EXPECT_NE(std::string::npos, log.find("GOOD.ZIP NOT MOVED")) << log;
       EXPECT_NE(std::string::npos, log.find(c.held_line + "\r\n")) << log;
-      EXPECT_NE(std::string::npos, r.out.find(c.held_line.substr(6))) << r.out;
+      EXPECT_NE(std::string::npos, r.out.find(c.console_line)) << r.out;
     }
     if (c.left_as_name.empty()) {
       EXPECT_FALSE(exists("/UPLOAD/GOOD.ZIP"));
