@@ -324,7 +324,11 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
   ASSERT_EQ(0, symlink((drive.base + "/REAL.ZIP").c_str(), (drive.upload + "/LINKED.ZIP").c_str()));
 
   std::string outside_before = snapshot(drive.base, {"c/", "make/"});
-  std::string drive_before = snapshot(drive.c, {"UPLOAD/", "FILES/", "BBS/VORKELT.LOG"});
+  // The screener's own files in the start directory: the log, the run lock,
+  // the record of its directories and of the uploads it held.
+  const std::vector<std::string> own_files = {"UPLOAD/",          "FILES/",          "BBS/VORKELT.LOG",
+                                              "BBS/VORKELT.LCK", "BBS/VORKELT.STA", "BBS/VORKELT.HLD"};
+  std::string drive_before = snapshot(drive.c, own_files);
   std::string tools_before = snapshot(bin_path("tools"));
   std::string folder_before = snapshot(drive.upload + "/FOLDER.ZIP");
 
@@ -383,7 +387,7 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
   // Nothing written outside the work directory: the drive's other folders,
   // everything beside the drive, the tools, and the places the traversal
   // names aim at.
-  EXPECT_EQ(drive_before, snapshot(drive.c, {"UPLOAD/", "FILES/", "BBS/VORKELT.LOG"}));
+  EXPECT_EQ(drive_before, snapshot(drive.c, own_files));
   EXPECT_EQ(outside_before, snapshot(drive.base, {"c/", "make/"}));
   EXPECT_EQ(tools_before, snapshot(bin_path("tools")));
   EXPECT_EQ("not to be touched\n", read_file(outside));
