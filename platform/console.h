@@ -65,6 +65,16 @@ char upper_case(char c);
 void console_release_terminal();
 void console_take_terminal();
 
+// Standard input is shared by the console (without a terminal) and the
+// text files opened on it, and a pipe cannot give back what was read: so
+// they read it through here, and what one of them read but did not take (a
+// text file's look at what follows its last line, the key the key test
+// saw) is read first by the next. console_read_standard_input is read(2)
+// on standard input after those bytes: the count, 0 at the end, -1 with
+// errno. At most 4 bytes are given back; more are dropped.
+int console_read_standard_input(char* buffer, int size);
+void console_give_back_standard_input(const char* bytes, int count);
+
 // For a text file reading standard input that is the terminal, from its
 // open to its close: the terminal's own mode (its echo, editing and Ctrl-D)
 // except that Ctrl-Z ends the text as in DOS: it hands the typed line over

@@ -29,9 +29,10 @@ namespace {
 
 // The whole pending line with its line end: 255 characters and CR LF.
 constexpr int pending_size = 257;
-// At most one byte read from the keyboard and not yet taken into a line:
-// the key that console_key_pressed saw.
-constexpr int typed_size = 1;
+// Bytes read from the keyboard and not yet taken into a line: the key that
+// console_key_pressed saw, or what a text file on standard input gave back.
+// Filled one byte at a time.
+constexpr int typed_size = 4;
 
 const unsigned char ctrl_z = 26;
 
@@ -56,6 +57,12 @@ struct console_state {
 };
 
 console_state console;
+
+// What a text file on standard input that is a terminal read but did not
+// take; without a terminal the console's typed bytes serve.
+char stdin_back[typed_size];
+int stdin_back_start = 0;
+int stdin_back_end = 0;
 
 void write_all(const char* text, size_t length) {
   while (length > 0) {
@@ -96,9 +103,7 @@ void read_typed(bool wait) {
     if (ready <= 0) return;
   }
   ssize_t n;
-  while ((n = read(console.in_fd, console.typed + console.typed_end,
-                   static_cast<size_t>(typed_size - console.typed_end))) < 0 &&
-         errno == EINTR) {
+  while ((n = read(console.in_fd, console.typed + console.typed_end, 1)) < 0 && errno == EINTR) {
   }
   if (n > 0) {
     console.typed_end += static_cast<int>(n);
@@ -295,6 +300,38 @@ void console_pause(int milliseconds) {
 char upper_case(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
   return c;
+}
+
+int console_read_standard_input(char* buffer, int size) {
+  if (size <= 0) return 0;
+  // Without a terminal the console's own bytes are standard input's.
+  char* held = console.terminal ? stdin_back : console.typed;
+  int& start = console.terminal ? stdin_back_start : console.typed_start;
+  int& end = console.terminal ? stdin_back_end : console.typed_end;
+  if (start < end) {
+    int n = end - start < size ? end - start : size;
+    memcpy(buffer, held + start, static_cast<size_t>(n));
+    start += n;
+    if (start == end) start = end = 0;
+    return n;
+  }
+  if (!console.terminal && console.ended) return 0;
+  ssize_t n;
+  while ((n = read(0, buffer, static_cast<size_t>(size))) < 0 && errno == EINTR) {
+  }
+  return static_cast<int>(n);
+}
+
+void console_give_back_standard_input(const char* bytes, int count) {
+  char* held = console.terminal ? stdin_back : console.typed;
+  int& start = console.terminal ? stdin_back_start : console.typed_start;
+  int& end = console.terminal ? stdin_back_end : console.typed_end;
+  int kept = end - start;
+  if (count <= 0 || kept + count > typed_size) return;  // never more than a look ahead
+  memmove(held + count, held + start, static_cast<size_t>(kept));
+  memcpy(held, bytes, static_cast<size_t>(count));
+  start = 0;
+  end = kept + count;
 }
 
 void console_release_terminal() {

@@ -199,6 +199,11 @@ TEST(ConsoleWithoutTerminal, NothingPastTheLineIsTaken) {
        "line=[CMT.TXT]\ntext=[second]\ntext-end\n"},
       {"a character read leaves its line end pending", "y\nrest\r\n", "ct", "char=79\ntext=[rest]\ntext-end\n"},
       {"text to its Ctrl-Z, then the console", "a\r\n\x1a" "answer\n", "tl", "text=[a]\ntext-end\nline=[answer]\n"},
+      // The comment's two passes: the look at the end of the first is the
+      // second's first byte.
+      {"a text read in part, then the rest", "one\r\ntwo\r\n", "pt", "part=[one]\ntext=[two]\ntext-end\n"},
+      {"a text read in part, then the console", "one\r\nanswer\n", "pl", "part=[one]\nline=[answer]\n"},
+      {"the key test's key, then a text", "kthree\r\n", "kt", "key=1\ntext=[kthree]\ntext-end\n"},
   };
   for (const auto& c : cases) {
     child_options o = probe(c.script);

@@ -1,7 +1,8 @@
 // A small program for the platform tests: drives the console, runs
 // programs and reports what the platform layer gives it.
 //   platform_probe console SCRIPT      c char, l line, k key test, w wait for a key, m terminal mode,
-//                                      t standard input read as a text file to its end, e l/c or end
+//                                      t standard input read as a text file to its end, p one line of
+//                                      it and a look at its end, e l/c or end
 //   platform_probe run DOSPATH [TAIL]  execute_program, prints "result=0xHHHH"
 //   platform_probe exit N | raise SIG | signal-parent SIG CODE | args ... | env NAME | folder | clock
 #include <signal.h>
@@ -72,6 +73,20 @@ int run_script(const char* script) {
         }
         text_close(in);
         console_write_line("text-end");
+        break;
+      }
+      case 'p': {
+        // One line of standard input as a text file, a look at its end, a close.
+        text_file in;
+        if (text_open_read(in, "") != 0) return 70;
+        short_string<255> line;
+        bool at_end = false;
+        text_read_line(in, line);
+        text_at_end(in, at_end);
+        text_close(in);
+        char text[300];
+        snprintf(text, sizeof text, "part=[%s]%s", line.c_str(), at_end ? " end" : "");
+        console_write_line(text);
         break;
       }
       case 'e': {

@@ -50,14 +50,17 @@ int fill(text_file& file, bool& got) {
   if (file.ended) return dos_ok;
   // Lent again in case the console took the terminal since the open.
   if (file.terminal) console_lend_terminal_for_text();
-  // Standard input is read a byte at a time: what follows the text's end
-  // (its Ctrl-Z, or a pass that reads only some lines) belongs to the next
-  // reader of standard input, and a pipe cannot give it back.
-  size_t want = file.standard ? 1 : sizeof file.buffer;
+  // Standard input is read a byte at a time, through the console, which
+  // shares it: what follows the text's end (its Ctrl-Z, or a pass that reads
+  // only some lines) belongs to the next reader of standard input.
   ssize_t n;
-  do {
-    n = read(file.fd, file.buffer, want);
-  } while (n < 0 && errno == EINTR);
+  if (file.standard) {
+    n = console_read_standard_input(file.buffer, 1);
+  } else {
+    do {
+      n = read(file.fd, file.buffer, sizeof file.buffer);
+    } while (n < 0 && errno == EINTR);
+  }
   if (n < 0) return dos_error_from_errno(errno);
   file.position = 0;
   file.filled = static_cast<int>(n);
@@ -270,6 +273,9 @@ int text_close(text_file& file) {
   int fd = file.fd;
   bool standard = file.standard;
   bool terminal = file.terminal;
+  // The byte looked at to tell the end is the next reader's.
+  if (standard && file.mode == reading && file.position < file.filled && !file.ended)
+    console_give_back_standard_input(file.buffer + file.position, file.filled - file.position);
   reset(file);
   if (terminal) console_take_terminal();
   if (standard) return dos_ok;

@@ -20,12 +20,14 @@ if(TARGET screener_run_test)
   endforeach()
 endif()
 
-# The run's lines about itself (unseen uploads, the SCAN database), called in
-# this process with the real stand-in and command interpreter.
-vorkelt_test(screener_notes_test
+# Unattended operation: the run's lines about itself (unseen uploads, the
+# SCAN database), called in this process with the real stand-in and command
+# interpreter, and console input met by the built screener.
+vorkelt_test(screener_unattended_test
   ${CMAKE_CURRENT_SOURCE_DIR}/batch_test_drive.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/run_notes_test.cpp)
-if(TARGET screener_notes_test)
-  target_link_libraries(screener_notes_test PRIVATE vorkelt_screener vorkelt_testing)
-  add_dependencies(screener_notes_test vorkelt-command vorkelt-standin)
+  ${CMAKE_CURRENT_SOURCE_DIR}/run_notes_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/console_input_run_test.cpp)
+if(TARGET screener_unattended_test)
+  target_link_libraries(screener_unattended_test PRIVATE vorkelt_screener vorkelt_testing)
+  add_dependencies(screener_unattended_test vorkelt vorkelt-command vorkelt-standin)
 endif()
