@@ -304,6 +304,25 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
         "  > File CMT.ZIP moved to DIR C:\\FILES");
   }
   {
+    // The same classes in ARC: a name stored twice and case twins (nomarch
+    // writes both as evil.exe), names other unpackers make a program of,
+    // an archive hidden after the end marker, and a name that reads as an
+    // option.
+    using fixtures::arc_end;
+    using fixtures::arc_member;
+    add("ARCTWICE.ARC", arc_member("EVIL.EXE", eicar) + arc_member("EVIL.EXE", "MZ clean twin") + arc_end(), held,
+        "SCAN found a virus");
+    add("ARCTWIN.ARC", arc_member("EVIL.EXE", eicar) + arc_member("evil.exe", "MZ clean twin") + arc_end(), held,
+        "SCAN found a virus");
+    add("ARCDOT.ARC", arc_member("GAME.EXE.", eicar) + arc_end(), held, "SCAN found a virus");
+    add("ARCBLANK.PAK", arc_member("GAME.EXE ", eicar) + arc_end(), held, "SCAN found a virus");
+    add("ARCHIDE.ARC",
+        arc_member("README.TXT", "read me") + arc_end() + arc_member("EVIL.EXE", eicar) + arc_end(), held,
+        "failed its test");
+    add("ARCPAD.ARC", arc_member("OK.EXE", "MZ fine") + arc_end() + std::string(100, '\x1a'), published);
+    add("-T.ARC", arc_member("OK.EXE", "MZ fine") + arc_end(), published);
+  }
+  {
     // lhasa prints names raw, so one with a control character fails the test.
     std::string lzh;
     for (const member& m : odd_names)

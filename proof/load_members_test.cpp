@@ -57,4 +57,25 @@ TEST(load, thousands_of_members_are_all_cleaned_away) {
   if (!HasFailure()) remove_load_drive(drive);
 }
 
+// Hundreds of members of one name, the infected one last: each lands
+// under a name of its own and the scanner finds the last one, so nothing
+// hides behind the names before it.
+TEST(load, hundreds_of_members_of_one_name_are_all_scanned) {
+  load_drive drive = make_load_drive("one-name");
+  std::vector<member> members;
+  for (int i = 0; i < 400; ++i) members.push_back({"EVIL.EXE", "MZ clean copy " + std::to_string(i)});
+  members.push_back({"EVIL.EXE", eicar_text()});
+  write_file(drive.upload + "/SAMENAME.ZIP", make_stored_zip(members, load_comment));
+
+  screener_outcome run = run_load_screener(drive, 240);
+  ASSERT_EQ(0, run.exit_code) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0);
+  EXPECT_EQ(members.size(), count_occurrences(run.out, "Deleting:C:\\UPLOAD\\WORK\\"));
+  EXPECT_TRUE(path_exists(drive.upload + "/SAMENAME.ZIP"));
+  EXPECT_FALSE(path_exists(drive.c + "/FILES/SAMENAME.ZIP"));
+  std::string log = read_file(drive.c + "/BBS/VORKELT.LOG");
+  EXPECT_NE(std::string::npos, log.find("Held: SCAN found a virus")) << log.substr(0, 2000);
+  EXPECT_FALSE(path_exists(drive.upload + "/WORK"));
+  if (!HasFailure()) remove_load_drive(drive);
+}
+
 }  // namespace
