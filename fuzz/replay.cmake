@@ -23,6 +23,7 @@ if(TARGET vorkelt_standin_common AND TARGET vorkelt_standin_formats AND TARGET v
     ${STANDIN_SOURCE_DIR}/role_zip.cpp
     ${STANDIN_SOURCE_DIR}/role_arj.cpp
     ${STANDIN_SOURCE_DIR}/role_scan.cpp
+    ${STANDIN_SOURCE_DIR}/scan_database.cpp
     ${STANDIN_SOURCE_DIR}/role_lha.cpp
     ${STANDIN_SOURCE_DIR}/role_pak.cpp)
   target_include_directories(vorkelt_fuzz_targets PUBLIC ${CMAKE_SOURCE_DIR})
