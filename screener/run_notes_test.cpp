@@ -126,6 +126,15 @@ TEST_F(scan_database_note, a_scan_that_does_not_answer_is_named) {
   EXPECT_FALSE(path_exists(drive_c() + "/BBS/" + scan_database_answer_name));
 }
 
+TEST_F(scan_database_note, an_interpreter_that_cannot_start_is_told) {
+  write_file(drive_c() + "/BBS/VORKELT.LOG", "");
+  config.slots[slot::scan_path].assign("C:\\TOOLS\\SCAN.EXE");
+  setenv("COMSPEC", "C:\\NOWHERE\\COMMAND.COM", 1);
+  EXPECT_EXIT(note_twice_from_the_target(), ::testing::ExitedWithCode(0),
+              "SCAN database: not asked: the command interpreter could not be started");
+  EXPECT_NE(std::string::npos, log().find(" SCAN database: not asked: ")) << log();
+}
+
 TEST_F(scan_database_note, no_log_is_made_for_it_and_no_scan_path_asks_nothing) {
   config.slots[slot::scan_path].assign("C:\\TOOLS\\SCAN.EXE");
   EXPECT_EXIT(note_twice_from_the_target(), ::testing::ExitedWithCode(0), "SCAN database: unversioned");

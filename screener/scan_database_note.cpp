@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "platform/text_file.h"
 #include "screener/log_note.h"
 #include "screener/run_program.h"
@@ -12,6 +13,7 @@
 
 const char scan_database_answer_name[] = "SCANDB.$$$";
 const char scan_database_silent_text[] = " tells no database version (it does not answer /DATABASE)";
+const char scan_database_unasked_text[] = "not asked: the command interpreter could not be started";
 
 namespace {
 
@@ -47,6 +49,7 @@ void note_scan_database() {
   database_tail.append(scan_database_answer_name);
   read_environment("COMSPEC", comspec);
   run_command_interpreter(comspec, database_tail);
+  bool asked = last_program_started();
 
   database_line.clear();
   answer = text_file{};
@@ -59,8 +62,12 @@ void note_scan_database() {
   }
   if (database_line.empty()) {
     database_line.assign(silent_lead);
-    database_line.append(scan_path);
-    database_line.append(scan_database_silent_text);
+    if (asked) {
+      database_line.append(scan_path);
+      database_line.append(scan_database_silent_text);
+    } else {
+      database_line.append(scan_database_unasked_text);
+    }
   }
   check(change_dir(came_from.c_str()), __LINE__);
 

@@ -9,12 +9,15 @@
 
 extern const char scan_database_answer_name[];  // "SCANDB.$$$", in the start directory
 extern const char scan_database_silent_text[];  // " tells no database version (it does not answer /DATABASE)"
+extern const char scan_database_unasked_text[]; // "not asked: the command interpreter could not be started"
 
 // The first call in a run runs SCAN (scan_path) through the command
 // interpreter as "/c " scan_path " /DATABASE>SCANDB.$$$" in the start
 // directory, takes the answer's first line, deletes the answer and writes
 // the line; a SCAN that writes nothing gives "SCAN database: " scan_path
-// and scan_database_silent_text. The current directory is the same
+// and scan_database_silent_text, an interpreter that cannot start
+// "SCAN database: " and scan_database_unasked_text (its own console line
+// has said why). The current directory is the same
 // afterwards. Later calls, and a run with an empty scan_path, do nothing.
 // Meant for just before the run's first scan, so that a run with nothing
 // to screen adds nothing to the log.
