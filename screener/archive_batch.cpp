@@ -5,15 +5,15 @@
 
 #include "platform/byte_file.h"
 #include "platform/console.h"
-#include "platform/held_uploads.h"
-#include "platform/process.h"
-#include "platform/run_state.h"
-#include "platform/upload_pin.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/file_attributes.h"
+#include "platform/held_uploads.h"
+#include "platform/process.h"
+#include "platform/run_state.h"
 #include "platform/same_place.h"
+#include "platform/upload_pin.h"
 #include "screener/archive_move.h"
 #include "screener/log_entry.h"
 #include "screener/log_note.h"
@@ -21,6 +21,7 @@
 #include "screener/operator_abort.h"
 #include "screener/prepare_comment_files.h"
 #include "screener/run_program.h"
+#include "screener/scan_database_note.h"
 #include "screener/screener_run.h"
 #include "screener/screener_state.h"
 #include "screener/work_cleaner.h"
@@ -171,9 +172,12 @@ void check(int error, int source_line) {
 // directory leaves the rest of the typed line pending for the abort question.
 void ask_to_continue(bool discard_rest) {
   console_write_line(dirs_present_prompt);
-  char answer = console_read_char();
+  // No one to answer (console input at its end): "no", as typed.
+  char answer = 'n';
+  if (!console_try_read_char(answer)) answer = 'n';
+  char rest = answer;
   if (discard_rest && answer != '\n') {
-    while (console_read_char() != '\n') {
+    while (console_try_read_char(rest) && rest != '\n') {
     }
   }
   if (answer != 'y' && answer != 'Y') {
@@ -624,6 +628,7 @@ void run_archive_batch(const short_string<255>& mask) {
     bool scan_failed = false;
     if (extract_result == 0) {
       scan_invoked = true;
+      note_scan_database();
       int scan_result = run_program(scan_path, scan_tail);
       // A scan that did not end normally has not looked at the members, so
       // it cannot clear the archive.

@@ -150,6 +150,8 @@ TEST_F(screener_drive, screens_every_type_and_moves_only_what_passed) {
   EXPECT_EQ(
       "1GOOD.ZIP\n2VIRUS.ZIP\n"
       "Proceeding to GOOD.ZIP\n"
+      // Once per run, before its first scan: a fake SCAN names no database.
+      "SCAN database: C:\\TOOLS\\SCAN.EXE tells no database version (it does not answer /DATABASE)\n"
       "Testing archive-GOOD.ZIP*******Writing-GOOD.@@@\n"
       "Now Recommenting GOOD.ZIP\n"
       "Writing logfile entry for GOOD.ZIP\n"
@@ -200,6 +202,7 @@ TEST_F(screener_drive, screens_every_type_and_moves_only_what_passed) {
   const std::string main_comment = "Screened by vorkelt\\r\\nNo viruses found\\r\\n";
   EXPECT_EQ(
       "PKUNZIP.EXE GOOD.ZIP *.com *.exe *.ovr C:\\UPLOAD\\WORK\n"
+      "SCAN.EXE /DATABASE\n"
       "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
       "PKUNZIP.EXE -t C:\\UPLOAD\\GOOD.ZIP\n"
       "PKZIP.EXE -z C:\\UPLOAD\\GOOD.ZIP\n"

@@ -30,7 +30,10 @@ void check_operator_abort(const short_string<255>& spares_path, const short_stri
     console_clear_screen();
     console_write_line(abort_detected_line);
     console_write_line(abort_question_line);
-    char c = upper_case(console_read_char());
+    // Console input at its end answers "no": the run goes on.
+    char c = 'N';
+    if (console_try_read_char(c)) c = upper_case(c);
+    else c = 'N';
     if (c == 'Y' || c == 'N') answer = c;
   }
   if (answer == 'N') return;

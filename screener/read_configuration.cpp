@@ -9,6 +9,8 @@
 
 const char config_missing_prompt[] =
     "WARNING!! Configuration file not found! -Input path to configuration file:";
+const char no_configuration_message[] =
+    "No configuration file, and no one to type its path: the run ends.";
 
 namespace {
 text_file config_input;
@@ -34,7 +36,11 @@ void read_configuration() {
   // The operator may need several tries; the screener never gives up here.
   while (text_open_read(config_input, config_input_name.c_str()) != dos_ok) {
     console_write_line(config_missing_prompt);
-    console_read_line(config_input_name);
+    // Nobody to type a path (cron, a closed input): the run cannot start.
+    if (!console_try_read_line(config_input_name)) {
+      console_write_line(no_configuration_message);
+      end_process(no_configuration_exit_code);
+    }
   }
 
   int error = read_config_lines(config_input, config);

@@ -138,12 +138,15 @@ TEST(read_configuration, missing_comment_file_stops_before_anything_is_made) {
   EXPECT_FALSE(path_exists(drive.at("MAINCMNT.$$$")));
 }
 
-TEST(read_configuration, end_of_console_input_at_the_prompt_is_an_io_failure_stop) {
+// Unattended (cron, a closed input): no one can type the path, and the run
+// ends with one line and its own exit code, never a runtime error.
+TEST(read_configuration, end_of_console_input_at_the_prompt_ends_the_run_with_a_line) {
   child_drive drive("no-cfg-eof");
   child_result r = run_child(drive.options({probe_program(), "configuration"}));
-  EXPECT_NE(0, r.exit_code);
-  EXPECT_NE(std::string::npos, r.out.find(config_missing_prompt)) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("Runtime error ")) << r.out;
+  EXPECT_EQ(no_configuration_exit_code, r.exit_code);
+  EXPECT_NE(std::string::npos, r.out.find(std::string(config_missing_prompt) + "\n" + no_configuration_message + "\n"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Runtime error ")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("slot 0=")) << r.out;
 }
 

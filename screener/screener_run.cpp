@@ -4,14 +4,15 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
-#include "platform/text_file.h"
 #include "platform/held_uploads.h"
 #include "platform/run_state.h"
+#include "platform/text_file.h"
 #include "platform/upload_pin.h"
 #include "screener/archive_batch.h"
 #include "screener/prepare_comment_files.h"
 #include "screener/read_configuration.h"
 #include "screener/screener_state.h"
+#include "screener/unseen_uploads.h"
 
 const char screener_title[] = "                 vorkelt archive screener 1.0";
 const char arj_response_name[] = "ARJRSP.&&&";
@@ -151,6 +152,7 @@ void run_screener() {
   check(delete_file(arj_comment_name), __LINE__);
   check(delete_file(arj_response_name), __LINE__);
   check(delete_file(pak_response_name), __LINE__);
+  report_unseen_uploads();
 
   end_process(0);
 }
