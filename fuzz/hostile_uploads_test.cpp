@@ -310,12 +310,13 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
     // option.
     using fixtures::arc_end;
     using fixtures::arc_member;
+    // The reason names the signature and the member SCAN found it in.
     add("ARCTWICE.ARC", arc_member("EVIL.EXE", eicar) + arc_member("EVIL.EXE", "MZ clean twin") + arc_end(), held,
-        "SCAN found a virus");
+        ".UNOFFICIAL in C:\\UPLOAD\\WORK\\EVIL");
     add("ARCTWIN.ARC", arc_member("EVIL.EXE", eicar) + arc_member("evil.exe", "MZ clean twin") + arc_end(), held,
-        "SCAN found a virus");
-    add("ARCDOT.ARC", arc_member("GAME.EXE.", eicar) + arc_end(), held, "SCAN found a virus");
-    add("ARCBLANK.PAK", arc_member("GAME.EXE ", eicar) + arc_end(), held, "SCAN found a virus");
+        "SCAN found ");
+    add("ARCDOT.ARC", arc_member("GAME.EXE.", eicar) + arc_end(), held, "SCAN found ");
+    add("ARCBLANK.PAK", arc_member("GAME.EXE ", eicar) + arc_end(), held, "SCAN found ");
     add("ARCHIDE.ARC",
         arc_member("README.TXT", "read me") + arc_end() + arc_member("EVIL.EXE", eicar) + arc_end(), held,
         "failed its test");

@@ -12,4 +12,5 @@ list(APPEND PLATFORM_SOURCES
   upload_pin_posix.cpp
   run_state_posix.cpp
   held_uploads_posix.cpp
+  reason_file_posix.cpp
 )

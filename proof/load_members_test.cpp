@@ -73,7 +73,7 @@ TEST(load, hundreds_of_members_of_one_name_are_all_scanned) {
   EXPECT_TRUE(path_exists(drive.upload + "/SAMENAME.ZIP"));
   EXPECT_FALSE(path_exists(drive.c + "/FILES/SAMENAME.ZIP"));
   std::string log = read_file(drive.c + "/BBS/VORKELT.LOG");
-  EXPECT_NE(std::string::npos, log.find("Held: SCAN found a virus")) << log.substr(0, 2000);
+  EXPECT_NE(std::string::npos, log.find("Held: SCAN found ")) << log.substr(0, 2000);
   EXPECT_FALSE(path_exists(drive.upload + "/WORK"));
   if (!HasFailure()) remove_load_drive(drive);
 }

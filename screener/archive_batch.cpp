@@ -11,6 +11,7 @@
 #include "platform/file_attributes.h"
 #include "platform/held_uploads.h"
 #include "platform/process.h"
+#include "platform/reason_file.h"
 #include "platform/run_state.h"
 #include "platform/same_place.h"
 #include "platform/upload_pin.h"
@@ -138,6 +139,7 @@ short_string<255> test_tail;
 short_string<255> recomment_tail;
 short_string<255> pin_error;
 short_string<12> put_back_name;
+short_string<255> program_reason;
 char count_text[16];
 short_string<255> drive_letter;
 short_string<255> source_path;
@@ -363,11 +365,18 @@ void note_result_hold(const char* text, int result) {
 // SCAN's result: "found" holds the archive for a virus, anything else is the
 // scanner's own failure, which says nothing of the archive.
 void note_scan_hold(int scan_result) {
+  if (!held_reason.empty()) return;
+  reason_file_read(program_reason);
   if (scan_result == scan_found_result) {
-    if (held_reason.empty()) held_reason.assign(virus_found_text);
+    // SCAN's own words: the signature and the member.
+    held_reason.assign(program_reason.empty() ? virus_found_text : program_reason.c_str());
     return;
   }
   note_result_hold(scan_failed_text, scan_result);
+  if (!program_reason.empty()) {
+    held_reason.append(": ");
+    held_reason.append(program_reason);
+  }
 }
 
 // A change by anyone else since the upload was taken holds it; true then.
@@ -629,6 +638,7 @@ void run_archive_batch(const short_string<255>& mask) {
     if (extract_result == 0) {
       scan_invoked = true;
       note_scan_database();
+      reason_file_clear();
       int scan_result = run_program(scan_path, scan_tail);
       // A scan that did not end normally has not looked at the members, so
       // it cannot clear the archive.

@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/held_uploads.h"
+#include "platform/reason_file.h"
 #include "platform/run_state.h"
 #include "platform/text_file.h"
 #include "platform/upload_pin.h"
@@ -21,6 +22,7 @@ const char pin_state_name[] = "VORKELT.PIN";
 const char lock_name[] = "VORKELT.LCK";
 const char run_state_name[] = "VORKELT.STA";
 const char held_record_name[] = "VORKELT.HLD";
+const char reason_file_name[] = "VORKELT.WHY";
 const char lock_busy_lead[] = "Another screener run holds ";
 const char lock_busy_text[] = ": this run touches nothing.";
 const char lock_failed_lead[] = "The run lock ";
@@ -68,6 +70,8 @@ void put_back_pinned_uploads() {
   check(pin_setup(pin_line.c_str()), __LINE__);
   in_start_dir(held_record_name, pin_line);
   check(held_setup(pin_line.c_str()), __LINE__);
+  in_start_dir(reason_file_name, pin_line);
+  check(reason_file_setup(pin_line.c_str()), __LINE__);
   for (;;) {
     int result = pin_recover_one(recovered_name, recovered_put_as, recovery_error);
     if (result == 0) return;
@@ -152,6 +156,7 @@ void run_screener() {
   check(delete_file(arj_comment_name), __LINE__);
   check(delete_file(arj_response_name), __LINE__);
   check(delete_file(pak_response_name), __LINE__);
+  reason_file_remove();
   report_unseen_uploads();
 
   end_process(0);

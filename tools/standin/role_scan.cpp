@@ -73,6 +73,10 @@ int run_scan_role(int argc, char** argv) {
   std::string host_prefix = work + "/";
   std::string dos_prefix = targets[0];
   if (dos_prefix.empty() || (dos_prefix.back() != '\\' && dos_prefix.back() != '/')) dos_prefix += '\\';
+  // The log's reason: the first finding (signature and member), or the
+  // scanner's own first error line.
+  std::string finding, scanner_error;
+  const std::string found_mark = " FOUND";
   for (std::string line : output_lines(r.out)) {
     if (line.compare(0, host_prefix.size(), host_prefix) == 0) {
       std::string rest = line.substr(host_prefix.size());
@@ -82,13 +86,26 @@ int run_scan_role(int argc, char** argv) {
       line = dos_prefix + rest;
     }
     report_line(line);
+    size_t colon = line.rfind(": ");
+    if (finding.empty() && colon != std::string::npos && line.size() > found_mark.size() &&
+        line.compare(line.size() - found_mark.size(), found_mark.size(), found_mark) == 0)
+      finding = line.substr(colon + 2, line.size() - found_mark.size() - colon - 2) + " in " + line.substr(0, colon);
+    if (scanner_error.empty() && (line.find("ERROR") != std::string::npos || line.find("Error") != std::string::npos))
+      scanner_error = line;
   }
   if (!r.started || r.timed_out || !r.exited) {
     report_line("SCAN: the scan of " + targets[0] + " did not complete");
+    report_reason(!r.started    ? job.argv[0] + " could not be run: " + r.error
+                  : r.timed_out ? job.argv[0] + " was stopped at its time limit"
+                                : job.argv[0] + " did not complete (" + r.error + ")");
     return scan_error;
   }
   if (r.exit_code == 0) return scan_clean;
-  if (r.exit_code == 1) return scan_found;
+  if (r.exit_code == 1) {
+    report_reason(finding.empty() ? std::string("the scanner reports a finding") : "SCAN found " + finding);
+    return scan_found;
+  }
   report_line("SCAN: the scanner failed (exit code " + std::to_string(r.exit_code) + ")");
+  report_reason(scanner_error.empty() ? "exit code " + std::to_string(r.exit_code) : scanner_error);
   return scan_error;
 }

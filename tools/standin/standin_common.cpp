@@ -207,6 +207,26 @@ void report_line(const std::string& text) {
   write_all(1, line.data(), line.size());
 }
 
+void report_reason(const std::string& text) {
+  const char* path = std::getenv("VORKELT_REASON_FILE");
+  if (path == nullptr || *path == '\0') return;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      line += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      line += hex;
+    }
+  }
+  line += "\n";
+  write_all(fd, line.data(), line.size());
+  close(fd);
+}
+
 std::vector<std::string> output_lines(const std::string& captured) {
   std::vector<std::string> lines;
   std::string line;
@@ -603,7 +623,9 @@ archive_kind sniff_archive_kind(const unsigned char* head, size_t length) {
       ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6)))
     return kind_zip;
   if (length >= 2 && head[0] == 0x60 && head[1] == 0xEA) return kind_arj;
-  if (length >= 7 && head[2] == '-' && head[3] == 'l' && head[6] == '-') return kind_lzh;
+  // "-lh5-", "-lz5-", and PMarc's "-pm2-".
+  if (length >= 7 && head[2] == '-' && (head[3] == 'l' || (head[3] == 'p' && head[4] == 'm')) && head[6] == '-')
+    return kind_lzh;
   if (length >= 2 && head[0] == 0x1A && head[1] <= 20) return kind_arc;
   return kind_unknown;
 }

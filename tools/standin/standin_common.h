@@ -28,6 +28,11 @@ enum : int {
 // at CR, so a bare LF would glue a tool's whole output into one line).
 void report_line(const std::string& text);
 
+// Appends one line to the screener's reason file (VORKELT_REASON_FILE),
+// when it names one: why this program's result is what it is, for the log
+// entry's "Held:" line. Every byte outside printable ASCII is escaped.
+void report_reason(const std::string& text);
+
 // Writes each non-empty line of a tool's captured output as a report line:
 // lines split at LF, CR or CR LF; for a CR inside a line (progress that
 // overwrites itself) the text after the last CR is kept; backspaces erase;
