@@ -189,7 +189,8 @@ bool passes_check(const prompt_rules& rules, const short_string<255>& text) {
 }
 
 void show_prompt(const char* const* lines, int line_count, short_string<255>& input) {
-  console_clear_screen();
+  if (keep_screen_once) keep_screen_once = false;
+  else console_clear_screen();
   for (int i = 0; i < line_count; ++i) console_write_line(lines[i]);
   console_read_line(input);
 }

@@ -1,5 +1,5 @@
 // The questions put to the operator for every value that discovery did not
-// supply. Each prompt clears the screen, asks, checks the typed line in its
+// supply. Each prompt clears the screen (but for keep_screen_once), asks, checks the typed line in its
 // own way and repeats until its own condition holds; it leaves its value in
 // the configuration record. A typed line longer than a slot (33 characters)
 // is refused whole: stored cut, it could name another file or directory.

@@ -188,6 +188,42 @@ TEST_F(setup_dialogue, nothing_on_the_path_asks_for_everything) {
   EXPECT_EQ(std::string::npos, session.output.find("found at"));
 }
 
+// A found path too long for its slot is explained, and the first prompt asks
+// below the explanation: clearing the screen would take it away unread.
+TEST_F(setup_dialogue, a_found_path_too_long_stays_readable_on_the_first_prompt) {
+  const std::string long_folder = "AVERYLONGFOLDERNAMEFORTHETOOLS";
+  write_file(c + "/" + long_folder + "/pak.exe", "program");
+  const char clear_screen[] = "\x1b[2J";
+  struct path_case {
+    const char* name;
+    std::string host_path;
+  } cases[] = {
+      {"no PKUNZIP, no pause", c + "/" + long_folder},
+      {"PKUNZIP found, a pause", c + "/" + long_folder + ":" + c + "/TOOLS"},
+  };
+  for (const path_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    session = pty_session();
+    start(k.host_path);
+    ASSERT_TRUE(shows("PAK found at C:\\" + long_folder + "\\PAK.EXE, NOT inserting...\r\n" +
+                      too_long + "  A drive letter mapped onto a shorter host path (VORKELT_DRIVES) shortens it."));
+    const size_t after_explanation = session.consumed;
+    ASSERT_TRUE(shows(target_question));
+    const std::string between = session.output.substr(after_explanation, session.consumed - after_explanation);
+    EXPECT_EQ(std::string::npos, between.find(clear_screen)) << between;
+    EXPECT_EQ(std::string::npos, session.output.find("PAK found", after_explanation)) << session.output;
+
+    // Only that once: the next prompt has a screen of its own.
+    answer("C:\\UPLOAD");
+    ASSERT_TRUE(shows("Target DIR accepted, inserting..."));
+    const size_t after_target = session.consumed;
+    ASSERT_TRUE(shows(work_question));
+    EXPECT_NE(std::string::npos, session.output.substr(after_target).find(clear_screen));
+    pty_send(session, "\x04");
+    EXPECT_EQ(103, pty_wait_exit(session, 20000));
+  }
+}
+
 TEST_F(setup_dialogue, everything_found_asks_no_program_and_replaces_the_old_file) {
   std::string old_file;
   for (int line = 0; line < 20; ++line) old_file += "C:\\OLD" + std::to_string(line) + ";\r\n";

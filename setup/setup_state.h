@@ -20,4 +20,8 @@ extern short_string<255> found_path;
 // slot: stored cut, it could name another file or directory.
 extern const char too_long_explanation[];
 
+// Set when what is on the screen must stay to be read: the next prompt
+// asks below it instead of clearing the screen, and resets it.
+extern bool keep_screen_once;
+
 #endif

@@ -140,6 +140,9 @@ void discover_tools() {
       line.append(not_inserting_suffix);
       console_write_line(line);
       console_write_line(too_long_explanation);
+      // Kept for the first prompt's screen: cleared there, it would be gone
+      // before anyone read it whenever no PKUNZIP pause came first.
+      keep_screen_once = true;
       continue;
     }
     line.append(inserting_suffix);

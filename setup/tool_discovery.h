@@ -22,8 +22,9 @@ void expand_full_path(const short_string<79>& candidate, short_string<255>& full
 
 // Runs the search for the six programs, announces each one found and
 // stores its path in its slot; a path longer than a slot is announced as
-// such and not stored, so its prompt asks. Pauses 3 seconds when PKUNZIP
-// was found.
+// such, explained and not stored, so its prompt asks; the explanation
+// stays on the first prompt's screen (keep_screen_once). Pauses 3 seconds
+// when PKUNZIP was found.
 void discover_tools();
 
 #endif

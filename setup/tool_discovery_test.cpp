@@ -120,8 +120,11 @@ TEST(discover_tools, leaves_a_path_longer_than_a_slot_to_its_prompt) {
   set_host_path(test_drive_c() + "/AVERYLONGFOLDERNAMEFORTHETOOLS");
   find_on_path(text("pak.exe"));
   ASSERT_STREQ("C:\\AVERYLONGFOLDERNAMEFORTHETOOLS\\PAK.EXE", found_path.c_str());
+  keep_screen_once = false;
   discover_tools();
   set_host_path("");
+  EXPECT_TRUE(keep_screen_once);
+  keep_screen_once = false;
   EXPECT_TRUE(config.slots[slot::pak_path].empty());
   EXPECT_STREQ("C:\\BBS\\PKZIP.EXE", config.slots[slot::pkzip_path].c_str());
 }
