@@ -2,10 +2,13 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,7 +115,7 @@ bool same_host_name(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string with_commas(long n) {
+std::string with_commas(long long n) {
   std::string digits = std::to_string(n);
   std::string out;
   int count = 0;
@@ -121,6 +124,22 @@ std::string with_commas(long n) {
     if (++count % 3 == 0 && i > 0 && digits[i - 1] != '-') out.insert(out.begin(), ',');
   }
   return out;
+}
+
+// The DOS figure stops at 2,147,483,647, so a large disk would look like a
+// full one there: the host's own figure goes beside it.
+std::string free_space_text(long dos_free_bytes, const std::string& host) {
+  std::string text = with_commas(dos_free_bytes) + " free bytes as DOS counts them";
+  struct statvfs vfs;
+  int rc;
+  while ((rc = ::statvfs(host.c_str(), &vfs)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    const char* cause = std::strerror(errno);
+    return text + " (the host file system's own figure is unknown: " + cause + ")";
+  }
+  unsigned long long host_free = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  return text + ", " + with_commas(static_cast<long long>(host_free)) + " on the host file system";
 }
 
 std::string read_host_file(const std::string& path) {
@@ -294,13 +313,13 @@ void check_destination() {
   std::string drive_name = std::string(1, static_cast<char>(drive + 64)) + ":";
   if (free_bytes < free_space_threshold) {
     fail("drive " + drive_name + " of the destination directory has " +
-         (free_bytes < 0 ? std::string("no free space known") : with_commas(free_bytes) + " free bytes") +
+         (free_bytes < 0 ? std::string("no free space known") : free_space_text(free_bytes, host)) +
          "; the move needs " + with_commas(free_space_threshold) +
          " and halts the run otherwise: make room, or choose a directory on another drive");
     return;
   }
   ok("destination directory " + destination + " exists, is not the target, and drive " +
-     drive_name + " has " + with_commas(free_bytes) + " free bytes (" +
+     drive_name + " has " + free_space_text(free_bytes, host) + " (" +
      with_commas(free_space_threshold) + " needed)");
 }
 

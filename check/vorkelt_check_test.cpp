@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include <functional>
@@ -234,6 +235,41 @@ TEST(VorkeltCheckDatabase, AgeIsShownAndAStaleOneWarned) {
     for (const std::string& text : c.said) EXPECT_NE(std::string::npos, r.out.find(text)) << r.out;
     remove_tree(root);
   }
+}
+
+// A large disk: DOS counts at most 2,147,483,647 free bytes, and the host's
+// own figure stands beside it.
+TEST(VorkeltCheckFreeSpace, TheHostFigureStandsBesideTheDosOne) {
+  std::string root = make_scratch_dir("check-free-space");
+  fixture f = make_fixture(root);
+  write_config(f, f.config_dir + "/VORKELT.CFG");
+  child_options o;
+  o.argv = {bin_path("vorkelt-check")};
+  o.env = f.env;
+  o.cwd = f.cwd;
+  child_result r = run_child(o);
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  std::vector<std::string> lines = lines_starting(r.out, "OK destination directory ");
+  ASSERT_EQ(1u, lines.size()) << r.out;
+  const std::string line = lines[0];
+  const std::string dos_lead = " has ", dos_end = " free bytes as DOS counts them, ",
+                    host_end = " on the host file system (1,500,000 needed)";
+  size_t dos_at = line.find(dos_lead), dos_to = line.find(dos_end);
+  ASSERT_NE(std::string::npos, dos_at) << line;
+  ASSERT_NE(std::string::npos, dos_to) << line;
+  ASSERT_EQ(line.size() - host_end.size(), line.rfind(host_end)) << line;
+  const std::string dos_text = line.substr(dos_at + dos_lead.size(), dos_to - dos_at - dos_lead.size());
+  const std::string host_text =
+      line.substr(dos_to + dos_end.size(), line.size() - host_end.size() - dos_to - dos_end.size());
+  auto number = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+    EXPECT_EQ(std::string::npos, text.find_first_not_of("0123456789")) << text;
+    return std::stoull(text);
+  };
+  unsigned long long dos = number(dos_text), host = number(host_text);
+  if (host > 2147483647ULL) EXPECT_EQ(2147483647ULL, dos) << lines[0];
+  else EXPECT_LE(dos, 2147483647ULL) << lines[0];
+  remove_tree(root);
 }
 
 }  // namespace
