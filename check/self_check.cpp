@@ -455,6 +455,18 @@ void check_comment_file() {
          "comment file, even an empty one");
     return;
   }
+  // Read as a file, CON would wait here for the operator's typing.
+  text_device device = text_device_named(path.c_str());
+  if (device == con_device) {
+    fail("comment file " + path + " (" + line_of(slot::comment_path) +
+         ") is the console, so every run would wait for the comment to be typed: name a comment "
+         "file, even an empty one");
+    return;
+  }
+  if (device == nul_device) {
+    ok("comment file " + path + " is the null device: the archives get a blank comment");
+    return;
+  }
   text_file file;
   int error = text_open_read(file, path.c_str());
   if (error != 0) {
@@ -481,6 +493,14 @@ void check_log_file() {
   }
   // A relative log path is taken in the target directory, the current one
   // while the entries are written.
+  bool in_target = target_ok && change_dir(setting(slot::target_dir).c_str()) == 0;
+  text_device device = text_device_named(path.c_str());
+  if (in_target) change_dir(start_dos.c_str());
+  if (device != no_device) {
+    ok("log " + path + (device == nul_device ? " is the null device: the entries are thrown away"
+                                              : " is the console: the entries go to the screen"));
+    return;
+  }
   std::string host;
   int existing = 0;
   if (target_ok && change_dir(setting(slot::target_dir).c_str()) == 0) {

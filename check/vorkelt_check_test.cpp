@@ -147,6 +147,14 @@ const check_case cases[] = {
      {"names are the same"}},
     {"missing_comment_file", [](fixture& f) { f.lines[14] = "C:\\BBS\\NONE.TXT"; }, 1,
      {"comment file C:\\BBS\\NONE.TXT cannot be read"}},
+    {"comment_from_the_console", [](fixture& f) { f.lines[14] = "con"; }, 1,
+     {"comment file con (line 15 of VORKELT.CFG) is the console"}},
+    {"devices_for_comment_and_log",
+     [](fixture& f) {
+       f.lines[14] = "C:\\BBS\\NUL";
+       f.lines[11] = "NUL.LOG";
+     },
+     0, {}},
     {"read_only_log", [](fixture& f) { set_read_only(f.root + "/BBS/VORKELT.LOG"); }, 1,
      {"cannot be appended to (access denied: it is read-only"}},
     {"log_in_missing_dir", [](fixture& f) { f.lines[11] = "C:\\NODIR\\VORKELT.LOG"; }, 1,

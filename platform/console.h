@@ -37,6 +37,9 @@ void console_write_line(const short_string<N>& line) {
   console_write_line(line.c_str());
 }
 
+// Writes length bytes of text and a line end (CON opened as a text file).
+void console_write_text_line(const char* text, int length);
+
 // Takes the whole pending line (waiting for one when none is pending),
 // without its line end, cut to 255.
 void console_read_line(short_string<255>& line);

@@ -223,17 +223,21 @@ void console_start() {
 }
 
 void console_write_line(const char* text) {
-  ensure_started();
   // One write for the whole line, so that lines of several writers on one
   // terminal never interleave within a line.
-  size_t length = strlen(text);
+  console_write_text_line(text, static_cast<int>(strlen(text)));
+}
+
+void console_write_text_line(const char* text, int length) {
+  ensure_started();
+  if (length < 0) length = 0;
   char buffer[512];
-  if (length < sizeof buffer) {
-    memcpy(buffer, text, length);
+  if (length < static_cast<int>(sizeof buffer)) {
+    memcpy(buffer, text, static_cast<size_t>(length));
     buffer[length] = '\n';
-    write_all(buffer, length + 1);
+    write_all(buffer, static_cast<size_t>(length) + 1);
   } else {
-    write_all(text, length);
+    write_all(text, static_cast<size_t>(length));
     write_all("\n", 1);
   }
 }

@@ -13,13 +13,22 @@
 // or standard output (create, append): such an open always succeeds and the
 // close leaves the standard handle open. Descriptors are close-on-exec and
 // never 0 to 2.
+// The DOS devices NUL and CON (text_device_named) are taken by
+// text_open_read, text_create and text_open_append, the opens of names an
+// operator gives (the comment file, the log, a configuration named at its
+// prompt): NUL reads as empty and swallows writes, CON is the console. The
+// *_own opens, which every name made from an upload goes through, never
+// take a device: such a name stays an ordinary file.
 #ifndef VORKELT_PLATFORM_TEXT_FILE_H
 #define VORKELT_PLATFORM_TEXT_FILE_H
 
 #include "platform/short_string.h"
 
+enum text_device { no_device = 0, nul_device = 1, con_device = 2 };
+
 struct text_file {
   int fd = -1;
+  int device = no_device;  // text_device: NUL or CON instead of a file
   int mode = 0;            // 0 not open, 1 reading, 2 writing
   bool standard = false;   // a standard handle, never closed
   bool terminal = false;   // reading the terminal: its own mode from open to close
@@ -29,6 +38,11 @@ struct text_file {
   int filled = 0;          // bytes held in buffer
   char buffer[512] = {};
 };
+
+// The device a name stands for: its last component, with any extension
+// and trailing blanks or dots, is NUL or CON in any case, and the
+// directories in front of it (if any) exist. Else no_device.
+text_device text_device_named(const char* name);
 
 // Opens an existing file for reading. 0, 2, 3, 4, 5 (a directory, denied).
 int text_open_read(text_file& file, const char* name);

@@ -22,6 +22,7 @@ enum { not_open = 0, reading = 1, writing = 2 };
 
 void reset(text_file& file) {
   file.fd = -1;
+  file.device = no_device;
   file.mode = not_open;
   file.standard = false;
   file.terminal = false;
@@ -144,10 +145,69 @@ int open_standard_output(text_file& file) {
   return dos_ok;
 }
 
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// A device opened for writing: nothing on the host is created or emptied.
+int open_device_for_writing(text_file& file, text_device device) {
+  reset(file);
+  file.device = device;
+  file.mode = writing;
+  return dos_ok;
+}
+
 }  // namespace
+
+text_device text_device_named(const char* name) {
+  std::string text(name);
+  if (text.size() > static_cast<size_t>(file_name_bound)) text.resize(static_cast<size_t>(file_name_bound));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+  size_t last = text.size();
+  while (last > 0 && !is_separator(text[last - 1])) --last;
+  std::string base = text.substr(last);
+  size_t dot = base.find('.');
+  if (dot != std::string::npos) base.resize(dot);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = upper_ascii(c);
+  text_device device = base == "NUL" ? nul_device : base == "CON" ? con_device : no_device;
+  if (device == no_device || last == 0) return device;
+  // "C:NUL" or "C:\BBS\NUL": the device only where the directory exists,
+  // as DOS has it; elsewhere the open fails as for any other name.
+  std::string folder = text.substr(0, last);  // ends with its separator
+  if (folder.back() == ':') folder += ".";       // the drive's current directory
+  else if (folder.size() > 1 && folder[folder.size() - 2] != ':') folder.pop_back();  // "\" and "C:\" stay
+  std::string host;
+  if (resolve_dos_path(folder.c_str(), 0, path_existing, host) != dos_ok) return no_device;
+  int attributes = 0;
+  if (host_attributes(host, attributes) != dos_ok || (attributes & attr_directory) == 0) return no_device;
+  return device;
+}
 
 int text_open_read(text_file& file, const char* name) {
   reset(file);
+  text_device device = name[0] == '\0' ? no_device : text_device_named(name);
+  if (device == nul_device) {
+    file.device = device;
+    file.mode = reading;
+    file.ended = true;
+    return dos_ok;
+  }
+  if (device == con_device) {
+    // The console's keyboard: the terminal when there is one (standard
+    // input may be anything), else standard input, as the console reads.
+    int fd = open_host_file("/dev/tty", O_RDONLY | O_NOCTTY);
+    if (fd >= 0 && isatty(fd) == 1) {
+      file.fd = fd;
+      file.device = device;
+      file.mode = reading;
+      file.terminal = true;
+      console_lend_terminal_for_text();
+      return dos_ok;
+    }
+    if (fd >= 0) close(fd);
+    name = "";
+  }
   if (name[0] == '\0') {
     file.fd = 0;
     file.mode = reading;
@@ -170,6 +230,8 @@ int text_open_read(text_file& file, const char* name) {
 
 int text_create(text_file& file, const char* name) {
   if (name[0] == '\0') return open_standard_output(file);
+  text_device device = text_device_named(name);
+  if (device != no_device) return open_device_for_writing(file, device);
   reset(file);
   std::string host;
   bool exists = false;
@@ -206,6 +268,8 @@ int text_open_read_own(text_file& file, const char* name) {
 
 int text_open_append(text_file& file, const char* name) {
   if (name[0] == '\0') return open_standard_output(file);
+  text_device device = text_device_named(name);
+  if (device != no_device) return open_device_for_writing(file, device);
   reset(file);
   byte_file plain;
   int error = byte_open_plain(plain, name);
@@ -254,6 +318,11 @@ int text_at_end(text_file& file, bool& at_end) {
 
 int text_write_line(text_file& file, const char* text, int length) {
   if (file.mode != writing) return dos_file_not_open;
+  if (file.device == nul_device) return dos_ok;
+  if (file.device == con_device) {
+    console_write_text_line(text, length);
+    return dos_ok;
+  }
   char line[512];
   if (length >= 0 && length + 2 <= static_cast<int>(sizeof line)) {
     // One write per line, so the console and a log on standard output stay
@@ -273,12 +342,13 @@ int text_close(text_file& file) {
   int fd = file.fd;
   bool standard = file.standard;
   bool terminal = file.terminal;
+  bool no_handle = fd < 0;  // NUL, or CON written through the console
   // The byte looked at to tell the end is the next reader's.
   if (standard && file.mode == reading && file.position < file.filled && !file.ended)
     console_give_back_standard_input(file.buffer + file.position, file.filled - file.position);
   reset(file);
   if (terminal) console_take_terminal();
-  if (standard) return dos_ok;
+  if (standard || no_handle) return dos_ok;
   // close is never retried: the descriptor is gone even when it fails.
   if (close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);
   return dos_ok;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -258,6 +259,88 @@ TEST_F(text_file_test, the_empty_name_is_a_standard_handle_left_open) {
     EXPECT_EQ(dos_disk_write_short, text_write_line(f, "lost", 4));
     EXPECT_EQ(0, text_close(f));
   });
+}
+
+TEST_F(text_file_test, nul_and_con_are_named_where_the_directory_exists) {
+  std::filesystem::create_directories(c + "/BBS");
+  const struct {
+    const char* name;
+    text_device device;
+  } cases[] = {
+      {"NUL", nul_device},       {"nul", nul_device},          {"NUL.TXT", nul_device},
+      {"Nul.", nul_device},      {"NUL  ", nul_device},        {"C:NUL", nul_device},
+      {"C:\\NUL", nul_device},   {"\\BBS\\nul.log", nul_device}, {"BBS/NUL", nul_device},
+      {"CON", con_device},       {"c:\\bbs\\con.cmt", con_device},
+      {"C:\\MISSING\\NUL", no_device}, {"Q:NUL", no_device},    {"NULL", no_device},
+      {"NU", no_device},         {"CONFIG", no_device},        {"PRN", no_device},
+      {"NUL\\X", no_device},     {"", no_device},
+  };
+  for (const auto& k : cases) EXPECT_EQ(k.device, text_device_named(k.name)) << k.name;
+}
+
+// NUL reads as empty and swallows writes; nothing on the host is made,
+// emptied or read. The opens of the program's own files never take it.
+TEST_F(text_file_test, nul_is_the_null_device_for_the_operators_opens) {
+  write_file(c + "/NUL", "a host file of that name\r\n");
+  EXPECT_TRUE(read_lines("nul").empty());
+  EXPECT_TRUE(read_lines("NUL.CMT").empty());
+  text_file f;
+  ASSERT_EQ(0, text_create(f, "NUL"));
+  EXPECT_EQ(0, text_write_line(f, "gone", 4));
+  EXPECT_EQ(0, text_close(f));
+  ASSERT_EQ(0, text_open_append(f, "C:\\Nul.Log"));
+  EXPECT_EQ(0, text_write_line(f, "gone too", 8));
+  EXPECT_EQ(0, text_close(f));
+  EXPECT_EQ(dos_file_not_open, text_close(f));
+  EXPECT_EQ("a host file of that name\r\n", read_file(c + "/NUL"));
+  EXPECT_FALSE(path_exists(c + "/Nul.Log"));
+  EXPECT_FALSE(path_exists(c + "/NUL.CMT"));
+
+  // An own file named like the device is an ordinary file.
+  ASSERT_EQ(0, text_open_read_own(f, "NUL"));
+  short_string<255> line;
+  EXPECT_EQ(0, text_read_line(f, line));
+  EXPECT_STREQ("a host file of that name", line.c_str());
+  EXPECT_EQ(0, text_close(f));
+  ASSERT_EQ(0, text_create_own(f, "CON.@@@"));
+  EXPECT_EQ(0, text_write_line(f, "own", 3));
+  EXPECT_EQ(0, text_close(f));
+  EXPECT_EQ("own\r\n", read_file(c + "/CON.@@@"));
+}
+
+// CON is the console. Run in a child of its own session, so that no
+// terminal exists and the console is standard input and output.
+TEST_F(text_file_test, con_is_the_console) {
+  write_file(c + "/IN.TXT", "typed line\r\nsecond\r\n\x1a" "after the end\r\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    int in = open((c + "/IN.TXT").c_str(), O_RDONLY);
+    int out = open((c + "/OUT.TXT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(90);
+    text_file f;
+    short_string<255> line;
+    if (text_open_read(f, "con") != 0) _exit(91);
+    if (f.fd != 0 || !f.standard) _exit(92);
+    bool at_end = false;
+    while (text_at_end(f, at_end) == 0 && !at_end && text_read_line(f, line) == 0) {
+      text_file echo;
+      if (text_open_append(echo, "C:\\CON") != 0) _exit(93);
+      text_write_line(echo, line);
+      text_close(echo);
+    }
+    text_close(f);
+    if (text_create(f, "CON.LOG") != 0 || text_write_line(f, "created", 7) != 0 || text_close(f) != 0) _exit(94);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ("typed line\nsecond\ncreated\n", read_file(c + "/OUT.TXT"));
+  EXPECT_FALSE(path_exists(c + "/CON"));
+  EXPECT_FALSE(path_exists(c + "/CON.LOG"));
 }
 
 TEST_F(text_file_test, descriptors_are_high_and_close_on_exec) {

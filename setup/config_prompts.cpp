@@ -29,6 +29,7 @@ struct prompt_rules {
   check_kind check;
   bool blank_refused;     // the comment file: a blank line passes the open but is refused
   bool pause_on_refusal;  // every prompt but the log
+  bool device_taken;      // NUL and CON name the DOS devices, not files (text_file.h)
   const char* accepted;
   const char* refused;
 };
@@ -37,7 +38,7 @@ const char* const target_lines[] = {
     "Input the default DIR where the archives you want to be checked will be:",
 };
 const prompt_rules target_prompt = {
-    target_lines, count_of(target_lines), check_directory, false, true,
+    target_lines, count_of(target_lines), check_directory, false, true, false,
     "Target DIR accepted, inserting...",
     "Illegal Target DIR/DIR does not exist, NOT ACCEPTED, RETRY!",
 };
@@ -59,7 +60,7 @@ const char* const destination_lines[] = {
     "Input the default DIR where you want the finished archives sent:",
 };
 const prompt_rules destination_prompt = {
-    destination_lines, count_of(destination_lines), check_directory, false, true,
+    destination_lines, count_of(destination_lines), check_directory, false, true, false,
     "Destination DIR accepted, inserting...",
     "Illegal Destination DIR/DIR does not exist, NOT ACCEPTED, RETRY!",
 };
@@ -69,7 +70,7 @@ const char* const pkzip_lines[] = {
     "the full pathname to your PKZIP module:",
 };
 const prompt_rules pkzip_prompt = {
-    pkzip_lines, count_of(pkzip_lines), check_open, false, true,
+    pkzip_lines, count_of(pkzip_lines), check_open, false, true, false,
     "Pathname to PKZIP accepted, inserting...",
     "Illegal Pathname to PKZIP! NOT ACCEPTED, RETRY!",
 };
@@ -79,7 +80,7 @@ const char* const scan_lines[] = {
     "the full pathname to your SCAN module:",
 };
 const prompt_rules scan_prompt = {
-    scan_lines, count_of(scan_lines), check_open, false, true,
+    scan_lines, count_of(scan_lines), check_open, false, true, false,
     "Pathname to SCAN accepted, inserting...",
     "Illegal Pathname to SCAN! NOT ACCEPTED, RETRY!",
 };
@@ -89,7 +90,7 @@ const char* const pkunzip_lines[] = {
     "the full pathname to your PKUNZIP module:",
 };
 const prompt_rules pkunzip_prompt = {
-    pkunzip_lines, count_of(pkunzip_lines), check_open, false, true,
+    pkunzip_lines, count_of(pkunzip_lines), check_open, false, true, false,
     "Pathname to PKUNZIP accepted, inserting...",
     "Illegal Pathname to PKUNZIP! NOT ACCEPTED, RETRY!",
 };
@@ -104,7 +105,7 @@ const char* const arj_lines[] = {
     "carriage-return or blank line if you are not sure of your version:",
 };
 const prompt_rules arj_prompt = {
-    arj_lines, count_of(arj_lines), check_open, false, true,
+    arj_lines, count_of(arj_lines), check_open, false, true, false,
     "Pathname to ARJ accepted, inserting...",
     "Illegal Pathname to ARJ! NOT ACCEPTED, RETRY!",
 };
@@ -117,7 +118,7 @@ const char* const pak_lines[] = {
     "or blank line if you do not have the right version, or do not have PAK:",
 };
 const prompt_rules pak_prompt = {
-    pak_lines, count_of(pak_lines), check_open, false, true,
+    pak_lines, count_of(pak_lines), check_open, false, true, false,
     "Pathname to PAK accepted, inserting...",
     "Illegal Pathname to PAK! NOT ACCEPTED, RETRY!",
 };
@@ -130,7 +131,7 @@ const char* const lha_lines[] = {
     "or blank line if you do not have the right version, or do not have LHA:",
 };
 const prompt_rules lha_prompt = {
-    lha_lines, count_of(lha_lines), check_open, false, true,
+    lha_lines, count_of(lha_lines), check_open, false, true, false,
     "Pathname to LHA accepted, inserting...",
     "Illegal Pathname to LHA! NOT ACCEPTED, RETRY!",
 };
@@ -145,7 +146,7 @@ const char* const comment_lines[] = {
     "C:\\DUMMY.CMT here:",
 };
 const prompt_rules comment_prompt = {
-    comment_lines, count_of(comment_lines), check_open, true, true,
+    comment_lines, count_of(comment_lines), check_open, true, true, true,
     "Pathname to comment file accepted, inserting...",
     "Illegal Pathname to comment! NOT ACCEPTED, RETRY!",
 };
@@ -154,7 +155,7 @@ const char* const log_lines[] = {
     "Input a pathname for your default logfile:",
 };
 const prompt_rules log_prompt = {
-    log_lines, count_of(log_lines), check_create, false, false,
+    log_lines, count_of(log_lines), check_create, false, false, true,
     "Logfile pathname accepted, inserting...",
     "Illegal filename! NOT accepted! Retry!",
 };
@@ -180,6 +181,9 @@ bool passes_check(const prompt_rules& rules, const short_string<255>& text) {
   // The platform sees a name only up to a NUL: the part in front of it
   // would be checked, and the whole line stored.
   if (std::memchr(text.text, '\0', static_cast<size_t>(text.length)) != nullptr) return false;
+  // The comment and the log are text files, and for them NUL and CON are
+  // the devices: checked as files they would be created here as such.
+  if (rules.device_taken && text_device_named(text.c_str()) != no_device) return true;
   switch (rules.check) {
     case check_directory: return directory_check(text);
     case check_open: return open_check(text);

@@ -20,7 +20,9 @@ void ask_lha_path();
 void ask_comment_path();
 void ask_log_path();
 
-// The checks, on the whole typed text.
+// The checks, on the whole typed text. For the comment file and the log,
+// NUL and CON pass before any check as the DOS devices (text_file.h), so
+// neither is created as a file; a program's path is never a device.
 // Directory check: true when the current directory can be changed to text
 // (an empty text changes nothing; "X:" alone switches the drive); returns to
 // start_dir either way, and a failure of that return is an I/O failure stop.

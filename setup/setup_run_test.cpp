@@ -224,6 +224,41 @@ TEST_F(setup_dialogue, a_found_path_too_long_stays_readable_on_the_first_prompt)
   }
 }
 
+// NUL and CON are the DOS devices for the comment file and the log, never
+// files made in the start directory; for a program they are no answer.
+TEST_F(setup_dialogue, nul_and_con_are_devices_for_the_comment_and_the_log) {
+  start(c + "/PROGS");
+  ASSERT_TRUE(shows(target_question));
+  answer("C:\\UPLOAD");
+  ASSERT_TRUE(shows(work_question));
+  answer("WORK");
+  ASSERT_TRUE(shows(spares_question));
+  answer("SPARES");
+  ASSERT_TRUE(shows(destination_question));
+  answer("C:\\DEST");
+  for (const char* module : {"ARJ", "PAK", "LHA"}) {
+    ASSERT_TRUE(shows(std::string("Input the pathname to your ") + module + " module."));
+    answer("NUL");
+    ASSERT_TRUE(shows(std::string("Illegal Pathname to ") + module + "! NOT ACCEPTED, RETRY!"));
+    ASSERT_TRUE(shows(std::string("Input the pathname to your ") + module + " module."));
+    answer("");
+  }
+  ASSERT_TRUE(shows(comment_question));
+  answer("nul.txt");
+  ASSERT_TRUE(shows("Pathname to comment file accepted, inserting..."));
+  ASSERT_TRUE(shows(log_question));
+  answer("C:\\BBS\\CON");
+  ASSERT_TRUE(shows("Logfile pathname accepted, inserting..."));
+  ASSERT_TRUE(shows("configuration program...."));
+  EXPECT_EQ(0, pty_wait_exit(session, 20000));
+
+  const std::string config = read_file(c + "/BBS/VORKELT.CFG");
+  EXPECT_NE(std::string::npos, config.find("\r\nC:\\BBS\\CON;\r\n")) << config;
+  EXPECT_NE(std::string::npos, config.find("\r\nnul.txt;\r\n")) << config;
+  for (const char* made : {"/BBS/NUL", "/BBS/nul.txt", "/BBS/NUL.TXT", "/BBS/CON", "/BBS/con", "/BBS/ARJ", "/NUL"})
+    EXPECT_FALSE(path_exists(c + made)) << made;
+}
+
 TEST_F(setup_dialogue, everything_found_asks_no_program_and_replaces_the_old_file) {
   std::string old_file;
   for (int line = 0; line < 20; ++line) old_file += "C:\\OLD" + std::to_string(line) + ";\r\n";
