@@ -1,7 +1,9 @@
 // The LHA header walker on any bytes, from memory and from a file: both
 // must give the same verdict, and an intact verdict must describe members
 // that lie inside the file, in order, up to the end byte, followed by
-// transfer padding only. The same bytes read as lhasa's and bsdtar's
+// transfer padding only, each extended header inside its member's header.
+// The copy bsdtar reads in place of headers libarchive refuses must walk
+// to the same members. The same bytes read as lhasa's and bsdtar's
 // listings: the readers end, and a listing that is read is set against the
 // walk without harm.
 #include <string>
@@ -22,8 +24,11 @@ bool same_verdict(const lha_verdict& a, const lha_verdict& b) {
   for (size_t i = 0; i < a.members.size(); ++i) {
     const lha_member& x = a.members[i];
     const lha_member& y = b.members[i];
-    if (x.name != y.name || x.header_name != y.header_name || x.method != y.method || x.data_offset != y.data_offset ||
-        x.compressed_size != y.compressed_size || x.original_size != y.original_size || x.is_link != y.is_link)
+    if (x.name != y.name || x.lhasa_name != y.lhasa_name || x.header_name != y.header_name || x.method != y.method ||
+        x.level != y.level || x.os_id != y.os_id || x.data_offset != y.data_offset ||
+        x.compressed_size != y.compressed_size || x.original_size != y.original_size || x.is_link != y.is_link ||
+        x.crc_offset != y.crc_offset || x.extended.size() != y.extended.size() ||
+        x.os9_68k_length != y.os9_68k_length)
       return false;
   }
   return a.total_original == b.total_original && a.end_offset == b.end_offset;
@@ -62,11 +67,22 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
   FUZZ_CHECK(target, v.end_offset < size && data[v.end_offset] == 0, "the end byte is not where it is said to be");
   uint64_t previous_end = 0, original = 0, compressed = 0;
   bool any_link = false;
+  std::string copy;
   for (const lha_member& m : v.members) {
     FUZZ_CHECK(target, m.header_offset == previous_end, "members do not follow each other");
     FUZZ_CHECK(target, m.data_offset > m.header_offset, "data before its header");
     FUZZ_CHECK(target, m.data_offset + m.compressed_size <= size, "a member runs past the file");
     FUZZ_CHECK(target, m.method.size() == 5 && m.method[0] == '-' && m.method[4] == '-', "a malformed method");
+    FUZZ_CHECK(target, m.level >= 0 && m.level <= 3, "a header level the walk does not read");
+    for (const lha_extended& e : m.extended)
+      FUZZ_CHECK(target, e.offset > m.header_offset && e.offset + e.size <= m.data_offset,
+                 "an extended header outside its member's header");
+    FUZZ_CHECK(target, m.crc_offset == 0 || (m.crc_offset > m.header_offset && m.crc_offset + 2 <= m.data_offset),
+               "a header CRC outside its header");
+    std::vector<unsigned char> header(data + m.header_offset, data + m.data_offset), rewritten;
+    if (libarchive_readable_header(m, header, rewritten)) header = rewritten;
+    copy.append(header.begin(), header.end());
+    copy.append(reinterpret_cast<const char*>(data + m.data_offset), static_cast<size_t>(m.compressed_size));
     previous_end = m.data_offset + m.compressed_size;
     original += m.original_size;
     compressed += m.compressed_size;
@@ -77,5 +93,16 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
   FUZZ_CHECK(target, any_link == v.has_link, "has_link disagrees with the members");
   FUZZ_CHECK(target, is_transfer_padding(data + v.end_offset + 1, size - v.end_offset - 1),
              "bytes other than padding after the end byte");
+
+  copy.append(reinterpret_cast<const char*>(data + v.end_offset), static_cast<size_t>(size - v.end_offset));
+  lha_verdict seen = walk_lha_headers(bytes_of_buffer(copy.data(), copy.size()));
+  FUZZ_CHECK(target, seen.intact, "bsdtar's copy does not walk: " + seen.reason);
+  FUZZ_CHECK(target, seen.members.size() == v.members.size(), "bsdtar's copy holds other members");
+  for (size_t i = 0; i < v.members.size(); ++i) {
+    const lha_member& x = v.members[i];
+    const lha_member& y = seen.members[i];
+    FUZZ_CHECK(target, x.name == y.name && x.compressed_size == y.compressed_size && x.original_size == y.original_size,
+               "bsdtar's copy names or sizes a member otherwise");
+  }
   return 0;
 }

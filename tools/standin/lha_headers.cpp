@@ -1,5 +1,6 @@
 #include "tools/standin/lha_headers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,12 +105,13 @@ uint32_t get32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+uint64_t get64(const unsigned char* p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
 
-// The methods lhasa decodes (and the directory entry).
+// The methods lhasa 0.3.1 unpacks, and the directory entry. (-lh2- and
+// -lh3- are methods too, but lhasa has no decoder for them.)
 bool known_method(const std::string& m) {
-  static const char* const methods[] = {"-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-", "-lh6-",
-                                        "-lh7-", "-lhd-", "-lz4-", "-lz5-", "-lzs-", "-pm0-", "-pm1-",
-                                        "-pm2-"};
+  static const char* const methods[] = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhx-", "-lhd-",
+                                        "-lz4-", "-lz5-", "-lzs-", "-pm0-", "-pm1-", "-pm2-"};
   for (const char* k : methods)
     if (m == k) return true;
   return false;
@@ -117,12 +119,33 @@ bool known_method(const std::string& m) {
 
 bool stored_method(const std::string& m) { return m == "-lh0-" || m == "-lz4-" || m == "-pm0-"; }
 
-std::string dos_name(const unsigned char* p, size_t n) {
+// Extended header types with a meaning here.
+constexpr unsigned char ext_common = 0x00;      // header CRC
+constexpr unsigned char ext_file_name = 0x01;
+constexpr unsigned char ext_directory = 0x02;   // 0xFF between the parts
+constexpr unsigned char ext_multi_volume = 0x39;
+constexpr unsigned char ext_sizes = 0x42;       // 64-bit compressed and original size
+constexpr unsigned char ext_unix_mode = 0x50;
+constexpr unsigned char ext_os2_attributes = 0x7F;  // libarchive takes a Unix mode from it
+constexpr unsigned char ext_new_attributes = 0xFF;  // and from this one
+
+// The longest header: lhasa bounds a level-3 header so, and the walk every
+// level-1 header with its extended headers.
+constexpr uint32_t header_limit = 1u << 20;
+
+// A name with every byte some reader takes for a separator as "/".
+std::string separated(const unsigned char* p, size_t n) {
   std::string s(reinterpret_cast<const char*>(p), n);
   for (char& c : s)
     if (c == '\\' || static_cast<unsigned char>(c) == 0xFF) c = '/';
   return s;
 }
+
+// A member's names as they are being assembled: ours, and lhasa's.
+struct name_parts {
+  std::string dir, file;              // ours
+  std::string lhasa_dir, lhasa_file;  // lhasa's
+};
 
 std::string at_text(uint64_t offset) {
   char buf[48];
@@ -140,119 +163,212 @@ struct walker {
     return false;
   }
 
-  // One extended header chain; `pos` is where the first extended header
-  // begins and `next` its size. Level 1 and 2 share the layout: type byte,
-  // data, then the size of the next one. Sets dir and file name parts and,
-  // when a common header carries it, the header CRC position.
-  bool walk_extended(uint64_t& pos, uint32_t next, uint64_t limit, std::string& dir, std::string& file,
-                     bool& have_file, uint64_t& crc_pos, uint64_t& total, int& unix_mode) {
-    int count = 0;
-    bool have_dir = false;
+  // A Unix mode some reader takes from the header: a symbolic link, for
+  // any of them, is a link.
+  static void note_mode(lha_member& m, uint32_t mode) {
+    m.unix_mode = static_cast<int>(mode & 0xFFFF);
+    if ((mode & 0170000) == 0120000) m.is_link = true;
+  }
+
+  // The extended header chain, as lhasa walks it: `size_at` is where the
+  // size of the first one stands, each one then holds its type, its data
+  // and the size of the next; a zero size ends the chain. Every header
+  // lies below `limit`; level 1 also counts them against the member's
+  // size field (`budget`), which includes them.
+  bool walk_extended(lha_member& m, uint64_t size_at, uint64_t limit, uint64_t* budget, name_parts& names,
+                     uint64_t& end) {
+    const unsigned field = static_cast<unsigned>(m.size_field);
+    unsigned char size_bytes[4];
+    if (read_archive_bytes(bytes, size_at, size_bytes, field) != field)
+      return fail("cut inside a member header" + at_text(size_at));
+    uint64_t next = field == 4 ? get32(size_bytes) : get16(size_bytes);
+    bool have_file = false, have_dir = false;
     while (next != 0) {
-      if (next < 3) return fail("extended header too short" + at_text(pos));
-      if (pos + next > limit) return fail("extended header overruns its bound" + at_text(pos));
-      if (++count > 4096) return fail("too many extended headers" + at_text(pos));
-      std::vector<unsigned char> ext(next);
-      if (read_archive_bytes(bytes, pos, ext.data(), next) != next) return fail("cut inside an extended header" + at_text(pos));
-      unsigned char type = ext[0];
-      size_t dlen = next - 3;
-      if (type == 0x00 && dlen >= 2) crc_pos = pos + 1;
-      // Readers differ on which of two name headers counts, so a member
-      // may carry one of each kind only.
-      if ((type == 0x01 && have_file) || (type == 0x02 && have_dir))
-        return fail("a second " + std::string(type == 0x01 ? "file" : "directory") + " name header" + at_text(pos));
-      if (type == 0x01) {
-        file = dos_name(ext.data() + 1, dlen);
+      uint64_t at = size_at + field;
+      if (next < field + 1) return fail("extended header too short" + at_text(at));
+      if (at + next > limit) return fail("extended header overruns its bound" + at_text(at));
+      if (budget != nullptr) {
+        if (next > *budget) return fail("extended headers larger than the member" + at_text(m.header_offset));
+        *budget -= next;
+        if (at + next - m.header_offset > header_limit)
+          return fail("header longer than 1 MiB" + at_text(m.header_offset));
+      }
+      if (m.extended.size() >= 4096) return fail("too many extended headers" + at_text(at));
+      std::vector<unsigned char> ext(static_cast<size_t>(next));
+      if (read_archive_bytes(bytes, at, ext.data(), ext.size()) != ext.size()) return fail("cut inside an extended header" + at_text(at));
+      const unsigned char type = ext[0];
+      const unsigned char* data = ext.data() + 1;
+      const size_t dlen = ext.size() - 1 - field;
+      m.extended.push_back(lha_extended{type, at, static_cast<uint32_t>(next)});
+      // Readers differ on which of two headers of one kind counts.
+      if ((type == ext_file_name && have_file) || (type == ext_directory && have_dir) ||
+          (type == ext_common && dlen >= 2 && m.crc_offset != 0)) {
+        const char* kind = type == ext_file_name ? "file name" : type == ext_directory ? "directory name" : "common";
+        return fail("a second " + std::string(kind) + " header" + at_text(at));
+      }
+      if (type == ext_common && dlen >= 2) m.crc_offset = at + 1;
+      if (type == ext_file_name) {
         have_file = true;
+        names.file = separated(data, dlen);
+        // lhasa keeps a file name header's name in its folder (and ignores
+        // an empty one).
+        if (dlen > 0) {
+          names.lhasa_file.assign(reinterpret_cast<const char*>(data), dlen);
+          for (char& c : names.lhasa_file)
+            if (c == '/') c = '_';
+        }
       }
-      if (type == 0x50 && dlen >= 2) unix_mode = get16(ext.data() + 1);
-      if (type == 0x02) {
+      if (type == ext_directory) {
         have_dir = true;
-        dir = dos_name(ext.data() + 1, dlen);
-        if (!dir.empty() && dir.back() != '/') dir += '/';
+        names.dir = separated(data, dlen);
+        // The Amiga LHA 1.22 leaves the last separator out.
+        if (!names.dir.empty() && names.dir.back() != '/') names.dir += '/';
+        if (dlen > 0) {
+          names.lhasa_dir.assign(reinterpret_cast<const char*>(data), dlen);
+          for (char& c : names.lhasa_dir)
+            if (static_cast<unsigned char>(c) == 0xFF) c = '/';
+          if (data[dlen - 1] != 0xFF) names.lhasa_dir += '/';
+        }
       }
-      total += next;
-      pos += next;
-      next = get16(ext.data() + next - 2);
+      if (type == ext_multi_volume) return fail("a member continued in another volume" + at_text(at));
+      if (type == ext_sizes && dlen == 16) {
+        // libarchive takes these, lhasa the base header's: they must agree.
+        // (At level 1 both count the extended headers.)
+        if (get64(data) != m.compressed_size || get64(data + 8) != m.original_size)
+          return fail("a 64-bit size header that disagrees with its base header" + at_text(at));
+      }
+      if (type == ext_unix_mode && dlen >= 2) note_mode(m, get16(data));
+      if (type == ext_os2_attributes && dlen == 16) note_mode(m, get16(data + 2));
+      if (type == ext_new_attributes && dlen == 20) note_mode(m, get32(data));
+      size_at = at + next - field;
+      next = field == 4 ? get32(ext.data() + ext.size() - 4) : get16(ext.data() + ext.size() - 2);
     }
+    end = size_at + field;
+    return true;
+  }
+
+  // The header CRC covers the whole header, base and extended headers.
+  bool check_crc(const lha_member& m) {
+    if (m.crc_offset == 0) return true;
+    std::vector<unsigned char> all(static_cast<size_t>(m.data_offset - m.header_offset));
+    if (read_archive_bytes(bytes, m.header_offset, all.data(), all.size()) != all.size())
+      return fail("cut inside a member header" + at_text(m.header_offset));
+    size_t at = static_cast<size_t>(m.crc_offset - m.header_offset);
+    uint16_t stored = get16(all.data() + at);
+    all[at] = 0;
+    all[at + 1] = 0;
+    if (crc16_arc(all.data(), all.size()) != stored) return fail("header CRC mismatch" + at_text(m.header_offset));
+    return true;
+  }
+
+  // Levels 0 and 1: a one-byte header length and a checksum over it.
+  bool base_header(lha_member& m, uint64_t pos, unsigned char length, name_parts& names) {
+    uint32_t h = length;  // header length less the first two bytes
+    if (h < 22) return fail("header length too short" + at_text(pos));
+    std::vector<unsigned char> base(2 + h);
+    if (read_archive_bytes(bytes, pos, base.data(), base.size()) != base.size()) return fail("cut inside a member header" + at_text(pos));
+    uint32_t n = base[21];
+    uint32_t minimum = (m.level == 0) ? 22 + n : 25 + n;
+    if (h < minimum) return fail("header length too short" + at_text(pos));
+    unsigned sum = 0;
+    for (uint32_t i = 2; i < 2 + h; ++i) sum += base[i];
+    if ((sum & 0xFF) != base[1]) return fail("header checksum mismatch" + at_text(pos));
+    m.header_name = separated(base.data() + 22, n);
+    names.file = m.header_name;
+    // lhasa splits the base header's name at its last "/" into folder and
+    // file name; an extended header then replaces either part.
+    std::string lhasa(reinterpret_cast<const char*>(base.data() + 22), n);
+    for (char& c : lhasa)
+      if (c == '\\') c = '/';
+    size_t slash = lhasa.find_last_of('/');
+    names.lhasa_dir = slash == std::string::npos ? std::string() : lhasa.substr(0, slash + 1);
+    names.lhasa_file = slash == std::string::npos ? lhasa : lhasa.substr(slash + 1);
+    uint64_t skip = get32(base.data() + 7);
+    m.compressed_size = skip;
+    uint64_t after = pos + 2 + h;
+    if (m.level == 0) {
+      // A Unix extension area after the data CRC: 'U', a version byte, the
+      // time (4), the mode (2), the owner (4). lhasa takes the mode from 6
+      // bytes before the area's end, libarchive from its offset 6; PMarc
+      // keeps comments there instead.
+      size_t area = h - 22 - n;
+      const unsigned char* p = base.data() + 24 + n;
+      if (area >= 8 && p[0] == 'U' && m.method.compare(0, 3, "-pm") != 0) {
+        note_mode(m, get16(p + 6));
+        if (area >= 12 && p[1] == 0) note_mode(m, get16(p + area - 6));
+      }
+    } else {
+      m.os_id = base[24 + n];
+      uint64_t end = 0;
+      if (!walk_extended(m, pos + h, bytes.size, &skip, names, end)) return false;
+      after = end;
+    }
+    m.data_offset = after;
+    m.compressed_size = skip;
+    return true;
+  }
+
+  // Levels 2 and 3: a header length over the whole header and extended
+  // headers inside it.
+  bool long_header(lha_member& m, uint64_t pos, const unsigned char* head, size_t got, name_parts& names) {
+    uint64_t length = 0, size_at = 0;
+    if (m.level == 2) {
+      length = get16(head);
+      if (length < 26) return fail("header length too short" + at_text(pos));
+      // The OS-9/68k LHA counts the header from after its size field.
+      if (m.os_id == 'K') {
+        length += 2;
+        m.os9_68k_length = true;
+      }
+      size_at = pos + 24;
+    } else {
+      if (get16(head) != 4) return fail("level-3 header whose word size is not 4" + at_text(pos));
+      if (got < 32) return fail("cut inside a member header" + at_text(pos));
+      length = get32(head + 24);
+      if (length < 32) return fail("header length too short" + at_text(pos));
+      if (length > header_limit) return fail("header longer than 1 MiB" + at_text(pos));
+      m.size_field = 4;
+      size_at = pos + 28;
+    }
+    if (pos + length > bytes.size) return fail("cut inside a member header" + at_text(pos));
+    m.compressed_size = get32(head + 7);
+    uint64_t end = 0;
+    if (!walk_extended(m, size_at, pos + length, nullptr, names, end)) return false;
+    // What follows the chain's end inside the header is padding, which
+    // every reader skips (LHA adds a byte when the length's low byte would
+    // read as the end byte).
+    m.data_offset = pos + length;
     return true;
   }
 
   // Reads the member at pos; on success pos is the next member.
   bool member(uint64_t& pos) {
-    unsigned char head[26];
+    unsigned char head[32];
     size_t got = read_archive_bytes(bytes, pos, head, sizeof head);
     if (got < 22) return fail("cut inside a member header" + at_text(pos));
-    int level = head[20];
     lha_member m;
     m.header_offset = pos;
-    m.level = level;
+    m.level = head[20];
+    m.attribute = head[19];
     m.method.assign(reinterpret_cast<const char*>(head + 2), 5);
     if (m.method[0] != '-' || m.method[4] != '-') return fail("no member header" + at_text(pos));
     if (!known_method(m.method)) return fail("unknown method " + printable(m.method) + at_text(pos));
     m.original_size = get32(head + 11);
 
-    if (level == 0 || level == 1) {
-      uint32_t h = head[0];  // header length less the first two bytes
-      uint32_t n = head[21];
-      uint32_t minimum = (level == 0) ? 22 + n : 25 + n;
-      if (h < minimum) return fail("header length too short" + at_text(pos));
-      std::vector<unsigned char> base(2 + h);
-      if (read_archive_bytes(bytes, pos, base.data(), base.size()) != base.size()) return fail("cut inside a member header" + at_text(pos));
-      unsigned sum = 0;
-      for (uint32_t i = 2; i < 2 + h; ++i) sum += base[i];
-      if ((sum & 0xFF) != base[1]) return fail("header checksum mismatch" + at_text(pos));
-      std::string file = dos_name(base.data() + 22, n);
-      m.header_name = file;
-      // A level-0 header may carry a Unix extension after the data CRC: 'U',
-      // a version byte, the time (4) and the mode (2).
-      if (level == 0 && h + 2 >= 32 + n && base[24 + n] == 'U') m.unix_mode = get16(base.data() + 30 + n);
-      std::string dir;
-      uint64_t skip = get32(base.data() + 7);
-      uint64_t after = pos + 2 + h;
-      if (level == 1) {
-        uint32_t next = get16(base.data() + h);
-        bool have_file = false;
-        uint64_t crc_pos = 0, total = 0;
-        uint64_t ext_pos = after;
-        if (!walk_extended(ext_pos, next, bytes.size, dir, file, have_file, crc_pos, total, m.unix_mode)) return false;
-        // The level-1 size field counts the extended headers too.
-        if (total > skip) return fail("extended headers larger than the member" + at_text(pos));
-        after = ext_pos;
-        skip -= total;
-      }
-      m.name = dir + file;
-      m.data_offset = after;
-      m.compressed_size = skip;
-    } else if (level == 2) {
+    name_parts names;
+    if (m.level == 0 || m.level == 1) {
+      if (!base_header(m, pos, head[0], names)) return false;
+    } else if (m.level == 2 || m.level == 3) {
       if (got < 26) return fail("cut inside a member header" + at_text(pos));
-      uint32_t h = get16(head);
-      if (h < 26) return fail("header length too short" + at_text(pos));
-      std::string dir, file;
-      bool have_file = false;
-      uint64_t crc_pos = 0, total = 0;
-      uint64_t ext_pos = pos + 26;
-      if (!walk_extended(ext_pos, get16(head + 24), pos + h, dir, file, have_file, crc_pos, total, m.unix_mode))
-        return false;
-      // One padding byte keeps a header size's low byte from reading as the end byte.
-      if (ext_pos != pos + h && ext_pos + 1 != pos + h) return fail("header length disagrees with its extended headers" + at_text(pos));
-      if (crc_pos != 0) {
-        std::vector<unsigned char> all(h);
-        if (read_archive_bytes(bytes, pos, all.data(), h) != h) return fail("cut inside a member header" + at_text(pos));
-        size_t at = static_cast<size_t>(crc_pos - pos);
-        uint16_t stored = get16(all.data() + at);
-        all[at] = 0;
-        all[at + 1] = 0;
-        if (crc16_arc(all.data(), all.size()) != stored) return fail("header CRC mismatch" + at_text(pos));
-      }
-      m.name = dir + file;
-      m.data_offset = pos + h;
-      m.compressed_size = get32(head + 7);
+      m.os_id = head[23];
+      if (!long_header(m, pos, head, got, names)) return false;
     } else {
-      return fail("unsupported header level " + std::to_string(level) + at_text(pos));
+      return fail("unsupported header level " + std::to_string(m.level) + at_text(pos));
     }
+    if (!check_crc(m)) return false;
+    m.name = names.dir + names.file;
+    m.lhasa_name = names.lhasa_dir + names.lhasa_file;
 
-    m.is_link = m.unix_mode >= 0 && (m.unix_mode & 0170000) == 0120000;
     if (m.is_link) v.has_link = true;
     if (m.method == "-lhd-") {
       if (m.compressed_size != 0) return fail("directory entry with data" + at_text(pos));
@@ -270,6 +386,22 @@ struct walker {
 };
 
 }  // namespace
+
+void seal_lha_header(int level, std::vector<unsigned char>& header, size_t crc_at) {
+  if ((level == 0 || level == 1) && header.size() >= 2) {
+    unsigned sum = 0;
+    size_t end = std::min(header.size(), static_cast<size_t>(2 + header[0]));
+    for (size_t i = 2; i < end; ++i) sum += header[i];
+    header[1] = static_cast<unsigned char>(sum & 0xFF);
+  }
+  if (crc_at != 0 && crc_at + 2 <= header.size()) {
+    header[crc_at] = 0;
+    header[crc_at + 1] = 0;
+    uint16_t c = crc16_arc(header.data(), header.size());
+    header[crc_at] = static_cast<unsigned char>(c & 0xFF);
+    header[crc_at + 1] = static_cast<unsigned char>(c >> 8);
+  }
+}
 
 lha_verdict walk_lha_headers(const archive_bytes& bytes) {
   lha_verdict v;

@@ -2,14 +2,24 @@
 // decompressing anything, because lhasa's own test passes garbage, empty
 // files, broken headers and archives cut at a member boundary.
 //
-// Accepted: header levels 0, 1 and 2 from offset 0, each member's header
-// checksum (levels 0 and 1) or header CRC (level 2, when the header carries
-// one), extended headers chained to their end, the data sizes chained from
-// member to member up to the end byte 0x00, at most one file and one
-// directory name header per member. After the end byte only transfer
-// padding may follow (is_transfer_padding: fewer than 1024 bytes of 0x1A or
-// 0x00). Anything else is a verdict of "not intact" with a reason naming the
-// member and the fault.
+// It reads what lhasa 0.3.1 reads, from offset 0: header levels 0 to 3,
+// each member's header checksum (levels 0 and 1) and the header CRC of a
+// common extended header (levels 1 to 3), extended headers chained to a
+// zero size inside their bound (the rest of a level-2 header is padding),
+// the level-2 header that the OS-9/68k LHA writes two bytes longer than
+// its size field says, the methods lhasa unpacks, and the data sizes
+// chained from member to member up to the end byte 0x00. After the end
+// byte only transfer padding may follow (is_transfer_padding: fewer than
+// 1024 bytes of 0x1A or 0x00).
+//
+// Refused as well, though some reader would take them: a header longer
+// than 1 MiB (lhasa's bound for level 3; ours for a level-1 header with
+// its extended headers), a second file, directory or common header in one
+// member (readers differ on which counts), a multi-volume header (the
+// member goes on in another file), a 64-bit size header whose sizes are
+// not the base header's (libarchive takes one, lhasa the other). Anything
+// refused is a verdict of "not intact" with a reason naming the member and
+// the fault.
 #ifndef VORKELT_TOOLS_STANDIN_LHA_HEADERS_H
 #define VORKELT_TOOLS_STANDIN_LHA_HEADERS_H
 
@@ -36,19 +46,40 @@ size_t read_archive_bytes(const archive_bytes& bytes, uint64_t offset, void* buf
 // CRC-16 as LHA and ARC use it: reflected polynomial 0xA001, initial 0.
 uint16_t crc16_arc(const void* data, size_t n, uint16_t crc = 0);
 
+// One extended header as stored: its type byte at `offset` in the file,
+// `size` bytes in all (type, data and the size field of the next one), as
+// the size field in front of it says.
+struct lha_extended {
+  unsigned char type = 0;
+  uint64_t offset = 0;
+  uint32_t size = 0;
+};
+
 struct lha_member {
-  std::string name;         // directory and file name as stored, separators as "/"
+  std::string name;         // directory and file name as stored, every byte
+                            // some reader takes for a separator ("\\", 0xFF) as "/"
+  std::string lhasa_name;   // the same as lhasa assembles it: "/" in a file
+                            // name header as "_", the base header's name
+                            // split into folder and file, 0xFF kept there
   std::string header_name;  // the name field of a level 0 or 1 base header (a
                             // level-1 filename header overrides it)
   std::string method;  // the five method characters, "-lh5-"
   int level = 0;
+  unsigned char os_id = 0;      // the creator's system ('M' MS-DOS, 'U' Unix,
+                                // 'K' OS-9/68k, 'm' Mac OS...); 0 at level 0
+  unsigned char attribute = 0;  // the byte before the level
   uint64_t header_offset = 0;
   uint64_t data_offset = 0;
   uint64_t compressed_size = 0;  // the member's data only; its bytes are
                                  // [header_offset, data_offset + compressed_size)
   uint64_t original_size = 0;
+  int size_field = 2;  // bytes of each extended header's size field (4 at level 3)
+  std::vector<lha_extended> extended;  // in chain order; for level 1 they lie
+                                       // between the base header and the data
+  uint64_t crc_offset = 0;         // the common header's header CRC; 0 when none
+  bool os9_68k_length = false;     // a level-2 header 2 bytes longer than its size field
   int unix_mode = -1;    // from a Unix permission header, -1 when none
-  bool is_link = false;  // a Unix symbolic link ("name|target")
+  bool is_link = false;  // some reader would make it a symbolic link
 };
 
 struct lha_verdict {
@@ -64,6 +95,12 @@ struct lha_verdict {
 // Walks every header. Stops at the first fault. An archive with no member is
 // not intact either (there is nothing to screen).
 lha_verdict walk_lha_headers(const archive_bytes& bytes);
+
+// Makes a member's header, its bytes [header_offset, data_offset) after an
+// edit in place, whole again: the level 0/1 checksum over the base header
+// and, when crc_at is not 0, the header CRC at header[crc_at] over all of
+// it (the CRC field itself counted as zero).
+void seal_lha_header(int level, std::vector<unsigned char>& header, size_t crc_at);
 
 // True for a member name that could lead outside the folder it is extracted
 // into: an absolute name, a drive letter, or a ".." component.

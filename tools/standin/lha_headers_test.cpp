@@ -265,3 +265,233 @@ TEST(LhaListing, BsdtarNamesAgainstTheWalk) {
   ASSERT_TRUE(read_bsdtar_listing("C\\001\\\\D\\302\\200\\t.EXE\n", names, reason)) << reason;
   EXPECT_EQ((std::vector<std::string>{std::string("C\x01\\D\x80\t.EXE")}), names);
 }
+
+namespace {
+
+// The archive as bsdtar reads it in the test: each header libarchive
+// refuses rewritten, everything else as is.
+std::string libarchive_copy(const std::string& archive, const lha_verdict& v, size_t* rewritten) {
+  std::string out;
+  *rewritten = 0;
+  for (const lha_member& m : v.members) {
+    std::vector<unsigned char> header(archive.begin() + static_cast<std::ptrdiff_t>(m.header_offset),
+                                      archive.begin() + static_cast<std::ptrdiff_t>(m.data_offset));
+    std::vector<unsigned char> patched;
+    if (libarchive_readable_header(m, header, patched)) {
+      header = patched;
+      ++*rewritten;
+    }
+    out.append(header.begin(), header.end());
+    out += archive.substr(static_cast<size_t>(m.data_offset), static_cast<size_t>(m.compressed_size));
+  }
+  return out + archive.substr(static_cast<size_t>(v.end_offset));
+}
+
+}  // namespace
+
+// Every header level, extended header and method that lhasa reads: the
+// walk takes it, lhasa tests it intact and lists what the walk holds, and
+// bsdtar reads the same names from the copy it is given.
+TEST(LhaHeaders, EveryFormLhasaReads) {
+  std::string dir = make_scratch_dir("lha-forms");
+  for (const lha_fixtures::archive_form& form : lha_fixtures::lhasa_forms("MZ the member's own bytes\r\n")) {
+    SCOPED_TRACE(form.name);
+    lha_verdict v = walk(form.archive);
+    ASSERT_TRUE(v.intact) << v.reason;
+    std::vector<std::string> names;
+    for (const lha_member& m : v.members) names.push_back(m.name);
+    EXPECT_EQ(form.names, names);
+    EXPECT_FALSE(v.has_link);
+
+    const std::string path = dir + "/FORM.LZH";
+    write_file(path, form.archive);
+    child_options tested;
+    tested.argv = {"lhasa", "t", path};
+    child_result t = run_child(tested);
+    EXPECT_EQ(0, t.exit_code) << t.out << t.err;
+    EXPECT_EQ(std::string::npos, t.out.find("CRC error")) << t.out;
+    child_options listed;
+    listed.argv = {"lhasa", "v", path};
+    child_result l = run_child(listed);
+    std::vector<lhasa_listed_entry> entries;
+    std::string reason;
+    ASSERT_TRUE(read_lhasa_listing(l.out, entries, reason)) << reason << "\n" << l.out;
+    EXPECT_EQ("", lhasa_listing_fault(v, entries)) << l.out;
+
+    size_t rewritten = 0;
+    write_file(path, libarchive_copy(form.archive, v, &rewritten));
+    child_options streamed;
+    streamed.argv = {"bsdtar", "--options", "lha:hdrcharset=ISO-8859-1", "-tf", path};
+    streamed.env = {"LC_ALL=C.UTF-8"};
+    child_result b = run_child(streamed);
+    EXPECT_EQ(0, b.exit_code) << b.err;
+    std::vector<std::string> bsdtar_names;
+    ASSERT_TRUE(read_bsdtar_listing(b.out, bsdtar_names, reason)) << reason;
+    EXPECT_EQ("", bsdtar_listing_fault(v, bsdtar_names)) << b.out;
+    // The copy is one our own walk reads alike, rewritten headers and all.
+    lha_verdict copy = walk(libarchive_copy(form.archive, v, &rewritten));
+    ASSERT_TRUE(copy.intact) << copy.reason;
+    ASSERT_EQ(v.members.size(), copy.members.size());
+    for (size_t i = 0; i < v.members.size(); ++i) {
+      EXPECT_EQ(v.members[i].name, copy.members[i].name);
+      EXPECT_EQ(v.members[i].compressed_size, copy.members[i].compressed_size);
+      EXPECT_EQ(v.members[i].original_size, copy.members[i].original_size);
+    }
+  }
+  remove_tree(dir);
+}
+
+// libarchive reads as uploaded what it can; it gets a rewritten header
+// only for what it refuses.
+TEST(LhaListing, LibarchiveGetsARewrittenHeaderOnlyWhereItRefusesOne) {
+  using lha_fixtures::member_spec;
+  struct view_case {
+    const char* name;
+    member_spec member;
+    bool rewritten;
+  };
+  member_spec plain;
+  plain.data = "MZ";
+  plain.extended = {{0x01, "A.EXE"}};
+  auto with = [&](auto change) {
+    member_spec m = plain;
+    change(m);
+    return m;
+  };
+  const view_case cases[] = {
+      {"level 2, -lh0-", plain, false},
+      {"level 3", with([](member_spec& m) { m.level = 3; }), false},
+      {"-lh5-", with([](member_spec& m) {
+         m.method = "-lh5-";
+         m.packed = lha_fixtures::literal_block("MZ", 4);
+       }), false},
+      {"-lhx-", with([](member_spec& m) {
+         m.method = "-lhx-";
+         m.packed = lha_fixtures::literal_block("MZ", 5);
+       }), true},
+      {"-pm0-", with([](member_spec& m) { m.method = "-pm0-"; }), true},
+      {"-lz4- above level 0", with([](member_spec& m) { m.method = "-lz4-"; m.level = 1; }), true},
+      {"attribute 0x21", with([](member_spec& m) { m.attribute = 0x21; }), true},
+      {"OS-9/68k length", with([](member_spec& m) { m.os_id = 'K'; m.os9_68k_length = true; }), true},
+      {"no common header", with([](member_spec& m) { m.common_header = false; }), true},
+      {"folder without its last separator", with([](member_spec& m) { m.extended.push_back({0x02, "SUB"}); }), true},
+      {"folder with it", with([](member_spec& m) { m.extended.push_back({0x02, "SUB\xFF"}); }), false},
+      {"code page header", with([](member_spec& m) { m.extended.push_back({0x46, std::string(4, '\0')}); }), true},
+  };
+  for (const view_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string archive = lha_fixtures::member_bytes(c.member) + '\0';
+    lha_verdict v = walk(archive);
+    ASSERT_TRUE(v.intact) << v.reason;
+    size_t rewritten = 0;
+    std::string copy = libarchive_copy(archive, v, &rewritten);
+    EXPECT_EQ(c.rewritten ? 1u : 0u, rewritten);
+    if (!c.rewritten) {
+      EXPECT_EQ(archive, copy);
+    }
+  }
+}
+
+// What lhasa reads but a careful screener refuses, and the malformed
+// forms of the newer headers.
+TEST(LhaHeaders, NewerFormsThatAreRefused) {
+  using lha_fixtures::member_spec;
+  member_spec plain;
+  plain.data = "MZ";
+  plain.extended = {{0x01, "A.EXE"}};
+  auto with = [&](auto change) {
+    member_spec m = plain;
+    change(m);
+    return lha_fixtures::member_bytes(m) + '\0';
+  };
+  std::string sizes;
+  fixtures::put32(sizes, 3);  // one byte more than stored
+  fixtures::put32(sizes, 0);
+  fixtures::put32(sizes, 2);
+  fixtures::put32(sizes, 0);
+  std::string level3 = with([](member_spec& m) { m.level = 3; });
+  std::string wide = level3;
+  wide[0] = 8;  // a word size of 8
+  std::string huge = level3;
+  huge[26] = 0x20;  // a length of 2 MiB and more
+  std::string level1_crc = with([](member_spec& m) {
+    m.level = 1;
+    m.extended.insert(m.extended.begin(), {0x00, std::string("\x12\x34", 2)});
+  });
+  struct refused_case {
+    const char* name;
+    std::string archive;
+    const char* reason_part;
+  } cases[] = {
+      {"-lh2-, which lhasa cannot unpack", with([](member_spec& m) { m.method = "-lh2-"; }), "unknown method -lh2-"},
+      {"a level-3 word size of 8", wide, "word size is not 4"},
+      {"a level-3 header over 1 MiB", huge, "header longer than 1 MiB"},
+      {"a multi-volume header", with([](member_spec& m) { m.extended.push_back({0x39, std::string(8, '\0')}); }),
+       "a member continued in another volume"},
+      {"64-bit sizes that disagree", with([&](member_spec& m) { m.extended.push_back({0x42, sizes}); }),
+       "64-bit size header that disagrees"},
+      {"two common headers", with([](member_spec& m) { m.extended.push_back({0x00, std::string(2, '\0')}); }),
+       "a second common header"},
+      {"a level-1 common header with a wrong CRC", level1_crc, "header CRC mismatch"},
+      {"level-1 extended headers over 1 MiB", with([](member_spec& m) {
+         m.level = 1;
+         m.extended.insert(m.extended.end(), 17, {0x3F, std::string(65000, 'c')});
+       }), "header longer than 1 MiB"},
+      {"a level-3 header CRC wrong", [&] {
+         std::string s = level3;
+         s[9] ^= 1;
+         return s;
+       }(), "header CRC mismatch"},
+      {"a level-3 extended header past its bound", with([](member_spec& m) {
+         m.level = 3;
+         m.extended.push_back({0x3F, "comment"});
+       }).replace(45, 4, std::string("\xFF\x00\x00\x00", 4)), "extended header overruns its bound"},
+      {"a level-3 extended header too short", with([](member_spec& m) { m.level = 3; })
+                                                  .replace(28, 4, std::string("\x04\x00\x00\x00", 4)),
+       "extended header too short"},
+  };
+  for (const refused_case& c : cases) {
+    lha_verdict v = walk(c.archive);
+    EXPECT_FALSE(v.intact) << c.name;
+    EXPECT_NE(std::string::npos, v.reason.find(c.reason_part)) << c.name << ": " << v.reason;
+  }
+  // Some reader would make each of these a symbolic link.
+  struct link_case {
+    const char* name;
+    std::string archive;
+  } links[] = {
+      {"Unix mode header", with([](member_spec& m) { m.extended.push_back({0x50, std::string("\xFF\xA1", 2)}); })},
+      {"OS/2 attributes", with([](member_spec& m) {
+         m.extended.push_back({0x7F, std::string("\x20\x00\xFF\xA1", 4) + std::string(12, '\0')});
+       })},
+      {"new attributes", with([](member_spec& m) {
+         m.extended.push_back({0xFF, std::string("\xFF\xA1\x00\x00", 4) + std::string(16, '\0')});
+       })},
+      {"level-0 Unix area", [] {
+         member_spec m;
+         m.level = 0;
+         m.base_name = "A.EXE";
+         m.data = "x";
+         m.level0_area = std::string("U\x00\x00\x00\x00\x5F\xFF\xA1\x00\x00\x00\x00", 12);
+         return lha_fixtures::member_bytes(m) + '\0';
+       }()},
+  };
+  for (const link_case& c : links) {
+    lha_verdict v = walk(c.archive);
+    ASSERT_EQ(1u, v.members.size()) << c.name << ": " << v.reason;
+    EXPECT_TRUE(v.members[0].is_link) << c.name;
+    EXPECT_TRUE(v.has_link) << c.name;
+  }
+}
+
+TEST(LhaListing, NamesAsLhasaShowsThem) {
+  struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"A.EXE", "A.EXE"},           {"./A.EXE", "A.EXE"},         {"SUB//A.EXE", "SUB/A.EXE"},
+      {"SUB/./B/A.EXE", "SUB/B/A.EXE"}, {"SUB/../A.EXE", "A.EXE"}, {"../../A.EXE", "A.EXE"},
+      {"/ABS/A.EXE", "/ABS/A.EXE"}, {"SUB/", "SUB/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, lhasa_path(c.stored)) << c.stored;
+}

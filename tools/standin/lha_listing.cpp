@@ -1,5 +1,8 @@
 #include "tools/standin/lha_listing.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "tools/standin/upload_text.h"
 
 namespace {
@@ -34,10 +37,12 @@ bool read_number(const std::string& word, uint64_t& value) {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool same_without_case(const std::string& a, const std::string& b) {
+char path_char(char c) { return c == '\\' || static_cast<unsigned char>(c) == 0xFF ? '/' : lower(c); }
+
+bool same_path_without_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (path_char(a[i]) != path_char(b[i])) return false;
   return true;
 }
 
@@ -106,7 +111,131 @@ bool latin1_of_utf8(const std::string& text, std::string& out) {
   return true;
 }
 
+uint32_t get_le(const std::vector<unsigned char>& h, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | h[at + static_cast<size_t>(i)];
+  return v;
+}
+
+void put_le(std::vector<unsigned char>& h, size_t at, int n, uint32_t v) {
+  for (int i = 0; i < n; ++i) h[at + static_cast<size_t>(i)] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+bool lh_family(const std::string& method) {
+  char c = method[3];
+  return method[1] == 'l' && method[2] == 'h' && ((c >= '0' && c <= '7') || c == 'd');
+}
+
+// libarchive's test of a header's method, level and attribute.
+bool libarchive_takes_method(const lha_member& m) {
+  if (lh_family(m.method)) return m.level == 0 || m.attribute == 0x20;
+  char c = m.method[3];
+  return m.method[1] == 'l' && m.method[2] == 'z' && m.level == 0 && (c == 's' || c == '4' || c == '5');
+}
+
+constexpr unsigned char ext_directory = 0x02;
+constexpr unsigned char ext_comment = 0x3F;
+constexpr unsigned char ext_code_page = 0x46;
+
+// Bytes put into a header, and the size field (if any) that must count them.
+struct insertion {
+  size_t at = 0;
+  std::vector<unsigned char> bytes;
+  size_t size_at = 0;  // 0: none
+};
+
 }  // namespace
+
+std::string lhasa_path(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return name;
+  std::string out = name[0] == '/' ? "/" : "";
+  const size_t root = out.size();
+  for (size_t start = root; start <= slash;) {
+    size_t end = name.find('/', start);
+    std::string part = name.substr(start, end - start);
+    if (part == "..") {
+      // lhasa steps back one folder, never above the start.
+      size_t cut = out.size() > root ? out.find_last_of('/', out.size() - 2) : std::string::npos;
+      out.resize(cut == std::string::npos || cut < root ? root : cut + 1);
+    } else if (!part.empty() && part != ".") {
+      out += part + "/";
+    }
+    start = end + 1;
+  }
+  return out + name.substr(slash + 1);
+}
+
+bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned char>& header,
+                                std::vector<unsigned char>& out) {
+  out.clear();
+  if (header.size() < 22 || m.method.size() != 5) return false;
+  std::vector<unsigned char> h = header;
+  bool changed = false;
+  const size_t field = static_cast<size_t>(m.size_field);
+  size_t crc_at = m.crc_offset != 0 ? static_cast<size_t>(m.crc_offset - m.header_offset) : 0;
+  if (!libarchive_takes_method(m)) {
+    if (!lh_family(m.method)) std::memcpy(h.data() + 2, "-lh5-", 5);
+    if (m.level > 0) h[19] = 0x20;
+    changed = true;
+  }
+  std::vector<insertion> insertions;
+  for (const lha_extended& e : m.extended) {
+    size_t at = static_cast<size_t>(e.offset - m.header_offset);
+    if (at + e.size > h.size() || at < field) return false;
+    if (e.type == ext_code_page) {
+      h[at] = ext_comment;
+      changed = true;
+    }
+    size_t data_len = e.size - 1 - field;
+    if (e.type == ext_directory && data_len >= 1) {
+      unsigned char last = h[at + e.size - field - 1];
+      if (last != 0xFF && last != '/') insertions.push_back({at + e.size - field, {0xFF}, at - field});
+    }
+  }
+  if (m.level >= 2 && m.crc_offset == 0) {
+    if (m.extended.size() >= 4096) return false;  // one more than the walk takes
+    // A common header first in the chain, its "next size" the old first size.
+    size_t first = m.level == 2 ? 24 : 28;
+    insertion common;
+    common.at = first;
+    common.bytes.assign(field + 3, 0);
+    for (size_t i = 0; i < field; ++i) common.bytes[i] = static_cast<unsigned char>(((3 + field) >> (8 * i)) & 0xFF);
+    insertions.push_back(common);
+  }
+  if (m.os9_68k_length) {
+    // Its true length, below; no longer marked OS-9/68k, which lhasa (and
+    // our walk) would read as 2 bytes more again.
+    h[23] = 'U';
+    changed = true;
+  }
+  if (!changed && insertions.empty()) return false;
+
+  std::sort(insertions.begin(), insertions.end(), [](const insertion& a, const insertion& b) { return a.at > b.at; });
+  size_t inserted = 0;
+  for (const insertion& in : insertions) {
+    if (in.size_at != 0) {
+      uint32_t size = get_le(h, in.size_at, static_cast<int>(field));
+      if (field == 2 && size + in.bytes.size() > 0xFFFF) return false;
+      put_le(h, in.size_at, static_cast<int>(field), size + static_cast<uint32_t>(in.bytes.size()));
+    }
+    h.insert(h.begin() + static_cast<std::ptrdiff_t>(in.at), in.bytes.begin(), in.bytes.end());
+    inserted += in.bytes.size();
+    if (crc_at != 0 && in.at <= crc_at) crc_at += in.bytes.size();
+    if (in.size_at == 0) crc_at = in.at + field + 1;  // the common header put first
+  }
+  if (m.level == 1 && inserted > 0) put_le(h, 7, 4, get_le(h, 7, 4) + static_cast<uint32_t>(inserted));
+  if (m.level == 2) {
+    // A length whose low byte is 0 would read as the end byte.
+    if ((h.size() & 0xFF) == 0) h.push_back(0);
+    if (h.size() > 0xFFFF) return false;
+    put_le(h, 0, 2, static_cast<uint32_t>(h.size()));
+  }
+  if (m.level == 3) put_le(h, 24, 4, static_cast<uint32_t>(h.size()));
+  seal_lha_header(m.level, h, crc_at);
+  out = h;
+  return true;
+}
 
 bool read_lhasa_listing(const std::string& output, std::vector<lhasa_listed_entry>& entries, std::string& reason) {
   entries.clear();
@@ -158,7 +287,7 @@ std::string lhasa_listing_fault(const lha_verdict& verdict, const std::vector<lh
   for (size_t i = 0; i < entries.size(); ++i) {
     const lha_member& m = verdict.members[i];
     std::string number = "entry " + std::to_string(i + 1);
-    if (!lhasa_shows(m.name, entries[i].name))
+    if (!lhasa_shows(lhasa_path(m.lhasa_name), entries[i].name))
       return number + " is " + escape_upload_text(m.name) + " in its headers but " +
              escape_upload_text(entries[i].name) + " to lhasa";
     if (entries[i].method != m.method || entries[i].packed != m.compressed_size || entries[i].size != m.original_size)
@@ -184,7 +313,7 @@ std::string bsdtar_listing_fault(const lha_verdict& verdict, const std::vector<s
   if (names.size() != verdict.members.size()) return count_fault("bsdtar", names.size(), verdict.members.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const lha_member& m = verdict.members[i];
-    if (!same_without_case(m.name, names[i]))
+    if (!same_path_without_case(m.name, names[i]))
       return "entry " + std::to_string(i + 1) + " is " + escape_upload_text(m.name) + " in its headers but " +
              escape_upload_text(names[i]) + " to bsdtar";
   }

@@ -27,10 +27,13 @@ struct lhasa_listed_entry {
 // another shape.
 bool read_lhasa_listing(const std::string& output, std::vector<lhasa_listed_entry>& entries, std::string& reason);
 
+// A member name as lhasa shows it: "." and empty folder parts dropped.
+std::string lhasa_path(const std::string& name);
+
 // Empty when lhasa lists the walk's members, in order, with the same names
-// (compared without case, "?" for a byte outside printable ASCII), methods
-// and sizes; else why not, e.g. "lhasa lists 2 entries where its headers
-// hold 3" (names escaped).
+// (lhasa_path of lhasa_name, compared without case, "?" for a byte outside
+// printable ASCII), methods and sizes; else why not, e.g. "lhasa lists 2
+// entries where its headers hold 3" (names escaped).
 std::string lhasa_listing_fault(const lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries);
 
 // The names of "bsdtar -tf -" read under the C.UTF-8 locale with
@@ -41,7 +44,33 @@ std::string lhasa_listing_fault(const lha_verdict& verdict, const std::vector<lh
 bool read_bsdtar_listing(const std::string& output, std::vector<std::string>& names, std::string& reason);
 
 // Empty when bsdtar names the walk's members, in order (compared without
-// case); else why not, e.g. "bsdtar lists 1 entry where its headers hold 2".
+// case, "\\" and "/" alike: libarchive leaves the separator of a level-1
+// base header as stored); else why not, e.g. "bsdtar lists 1 entry where
+// its headers hold 2".
 std::string bsdtar_listing_fault(const lha_verdict& verdict, const std::vector<std::string>& names);
+
+// libarchive refuses some headers that lhasa reads: the methods -lhx- and
+// -pm0- to -pm2-, LArc methods above level 0, an attribute byte other
+// than 0x20 above level 0, the OS-9/68k level-2 length, a directory header
+// without its closing separator (the Amiga LHA 1.22), a level-2 or 3
+// header without a common header; and it reads names in the code page a
+// code-page header names, where we compare bytes. So that it still reads
+// every member, bsdtar reads a copy in which only those are rewritten: the
+// method as -lh5- (a listing decodes nothing), the attribute as 0x20, the
+// OS-9/68k header with its true length (and marked as made on Unix), a
+// 0xFF closing the directory, a common header put first, a code-page
+// header as a comment, with the lengths, checksum and CRC that cover them
+// made to match. Every other byte is as uploaded, so libarchive still
+// walks each member's extended headers, names and sizes on its own; the
+// rewritten fields themselves are vouched for by our walk and lhasa's
+// listing only.
+//
+// header: the member's bytes [header_offset, data_offset). True with the
+// rewritten header in `out` when libarchive needs one; false when it reads
+// the header as uploaded, or when no rewritten header can be made (a
+// level-2 header would outgrow its 16-bit length), so that bsdtar reads
+// it as uploaded and says what it makes of it.
+bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned char>& header,
+                                std::vector<unsigned char>& out);
 
 #endif

@@ -12,9 +12,13 @@
 //
 // The test holds an archive unless every byte of it belongs to one member
 // that our walk, lhasa's listing and libarchive's stream reading (bsdtar)
-// all account for.
+// all account for. Where libarchive refuses a form that lhasa reads (the
+// -lhx- and PMarc methods, the OS-9/68k and Amiga quirks), bsdtar reads a
+// copy with just those fields rewritten (libarchive_readable_header).
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +107,19 @@ std::vector<std::vector<size_t>> split_into_runs(const lha_verdict& verdict, con
   return runs;
 }
 
+// lhasa strips what it takes for a MacBinary header from a Mac OS member
+// and writes only one fork: everything else in the member would go
+// unscanned, though an unpacker elsewhere writes it all. Marked as made on
+// MS-DOS, the member is written whole (its CRC covers all of it).
+bool header_for_lhasa(const lha_member& m, std::vector<unsigned char>& header) {
+  if (m.os_id != 'm' || m.level == 0) return false;
+  size_t at = m.level == 1 ? 24 + static_cast<size_t>(header[21]) : 23;
+  if (at >= header.size()) return false;
+  header[at] = 'M';
+  seal_lha_header(m.level, header, m.crc_offset != 0 ? static_cast<size_t>(m.crc_offset - m.header_offset) : 0);
+  return true;
+}
+
 bool write_part_archive(const std::string& upload, const lha_verdict& verdict, const std::vector<size_t>& run,
                         const std::string& part, std::string& error) {
   archive_bytes bytes;
@@ -128,6 +145,14 @@ bool write_part_archive(const std::string& upload, const lha_verdict& verdict, c
   for (size_t index : run) {
     const lha_member& m = verdict.members[index];
     uint64_t from = m.header_offset, end = m.data_offset + m.compressed_size;
+    if (m.os_id == 'm') {
+      std::vector<unsigned char> header(static_cast<size_t>(m.data_offset - m.header_offset));
+      ok = read_archive_bytes(bytes, from, header.data(), header.size()) == header.size();
+      if (ok && header_for_lhasa(m, header)) {
+        ok = put(header.data(), header.size());
+        from = m.data_offset;
+      }
+    }
     while (ok && from < end) {
       size_t want = static_cast<size_t>(end - from < block.size() ? end - from : block.size());
       size_t got = read_archive_bytes(bytes, from, block.data(), want);
@@ -287,6 +312,70 @@ std::string lhasa_fault(const std::string& host, const lha_verdict& verdict) {
   return lhasa_listing_fault(verdict, entries);
 }
 
+// A member's header as bsdtar is to read it: as uploaded, or rewritten
+// where libarchive refuses it. False when it cannot be read.
+bool header_for_bsdtar(const archive_bytes& bytes, const lha_member& m, std::vector<unsigned char>& header,
+                       bool& rewritten) {
+  header.resize(static_cast<size_t>(m.data_offset - m.header_offset));
+  if (read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
+  std::vector<unsigned char> out;
+  rewritten = libarchive_readable_header(m, header, out);
+  if (rewritten) header.swap(out);
+  return true;
+}
+
+// True when bsdtar needs a copy with some header rewritten. False with
+// `readable` false when the archive cannot be read again.
+bool libarchive_needs_copy(const std::string& host, const lha_verdict& verdict, bool& readable) {
+  archive_bytes bytes;
+  std::string ignored;  // the caller's line names no host path
+  readable = open_archive_bytes(host, bytes, ignored);
+  bool needed = false;
+  std::vector<unsigned char> header;
+  for (size_t i = 0; readable && !needed && i < verdict.members.size(); ++i)
+    readable = header_for_bsdtar(bytes, verdict.members[i], header, needed);
+  close_archive_bytes(bytes);
+  return readable && needed;
+}
+
+// The writer at the other end of bsdtar's pipe: the archive with the
+// rewritten headers in place, until bsdtar stops reading (SIGPIPE ends it
+// then) or the copy is done.
+[[noreturn]] void feed_copy(const archive_bytes& bytes, const lha_verdict& verdict, int pipe_fd) {
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  auto put = [&](const unsigned char* p, size_t n) {
+    while (n > 0) {
+      ssize_t w = write(pipe_fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) _exit(1);
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+  };
+  static unsigned char block[65536];
+  auto copy = [&](uint64_t from, uint64_t end) {
+    while (from < end) {
+      size_t want = static_cast<size_t>(end - from < sizeof block ? end - from : sizeof block);
+      size_t got = read_archive_bytes(bytes, from, block, want);
+      if (got != want) _exit(1);
+      put(block, got);
+      from += got;
+    }
+  };
+  std::vector<unsigned char> header;
+  for (const lha_member& m : verdict.members) {
+    bool rewritten = false;
+    if (!header_for_bsdtar(bytes, m, header, rewritten)) _exit(1);
+    put(header.data(), header.size());
+    copy(m.data_offset, m.data_offset + m.compressed_size);
+  }
+  copy(verdict.end_offset, bytes.size);
+  _exit(0);
+}
+
 // Empty when libarchive, reading the archive as a stream, sees the same
 // entries as the walk; else why not. Without bsdtar nothing is compared,
 // and that is a fault too.
@@ -296,16 +385,60 @@ std::string stream_fault(const std::string& host, const lha_verdict& verdict) {
   job.stdin_path = host;
   job.stderr_mode = output_capture;
   job.timeout_seconds = tool_timeout();
+  std::string error;
+  bool readable = false;
+  const bool through_copy = libarchive_needs_copy(host, verdict, readable);
+  if (!readable) return "cannot be read again";
   child_result r;
-  {
+  if (!through_copy) {
     utf8_locale_for_children locale;
     r = run_child(job);
+  } else {
+    archive_bytes bytes;
+    int pipe_fds[2] = {-1, -1};
+    if (!open_archive_bytes(host, bytes, error)) return "cannot be read again";
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+      close_archive_bytes(bytes);
+      return "bsdtar's copy cannot be made: " + std::string(std::strerror(errno));
+    }
+    pid_t writer = fork();
+    if (writer == 0) {
+      close(pipe_fds[0]);
+      feed_copy(bytes, verdict, pipe_fds[1]);
+    }
+    int fork_error = errno;
+    close(pipe_fds[1]);
+    close_archive_bytes(bytes);
+    if (writer < 0) {
+      close(pipe_fds[0]);
+      return "bsdtar's copy cannot be made: " + std::string(std::strerror(fork_error));
+    }
+    // bsdtar opens the pipe anew by its descriptor, before its exec closes
+    // the one it inherited.
+    job.stdin_path = "/proc/self/fd/" + std::to_string(pipe_fds[0]);
+    {
+      utf8_locale_for_children locale;
+      r = run_child(job);
+    }
+    close(pipe_fds[0]);
+    kill(writer, SIGKILL);
+    while (waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
-  if (!r.started) return "bsdtar (package libarchive-tools) is needed to check it and could not be run";
+  if (!r.started) {
+    if (through_copy && r.error.find(job.stdin_path) != std::string::npos)
+      return "bsdtar's copy cannot be read: " + escape_upload_text(r.error);
+    return "bsdtar (package libarchive-tools) is needed to check it and could not be run";
+  }
   if (r.timed_out) return "bsdtar could not list its entries";
-  if (!child_passed(r)) return "bsdtar could not read it through (bsdtar exit code " + std::to_string(r.exit_code) + ")";
+  if (!child_passed(r)) {
+    // Its first complaint says why ("Invalid extended LHa header").
+    std::string why = r.err.substr(0, r.err.find('\n'));
+    if (why.compare(0, 8, "bsdtar: ") == 0) why.erase(0, 8);
+    return "bsdtar could not read it through (bsdtar exit code " + std::to_string(r.exit_code) +
+           (why.empty() ? std::string() : ": " + escape_upload_text(why.substr(0, 120))) + ")";
+  }
   std::vector<std::string> names;
-  std::string error;
   if (!read_bsdtar_listing(r.out, names, error)) return error;
   return bsdtar_listing_fault(verdict, names);
 }

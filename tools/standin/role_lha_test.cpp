@@ -158,9 +158,22 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
       {"an entry lhasa stops at",
        lzh_member(0, "A.COM", "MZ a") + lha_fixtures::level0_directory("DIR") + lzh_member(0, "C.EXE", "MZ c") + end_byte,
        "FOO.LZH: lhasa lists 1 entry where its headers hold 3"},
-      {"a member libarchive cannot read",
-       lzh_member(0, "A.COM", "MZ a") + lha_fixtures::stored_as("-pm0-", "P.EXE", "MZ p") + end_byte,
-       "FOO.LZH: bsdtar could not read it through"},
+      {"a member libarchive cannot read", lzh_member(0, "A.COM", "MZ a") + [] {
+         // A 0xFF in a level-1 base header's name, which lhasa keeps.
+         lha_fixtures::member_spec m;
+         m.level = 1;
+         m.base_name = "P\xFFQ.EXE";
+         m.data = "MZ p";
+         return lha_fixtures::member_bytes(m);
+       }() + end_byte,
+       "FOO.LZH: bsdtar could not read it through (bsdtar exit code 1: Invalid LHa header)"},
+      {"a level-3 archive with more after its end", [] {
+         lha_fixtures::member_spec m;
+         m.level = 3;
+         m.data = "MZ b";
+         m.extended = {{0x01, "B.EXE"}};
+         return lzh_member(0, "A.COM", "MZ a") + lha_fixtures::member_bytes(m) + end_byte + "JUNK";
+       }(), "4 bytes after the end byte at offset 87 are not transfer padding"},
       {"two filename headers", lha_fixtures::twice_named_member("GAME.TXT", "EVIL.EXE", "MZ") + end_byte,
        "a second file name header"},
   };
@@ -247,5 +260,59 @@ TEST_F(LhaRole, ControlCharactersInNamesFailTheTest) {
     EXPECT_EQ(std::string::npos, r.out.find("Tested")) << "lhasa's raw output was copied: " << r.out;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("FOO.LZH failed its test", lines.back());
+  }
+}
+
+// Every header level, extended header and method that lhasa reads and
+// tests intact is published: the test passes, and every member lands in
+// the work directory with the bytes it unpacks to, for SCAN to find.
+TEST_F(LhaRole, EveryFormLhasaReadsPassesItsTestAndIsScanned) {
+  const std::string evil = eicar_text();
+  for (const lha_fixtures::archive_form& form : lha_fixtures::lhasa_forms(evil)) {
+    SCOPED_TRACE(form.name);
+    clear_work();
+    write_file(drive.upload + "/FOO.LZH", form.archive);
+    child_result t = test();
+    EXPECT_EQ(0, t.exit_code) << t.out;
+    EXPECT_TRUE(has_line(t.out, "FOO.LZH: " + std::to_string(form.names.size()) + " member(s), no errors found"))
+        << t.out;
+    child_result e = extract();
+    EXPECT_EQ(0, e.exit_code) << e.out;
+    std::vector<std::string> landed = work_contents();
+    ASSERT_EQ(1u, landed.size()) << e.out;
+    EXPECT_EQ(form.has_data ? evil : std::string(), landed[0]);
+    EXPECT_EQ(form.has_data ? 1 : 0, scan().exit_code);
+  }
+}
+
+// lhasa writes only one fork of a Mac OS member that begins with what it
+// takes for a MacBinary header; SCAN gets the member whole, as any other
+// unpacker writes it.
+TEST_F(LhaRole, MacMembersAreScannedWhole) {
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    const std::string whole =
+        lha_fixtures::macbinary("A.EXE", "MZ a clean data fork", eicar_text(), level == 1 ? 770472000u : 0x5F000000u);
+    lha_fixtures::member_spec m;
+    m.level = level;
+    m.os_id = 'm';
+    m.data = whole;
+    m.extended = {{0x01, "A.EXE"}};
+    write_file(drive.upload + "/FOO.LZH", lha_fixtures::member_bytes(m) + end_byte);
+    // What lhasa alone makes of it: the data fork, the rest unscanned.
+    std::string alone = drive.root + "/alone";
+    mkdir(alone.c_str(), 0755);
+    child_options o;
+    o.argv = {"lhasa", "eifq2w=" + alone, drive.upload + "/FOO.LZH"};
+    run_child(o);
+    EXPECT_EQ("MZ a clean data fork", read_file(alone + "/A.EXE"));
+    remove_tree(alone);
+
+    clear_work();
+    EXPECT_EQ(0, test().exit_code);
+    child_result e = extract();
+    EXPECT_EQ(0, e.exit_code) << e.out;
+    EXPECT_EQ((std::vector<std::string>{whole}), work_contents());
+    EXPECT_EQ(1, scan().exit_code) << "the resource fork went unscanned";
   }
 }

@@ -159,6 +159,7 @@ TEST(Content, SniffTable) {
       {std::string("\x60\xEA\x20\x00", 4), kind_arj},
       {std::string("\x1f\x3b-lh0-", 7), kind_lzh},
       {std::string("\x1a\x3b-lh5-", 7), kind_lzh},  // an LZH header length of 26 is no ARC mark
+      {std::string("\x1f\x3b-pm2-", 7), kind_lzh},
       {std::string("\x1a\x08NAME", 6), kind_arc},
       {std::string("\x1a\x00", 2), kind_arc},
       {std::string("\x1a\x7f", 2), kind_unknown},
