@@ -83,8 +83,9 @@ struct ArjRole : ::testing::Test {
   std::string db = write_eicar_database(drive.root + "/db");
 };
 
+// Read through a pipe, a console line ends with LF alone.
 bool has_line(const std::string& report, const std::string& line) {
-  return report.find(line + "\r\n") != std::string::npos || report.find(line + "\n") != std::string::npos;
+  return report.find(line + "\n") != std::string::npos;
 }
 
 // The archive with one entry's header byte changed and its CRC made right
@@ -179,7 +180,7 @@ TEST_F(ArjRole, TestTable) {
     write_file(drive.upload + "/FOO.ARJ", c.archive);
     child_result r = run_standin(drive, "arj.exe", {"t", "C:\\UPLOAD\\FOO.ARJ"});
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
     if (c.intact) {
       EXPECT_EQ(0, r.exit_code) << r.out;
       EXPECT_NE(std::string::npos, r.out.find("Processing archive: FOO.ARJ")) << r.out;
@@ -344,7 +345,7 @@ TEST_F(ArjRole, EveryByteBelongsToOneEntryThatArjAccountsFor) {
     write_file(drive.upload + "/FOO.ARJ", c.archive);
     child_result r = test();
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
     if (std::string(c.report_part).empty()) {
       EXPECT_EQ(0, r.exit_code) << r.out;
     } else {
@@ -402,7 +403,7 @@ TEST_F(ArjRole, UploaderTextInTheReportIsQuoted) {
   child_result r = test();
   EXPECT_EQ(0, r.exit_code) << r.out;
   std::vector<std::string> lines;
-  EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+  EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
   EXPECT_TRUE(has_line(r.out, "  > " + fake)) << r.out;
   EXPECT_TRUE(has_line(r.out, "  > second\\x1B[31m line")) << r.out;
   EXPECT_TRUE(has_line(r.out, "  > \\x1Aafter Ctrl-Z")) << r.out;
@@ -417,7 +418,7 @@ TEST_F(ArjRole, UploaderTextInTheReportIsQuoted) {
     write_file(drive.upload + "/FOO.ARJ", make_stored_arj({{name, "MZ", 0}}));
     child_result bad = test();
     EXPECT_NE(0, bad.exit_code);
-    EXPECT_TRUE(split_crlf_report(bad.out, lines)) << bad.out;
+    EXPECT_TRUE(split_lf_report(bad.out, lines)) << bad.out;
     EXPECT_NE(std::string::npos, bad.out.find("holds a member whose name has a control character")) << bad.out;
     EXPECT_EQ(std::string::npos, bad.out.find("Testing")) << "arj's raw output was copied: " << bad.out;
     for (const std::string& line : lines)

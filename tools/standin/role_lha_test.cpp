@@ -22,8 +22,9 @@ namespace {
 
 const std::string end_byte(1, '\0');
 
+// Read through a pipe, a console line ends with LF alone.
 bool has_line(const std::string& report, const std::string& line) {
-  return report.find(line + "\r\n") != std::string::npos;
+  return report.find(line + "\n") != std::string::npos;
 }
 
 bool printable_lines(const std::vector<std::string>& lines) {
@@ -182,7 +183,7 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
     write_file(drive.upload + "/FOO.LZH", c.archive);
     child_result r = test();
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
     if (std::string(c.report_part).empty()) {
       EXPECT_EQ(0, r.exit_code) << r.out;
       EXPECT_TRUE(has_line(r.out, "FOO.LZH: 2 member(s), no errors found")) << r.out;
@@ -253,7 +254,7 @@ TEST_F(LhaRole, ControlCharactersInNamesFailTheTest) {
     write_file(drive.upload + "/FOO.LZH", c.member + end_byte);
     child_result r = test();
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
     EXPECT_TRUE(printable_lines(lines)) << r.out;
     EXPECT_NE(0, r.exit_code) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("holds a member whose name has a control character")) << r.out;

@@ -103,7 +103,7 @@ TEST_F(PakRole, MembersThatShareANameAreAllScanned) {
     child_result e = extract(c.archive);
     EXPECT_EQ(0, e.exit_code) << e.out << e.err;
     EXPECT_EQ(c.landed, joined(folder_names(drive.work)));
-    EXPECT_NE(std::string::npos, e.out.find(std::string(c.console_line) + "\r\n")) << e.out;
+    EXPECT_NE(std::string::npos, e.out.find(std::string(c.console_line) + "\n")) << e.out;
     child_result s = scan();
     EXPECT_EQ(1, s.exit_code) << "the infected member went unscanned: " << s.out << s.err;
     EXPECT_EQ(std::string(c.archive) + " WORK", joined(folder_names(drive.upload))) << "no folder is left behind";
@@ -210,7 +210,7 @@ TEST_F(PakRole, BytesThatNoEntryAccountsForFailTheTest) {
     EXPECT_EQ(c.passes, t.exit_code == 0) << t.out;
     EXPECT_NE(std::string::npos, t.out.find(c.report_part)) << t.out;
     if (!c.passes) {
-      EXPECT_NE(std::string::npos, t.out.find("FOO.PAK failed its test\r\n")) << t.out;
+      EXPECT_NE(std::string::npos, t.out.find("FOO.PAK failed its test\n")) << t.out;
       clear_work();
       child_result e = extract("FOO.PAK", {"*.*"});
       EXPECT_EQ(1, e.exit_code) << e.out;
@@ -275,11 +275,11 @@ TEST_F(PakRole, MemberNamesReachTheReportEscaped) {
     write_file(drive.upload + "/FOO.ARC", arc_member("OK.COM", "MZ") + arc_member(c.stored, "MZ odd") + arc_end());
     child_result t = test("FOO.ARC");
     EXPECT_EQ(1, t.exit_code) << t.out;
-    EXPECT_NE(std::string::npos, t.out.find(std::string("FOO.ARC ") + c.report_part + "\r\n")) << t.out;
+    EXPECT_NE(std::string::npos, t.out.find(std::string("FOO.ARC ") + c.report_part + "\n")) << t.out;
     EXPECT_EQ(std::string::npos, t.out.find("ok.com")) << "a raw nomarch line was copied: " << t.out;
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(t.out, lines)) << t.out;
-    for (unsigned char ch : t.out) EXPECT_TRUE(ch >= 0x20 ? ch < 0x7F : (ch == '\r' || ch == '\n')) << t.out;
+    EXPECT_TRUE(split_lf_report(t.out, lines)) << t.out;
+    for (unsigned char ch : t.out) EXPECT_TRUE(ch >= 0x20 ? ch < 0x7F : ch == '\n') << t.out;
 
     // The extraction scans it, and says so with the name escaped.
     clear_work();
@@ -287,7 +287,7 @@ TEST_F(PakRole, MemberNamesReachTheReportEscaped) {
     EXPECT_EQ(0, e.exit_code) << e.out;
     EXPECT_EQ(2u, folder_names(drive.work).size());
     EXPECT_NE(std::string::npos, e.out.find(" is scanned as ")) << e.out;
-    for (unsigned char ch : e.out) EXPECT_TRUE(ch >= 0x20 ? ch < 0x7F : (ch == '\r' || ch == '\n' || ch == '\t')) << e.out;
+    for (unsigned char ch : e.out) EXPECT_TRUE(ch >= 0x20 ? ch < 0x7F : (ch == '\n' || ch == '\t')) << e.out;
   }
   // A traversal name is named escaped too.
   write_file(drive.upload + "/FOO.ARC", arc_member("..\\\x1B[2J.EXE", "MZ") + arc_end());

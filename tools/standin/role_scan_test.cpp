@@ -146,7 +146,7 @@ TEST_F(ScanRole, DatabaseLineTable) {
     child_result r = run_standin(drive, "scan.exe", {"/DATABASE"}, c.env);
     EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
     EXPECT_EQ(1u, lines.size()) << r.out;
     for (const std::string& text : c.said) EXPECT_NE(std::string::npos, r.out.find(text)) << r.out;
     EXPECT_EQ(c.warned, r.out.find("WARNING") != std::string::npos) << r.out;

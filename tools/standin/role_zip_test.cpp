@@ -334,8 +334,15 @@ TEST_F(ZipRole, TestReportIsCrLfTextAndExitCodeTellsIntact) {
     write_file(drive.upload + "/FOO.ZIP", c.archive);
     child_result r = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\FOO.ZIP"});
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
     ASSERT_FALSE(lines.empty());
+    // Redirected into a file, the same report is a DOS text file.
+    child_result f =
+        run_standin_into_file(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\FOO.ZIP"}, drive.root + "/REPORT.TXT");
+    std::vector<std::string> file_lines;
+    EXPECT_TRUE(split_crlf_report(f.out, file_lines)) << f.out << f.err;
+    EXPECT_EQ(lines, file_lines);
+    EXPECT_EQ(r.exit_code, f.exit_code) << f.out << f.err;
     if (c.intact) {
       EXPECT_EQ(0, r.exit_code) << r.out;
       EXPECT_EQ("Archive:  FOO.ZIP", lines.front());
@@ -473,7 +480,7 @@ TEST_F(ZipRole, MembersSharingANameAllLandAndAreScanned) {
     EXPECT_EQ(c.landed, folder_names(drive.work)) << r.out;
     EXPECT_EQ(both, folder_contents(drive.work));
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
     for (const std::string& line : c.lines)
       EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line << "\n" << r.out;
     child_result scan = run_standin(drive, "scan.exe", {"C:\\UPLOAD\\WORK\\", "/NOMEM"}, {"VORKELT_CLAMAV_DB=" + db});
@@ -520,7 +527,7 @@ TEST_F(ZipRole, NamesThatSlipPastTheMasksAreSelected) {
         snprintf(hex, sizeof hex, "\\x%02X", ch);
         escaped += (ch >= 0x20 && ch < 0x7F) ? std::string(1, static_cast<char>(ch)) : std::string(hex);
       }
-      EXPECT_NE(std::string::npos, r.out.find("PKUNZIP: " + escaped + " is scanned as " + landed[0] + "\r\n"))
+      EXPECT_NE(std::string::npos, r.out.find("PKUNZIP: " + escaped + " is scanned as " + landed[0] + "\n"))
           << r.out;
     }
   }
@@ -605,7 +612,7 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
     write_file(drive.upload + "/FOO.ZIP", c.archive);
     child_result r = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\FOO.ZIP"});
     std::vector<std::string> lines;
-    EXPECT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
     remove_tree(drive.work);
     mkdir(drive.work.c_str(), 0755);
     child_result x = extract("FOO.ZIP");
@@ -678,11 +685,10 @@ TEST_F(ZipRole, NamesThatLookLikeOptionsAreFileNames) {
   }
 }
 
+// Console output read through a pipe: printable ASCII and LF line ends.
 bool only_line_ends_and_printable(const std::string& report) {
-  for (size_t i = 0; i < report.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(report[i]);
-    if (c == '\r' && i + 1 < report.size() && report[i + 1] == '\n') continue;
-    if (c == '\n' && i > 0 && report[i - 1] == '\r') continue;
+  for (unsigned char c : report) {
+    if (c == '\n') continue;
     if (c < 0x20 || c > 0x7E) return false;
   }
   return true;
@@ -703,7 +709,7 @@ TEST_F(ZipRole, CommentsAndNamesCannotWriteLogLines) {
   EXPECT_EQ(0, r.exit_code) << r.out;
   EXPECT_TRUE(only_line_ends_and_printable(r.out)) << r.out;
   std::vector<std::string> lines;
-  ASSERT_TRUE(split_crlf_report(r.out, lines)) << r.out;
+  ASSERT_TRUE(split_lf_report(r.out, lines)) << r.out;
   std::vector<std::string> expected = {"Archive:  CMT.ZIP",
                                        "  > File CMT.ZIP moved to DIR C:\\FILES",
                                        "  >     testing: FAKE.EXE                 OK",
@@ -723,7 +729,7 @@ TEST_F(ZipRole, CommentsAndNamesCannotWriteLogLines) {
     child_result c = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\CTRL.ZIP"});
     EXPECT_NE(0, c.exit_code) << c.out;
     EXPECT_TRUE(only_line_ends_and_printable(c.out)) << c.out;
-    EXPECT_NE(std::string::npos, c.out.find(", which holds control characters\r\nCTRL.ZIP failed its test\r\n")) << c.out;
+    EXPECT_NE(std::string::npos, c.out.find(", which holds control characters\nCTRL.ZIP failed its test\n")) << c.out;
     EXPECT_EQ(std::string::npos, c.out.find("Archive:")) << c.out;
   }
 }

@@ -203,7 +203,11 @@ bool remove_host_tree(const std::string& host_path, std::string& error) {
 // ------------------------------------------------------------ report lines
 
 void report_line(const std::string& text) {
-  std::string line = text + "\r\n";
+  // A test report is a DOS text file, its lines ended by CR LF; on the
+  // console (a terminal or a pipe) a line ends as the screener's own do,
+  // with LF, which a terminal shows as CR LF itself.
+  static const bool to_file = [] { struct stat st; return fstat(1, &st) == 0 && S_ISREG(st.st_mode); }();
+  std::string line = text + (to_file ? "\r\n" : "\n");
   write_all(1, line.data(), line.size());
 }
 

@@ -25,6 +25,14 @@ standin_drive make_standin_drive(const std::string& tag);
 child_result run_standin(const standin_drive& drive, const std::string& name, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, const std::string* stdin_data = nullptr);
 
+// The same with standard output redirected into report_path (created or
+// replaced, a regular file), as the screener's command interpreter does
+// with ">": out holds the file's contents afterwards, err stays empty
+// (standard error is the test's own). No time limit.
+child_result run_standin_into_file(const standin_drive& drive, const std::string& name,
+                                   const std::vector<std::string>& args, const std::string& report_path,
+                                   const std::vector<std::string>& env = {});
+
 // Runs a real tool (zip, arj ...) in a folder; EXPECTs nothing.
 child_result run_tool(const std::string& cwd, const std::vector<std::string>& argv);
 
@@ -55,8 +63,12 @@ std::string eicar_text();
 // A folder with EICAR signatures (.ndb and .hdb) for clamscan -d.
 std::string write_eicar_database(const std::string& folder);
 
-// Line list of a report with its CR LF ends checked: false when any line
-// ends with a bare LF.
+// Line list of a report redirected into a file, with its CR LF ends
+// checked: false when any line ends with a bare LF.
 bool split_crlf_report(const std::string& report, std::vector<std::string>& lines);
+
+// Line list of console output read through a pipe, with its LF ends
+// checked: false when any line ends with CR LF.
+bool split_lf_report(const std::string& report, std::vector<std::string>& lines);
 
 #endif
