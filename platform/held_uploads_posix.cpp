@@ -68,17 +68,7 @@ void save() {
   std::string temporary = record_host + ".new";
   int fd = open_host_file(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  bool ok = write_host_text(fd, text);
   close(fd);
   // A record that is lost only costs a second look, so it is not synced.
   if (!ok || rename(temporary.c_str(), record_host.c_str()) != 0) unlink(temporary.c_str());

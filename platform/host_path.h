@@ -77,6 +77,14 @@ constexpr int file_name_bound = 79;
 // descriptors 0 to 2 (a low one is moved up). -1 with errno on failure.
 int open_host_file(const std::string& host_path, int flags, int mode = 0666);
 
+// Writes all of text to fd, EINTR retried; false on a short or failed
+// write (errno set).
+bool write_host_text(int fd, const std::string& text);
+
+// True when a host name equals name without regard to ASCII case, as DOS
+// compares names.
+bool host_name_same_ignoring_case(const char* host_name, const std::string& name);
+
 // The DOS error of a failed open: 2 for a missing file, else the errno
 // mapping of dos_error.h.
 int open_failure_error();

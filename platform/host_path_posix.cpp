@@ -225,6 +225,21 @@ int open_host_file(const std::string& host_path, int flags, int mode) {
   return high;
 }
 
+bool write_host_text(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool host_name_same_ignoring_case(const char* host_name, const std::string& name) {
+  return same_ignoring_case(host_name, name);
+}
+
 int open_failure_error() { return errno == ENOENT ? dos_file_not_found : dos_error_from_errno(errno); }
 
 int open_existing_for_reading(const char* dos_name, int& fd) {

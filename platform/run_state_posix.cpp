@@ -31,17 +31,6 @@ std::string lock_error;
 recorded_dir dirs[most_dirs];
 int dir_count = 0;
 
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The record goes to the disk before anything is put into a directory it
 // names, so a power cut cannot leave a directory of ours unrecorded.
 void save_state() {
@@ -51,7 +40,7 @@ void save_state() {
   std::string temporary = state_host + ".new";
   int fd = open_host_file(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  bool ok = write_all(fd, text) && fsync(fd) == 0;
+  bool ok = write_host_text(fd, text) && fsync(fd) == 0;
   close(fd);
   if (!ok || rename(temporary.c_str(), state_host.c_str()) != 0) unlink(temporary.c_str());
 }

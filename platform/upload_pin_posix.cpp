@@ -51,16 +51,6 @@ int lease_signal() { return SIGRTMIN + 4; }
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(const char* a, const std::string& b) {
-  size_t n = std::strlen(a);
-  if (n != b.size()) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 // True when dir_fd holds an entry named name, compared without case as DOS
 // does.
 bool name_taken(int dir_fd, const std::string& name) {
@@ -75,7 +65,7 @@ bool name_taken(int dir_fd, const std::string& name) {
   }
   bool taken = false;
   while (dirent* e = readdir(dir)) {
-    if (same_ignoring_case(e->d_name, name)) {
+    if (host_name_same_ignoring_case(e->d_name, name)) {
       taken = true;
       break;
     }
@@ -119,17 +109,6 @@ bool put_back_into_target(int hold_fd, int target_fd, const std::string& name, s
   return false;
 }
 
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void sync_folder_of(const std::string& host_path) {
   size_t slash = host_path.find_last_of('/');
   std::string folder = slash == 0 ? std::string("/") : host_path.substr(0, slash);
@@ -151,7 +130,7 @@ bool write_state(unsigned long long dev, unsigned long long ino, std::string& er
     error = "the state file cannot be written: " + errno_text(errno);
     return false;
   }
-  bool ok = write_all(fd, text) && fsync(fd) == 0;
+  bool ok = write_host_text(fd, text) && fsync(fd) == 0;
   int saved = errno;
   close(fd);
   if (!ok) {

@@ -1,25 +1,12 @@
 #include "tools/standin/arj_listing.h"
 
+#include "tools/standin/standin_common.h"
 #include "tools/standin/upload_text.h"
 
 namespace {
 
 constexpr size_t original_column = 12;
 constexpr size_t size_width = 11;
-
-std::vector<std::string> lf_lines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t lf = output.find('\n', start);
-    if (lf == std::string::npos) lf = output.size();
-    std::string line = output.substr(start, lf - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = lf + 1;
-  }
-  return lines;
-}
 
 // Blanks, then at least one digit, up to the end of the field.
 bool read_size_field(const std::string& field, uint64_t& value) {

@@ -3,23 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/standin/standin_common.h"
 #include "tools/standin/upload_text.h"
 
 namespace {
-
-std::vector<std::string> lf_lines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t lf = output.find('\n', start);
-    if (lf == std::string::npos) lf = output.size();
-    std::string line = output.substr(start, lf - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = lf + 1;
-  }
-  return lines;
-}
 
 bool is_rule(const std::string& line) { return line.compare(0, 11, "---------- ") == 0; }
 

@@ -274,6 +274,20 @@ std::vector<std::string> output_lines(const std::string& captured) {
   return lines;
 }
 
+std::vector<std::string> lf_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t lf = output.find('\n', start);
+    if (lf == std::string::npos) lf = output.size();
+    std::string line = output.substr(start, lf - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = lf + 1;
+  }
+  return lines;
+}
+
 void report_output(const std::string& captured) {
   for (const std::string& line : output_lines(captured)) report_line(line);
 }

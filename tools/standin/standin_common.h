@@ -40,6 +40,10 @@ void report_reason(const std::string& text);
 // (member names reach tools' output as stored); trailing blanks cut.
 void report_output(const std::string& captured);
 
+// A tool's output split at LF only, a CR before the LF dropped, every other
+// byte kept: for readers of listings, which must see each line as printed.
+std::vector<std::string> lf_lines(const std::string& output);
+
 // Same split, returned instead of written (for tests and for roles that
 // filter lines).
 std::vector<std::string> output_lines(const std::string& captured);
