@@ -92,9 +92,8 @@ include(CPack)
 
 # Every program of the package answers --help and --version, and refuses
 # arguments where it takes none, as built.
-vorkelt_test(package_arguments_test ${CMAKE_SOURCE_DIR}/packaging/program_arguments_test.cpp)
-if(TARGET package_arguments_test)
-  target_link_libraries(package_arguments_test PRIVATE vorkelt_testing)
-  target_compile_definitions(package_arguments_test PRIVATE VORKELT_VERSION="${PROJECT_VERSION}")
-  add_dependencies(package_arguments_test vorkelt vorkelt-setup vorkelt-check vorkelt-command vorkelt-standin)
-endif()
+vorkelt_test(package_arguments_test
+  SOURCES ${CMAKE_SOURCE_DIR}/packaging/program_arguments_test.cpp
+  LIBS vorkelt_testing
+  DEFINES VORKELT_VERSION="${PROJECT_VERSION}"
+  DEPENDS vorkelt vorkelt-setup vorkelt-check vorkelt-command vorkelt-standin)

@@ -10,6 +10,12 @@ enum : int {
   ended_resident = 3,         // never produced on this host
 };
 
+// The two halves of a program result, and a result from them. Every
+// reader of a result goes through these.
+constexpr int program_exit_code(int result) { return result & 0xFF; }
+constexpr int program_end_kind(int result) { return (result >> 8) & 0xFF; }
+constexpr int make_program_result(int end_kind, int exit_code) { return (end_kind << 8) | (exit_code & 0xFF); }
+
 // Maps a host wait status to a program result: a normal exit gives kind 0
 // and its code; a signal gives code 0 and kind 1 for SIGINT, 2 otherwise.
 // Pure, table-tested.

@@ -45,7 +45,7 @@ int report_start_failure(const char* dos_path, int error, const char* cause) {
   char line[300];
   snprintf(line, sizeof line, "%s%s: %s", cannot_run_text, dos_path, cause ? cause : reason_text(error));
   console_write_line(line);
-  return (ended_normally << 8) | (error & 0xff);
+  return make_program_result(ended_normally, error);
 }
 
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
@@ -53,13 +53,13 @@ bool is_separator(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 int program_result_from_wait_status(int wait_status) {
-  if (WIFEXITED(wait_status)) return (ended_normally << 8) | (WEXITSTATUS(wait_status) & 0xff);
+  if (WIFEXITED(wait_status)) return make_program_result(ended_normally, WEXITSTATUS(wait_status));
   if (WIFSIGNALED(wait_status)) {
     int kind = WTERMSIG(wait_status) == SIGINT ? ended_by_ctrl_c : ended_by_critical_error;
-    return kind << 8;
+    return make_program_result(kind, 0);
   }
   // Stopped or continued: waitpid without WUNTRACED never gives these.
-  return ended_by_critical_error << 8;
+  return make_program_result(ended_by_critical_error, 0);
 }
 
 namespace {

@@ -1,6 +1,0 @@
-add_library(vorkelt_config STATIC ${CMAKE_CURRENT_SOURCE_DIR}/config_file.cpp)
-target_link_libraries(vorkelt_config PUBLIC vorkelt_platform)
-vorkelt_test(config_test ${CMAKE_CURRENT_SOURCE_DIR}/config_file_test.cpp)
-if(TARGET config_test)
-  target_link_libraries(config_test PRIVATE vorkelt_config vorkelt_testing)
-endif()
