@@ -13,6 +13,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -130,6 +134,38 @@ int main(int argc, char** argv) {
     char buffer[4096];
     ssize_t n;
     while ((n = read(0, buffer, sizeof buffer)) > 0) (void)!write(1, buffer, static_cast<size_t>(n));
+    return 0;
+  }
+  // For the host child runner: standard error, the working directory, the
+  // raw environment, a flood of output, a program that never ends (and one
+  // that leaves a descendant holding its output behind).
+  if (strcmp(command, "err") == 0 && argc > 2) {
+    fprintf(stderr, "%s\n", argv[2]);
+    return 0;
+  }
+  if (strcmp(command, "pwd") == 0) {
+    char here[4096];
+    printf("%s\n", getcwd(here, sizeof here) ? here : "?");
+    return 0;
+  }
+  if (strcmp(command, "getenv") == 0 && argc > 2) {
+    const char* value = getenv(argv[2]);
+    printf("%s\n", value ? value : "(unset)");
+    return 0;
+  }
+  if (strcmp(command, "spew") == 0 && argc > 2) {
+    std::string block(65536, 'x');
+    for (long left = atol(argv[2]); left > 0; left -= static_cast<long>(block.size()))
+      (void)!write(1, block.data(), static_cast<size_t>(std::min<long>(left, static_cast<long>(block.size()))));
+    return 0;
+  }
+  if (strcmp(command, "hang") == 0) {
+    for (;;) pause();
+  }
+  if (strcmp(command, "leave-behind") == 0) {
+    if (fork() == 0)
+      for (;;) pause();
+    printf("left\n");
     return 0;
   }
   if (strcmp(command, "ttymode") == 0) {
