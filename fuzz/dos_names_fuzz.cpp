@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "platform/drive_table.h"
 #include "platform/host_path.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/drive_table.h"
 #include "platform/host_path.h"
 
 namespace {

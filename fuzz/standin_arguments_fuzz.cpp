@@ -16,6 +16,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "platform/drive_table.h"
 #include "platform/host_path.h"
 #include "tools/standin/formats_fixtures.h"
 #include "tools/standin/roles.h"

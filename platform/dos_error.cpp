@@ -18,51 +18,49 @@ namespace {
 
 // The place of a runtime error is this table's number for the source file
 // and the line in it, so "at 0012:004F" leads straight to the failing call.
-// New files go at the end: the numbers of the old ones must not move.
-const char* const source_files[] = {
-    "dos_error.cpp",
-    "dos_name.cpp",
-    "host_path_posix.cpp",
-    "drives_posix.cpp",
-    "file_attributes_posix.cpp",
-    "text_file_posix.cpp",
-    "byte_file_posix.cpp",
-    "dir_search_posix.cpp",
-    "start_posix.cpp",
-    "process_posix.cpp",
-    "environment_posix.cpp",
-    "clock_posix.cpp",
-    "console_posix.cpp",
-    "same_place_posix.cpp",
-    "config_record.cpp",
-    "config_file.cpp",
-    "main.cpp",
-    "screener_state.cpp",
-    "screener_run.cpp",
-    "read_configuration.cpp",
-    "prepare_comment_files.cpp",
-    "run_program.cpp",
-    "archive_batch.cpp",
-    "name_lists.cpp",
-    "log_entry.cpp",
-    "archive_move.cpp",
-    "work_cleaner.cpp",
-    "operator_abort.cpp",
-    "same_directory.cpp",
-    "setup_run.cpp",
-    "tool_discovery.cpp",
-    "config_prompts.cpp",
-    "config_writer.cpp",
-    "vorkelt_command.cpp",
-    "standin_main.cpp",
-    "role_zip.cpp",
-    "role_lha.cpp",
-    "role_pak.cpp",
-    "role_arj.cpp",
-    "role_scan.cpp",
-    "lha_headers.cpp",
-    "pak_trailer.cpp",
+// A number once given is never reused nor moved, so an old log's places
+// still lead somewhere; new files take the next free one. Every file that
+// could stop a run when it was numbered has an entry; base names are
+// unique among them.
+struct source_file_entry {
+  unsigned number;
+  const char* path;  // from the source root
 };
+const source_file_entry source_files[] = {
+    {1, "platform/dos_error.cpp"},
+    {2, "platform/dos_name.cpp"},
+    {3, "platform/host_path_posix.cpp"},
+    {4, "platform/drives_posix.cpp"},
+    {5, "platform/file_attributes_posix.cpp"},
+    {6, "platform/text_file_posix.cpp"},
+    {7, "platform/byte_file_posix.cpp"},
+    {8, "platform/dir_search_posix.cpp"},
+    {9, "platform/start_posix.cpp"},
+    {10, "platform/process_posix.cpp"},
+    {11, "platform/environment_posix.cpp"},
+    {12, "platform/clock_posix.cpp"},
+    {13, "platform/console_posix.cpp"},
+    {14, "platform/same_place_posix.cpp"},
+    {16, "config/config_file.cpp"},
+    {18, "screener/screener_state.cpp"},
+    {19, "screener/screener_run.cpp"},
+    {20, "screener/read_configuration.cpp"},
+    {21, "screener/prepare_comment_files.cpp"},
+    {22, "screener/run_program.cpp"},
+    {23, "screener/archive_batch.cpp"},
+    {24, "screener/name_lists.cpp"},
+    {25, "screener/log_entry.cpp"},
+    {26, "screener/archive_move.cpp"},
+    {27, "screener/work_cleaner.cpp"},
+    {28, "screener/operator_abort.cpp"},
+    {30, "setup/setup_run.cpp"},
+    {31, "setup/tool_discovery.cpp"},
+    {32, "setup/config_prompts.cpp"},
+    {34, "tools/command/vorkelt_command.cpp"},
+};
+// Numbers up to here are (or were) the table's; a file outside it hashes
+// above them.
+constexpr unsigned last_table_number = 43;
 
 const char runtime_error_format[] = "Runtime error %03d at %04X:%04X.\n";
 
@@ -85,16 +83,22 @@ void write_all(int fd, const char* text, size_t n) {
 
 unsigned source_file_number(const char* source_file) {
   const char* name = base_name(source_file);
-  int count = static_cast<int>(sizeof source_files / sizeof source_files[0]);
-  for (int i = 0; i < count; ++i)
-    if (strcmp(source_files[i], name) == 0) return static_cast<unsigned>(i + 1);
+  for (const source_file_entry& entry : source_files)
+    if (strcmp(base_name(entry.path), name) == 0) return entry.number;
   // FNV-1a folded to 16 bits, kept above the table so it never looks like
   // one of its numbers.
   unsigned hash = 2166136261u;
   for (const char* p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   hash = (hash >> 16) ^ (hash & 0xFFFF);
-  if (hash <= static_cast<unsigned>(count)) hash += 0x100;
+  if (hash <= last_table_number) hash += 0x100;
   return hash & 0xFFFF;
+}
+
+bool source_file_table_entry(int index, unsigned& number, const char*& path) {
+  if (index < 0 || index >= static_cast<int>(sizeof source_files / sizeof source_files[0])) return false;
+  number = source_files[index].number;
+  path = source_files[index].path;
+  return true;
 }
 
 int dos_error_from_errno(int host_errno) {

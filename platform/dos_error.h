@@ -51,8 +51,11 @@ void stop_note(const char* text);
 void write_error_line(const char* text);
 
 // The number a source file has in the place of a runtime error: its
-// position in the table of dos_error.cpp, from 1, or a 16-bit hash of its
-// base name for a file not in the table.
+// number in the table of dos_error.cpp, or a 16-bit hash of its base name
+// above every table number for a file not in the table.
 unsigned source_file_number(const char* source_file);
+// The table's entry at index (from 0): its number and its path from the
+// source root; false past the end.
+bool source_file_table_entry(int index, unsigned& number, const char*& path);
 
 #endif

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+
 #include <string>
+
+#include "testing/test_support.h"
 
 namespace {
 
@@ -81,9 +85,28 @@ TEST(dos_error, unknown_files_get_a_stable_number_outside_the_table) {
   unsigned a = source_file_number("/x/some_new_file.cpp");
   EXPECT_EQ(a, source_file_number("some_new_file.cpp"));
   EXPECT_LE(a, 0xFFFFu);
-  EXPECT_GT(a, source_file_number("pak_trailer.cpp"));
+  unsigned number = 0;
+  const char* path = nullptr;
+  for (int i = 0; source_file_table_entry(i, number, path); ++i) EXPECT_GT(a, number) << path;
   EXPECT_NE(a, source_file_number("another_new_file.cpp"));
   EXPECT_EQ(1u, source_file_number("dos_error.cpp"));
+}
+
+// A place must lead to a file of this tree: every entry names one that
+// exists, and no two entries share a base name (places are found by it).
+TEST(dos_error, the_place_table_names_real_files_once_each) {
+  unsigned number = 0, previous = 0;
+  const char* path = nullptr;
+  std::set<std::string> names;
+  for (int i = 0; source_file_table_entry(i, number, path); ++i) {
+    EXPECT_TRUE(path_exists(source_path(path))) << path;
+    EXPECT_GT(number, previous) << path;
+    previous = number;
+    std::string name = path;
+    EXPECT_TRUE(names.insert(name.substr(name.rfind('/') + 1)).second) << path;
+    EXPECT_EQ(number, source_file_number(path)) << path;
+  }
+  EXPECT_GT(names.size(), 20u);
 }
 
 TEST(dos_error, end_process_exits_with_the_code) {

@@ -13,6 +13,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/file_attributes.h"
+#include "platform/drive_table.h"
 #include "platform/host_path.h"
 
 namespace {

@@ -51,24 +51,6 @@ std::string host_current_dir(int drive);
 
 // ---- For the platform layer's own services ----
 
-// The drive table: drive 1 = A to 26 = Z. Kept in host_path_posix.cpp, set
-// up by start_drives. root and current are canonical absolute host paths
-// without a trailing "/" (except "/"); current lies under root.
-struct drive_entry {
-  bool mapped = false;
-  std::string root;
-  std::string current;
-};
-struct drive_table {
-  drive_entry drives[27];
-  int current_drive = 0;
-};
-drive_table& the_drive_table();
-
-// The DOS form of a host path under a given drive's root: "C:\DIR\NAME",
-// "C:\" for the root itself. REQUIRES: host_path lies under the root.
-std::string dos_form_under(int drive, const std::string& host_path);
-
 // Names given to open, create or delete a file are cut to this many
 // characters, as DOS did.
 constexpr int file_name_bound = 79;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/drive_table.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 
