@@ -102,7 +102,7 @@ void take_file(const std::string& path, const std::string& name, const struct st
 std::string utc_text(time_t t) {
   struct tm parts;
   gmtime_r(&t, &parts);
-  char text[32];
+  char text[64];  // room for any int fields, so nothing is ever cut
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d UTC", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min);
   return text;
