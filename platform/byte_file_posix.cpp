@@ -270,41 +270,33 @@ int byte_create_own(byte_file& file, const char* name) {
   return dos_ok;
 }
 
-int byte_open_plain(byte_file& file, const char* name) {
+namespace {
+
+// Opens an existing file a DOS name names, with the checks of the owner
+// rule; exact_spelling refuses a name matched only without regard to case.
+int open_existing(byte_file& file, const char* name, int flags, open_rule owners, bool exact_spelling) {
   file = byte_file();
   std::string host;
   int error = resolve_dos_path(name, file_name_bound, path_existing, host);
   if (error != dos_ok) return error;
+  if (exact_spelling && !spelt_exactly(name, host)) return dos_file_not_found;
   int fd = -1;
-  error = open_checked(host, O_RDWR, any_owner, fd);
+  error = open_checked(host, flags, owners, fd);
   if (error != dos_ok) return error;
   take(file, fd);
   return dos_ok;
 }
 
+}  // namespace
+
+int byte_open_plain(byte_file& file, const char* name) { return open_existing(file, name, O_RDWR, any_owner, false); }
+
 int byte_open_own_read(byte_file& file, const char* name) {
-  file = byte_file();
-  std::string host;
-  int error = resolve_dos_path(name, file_name_bound, path_existing, host);
-  if (error != dos_ok) return error;
-  int fd = -1;
-  error = open_checked(host, O_RDONLY, own_only, fd);
-  if (error != dos_ok) return error;
-  take(file, fd);
-  return dos_ok;
+  return open_existing(file, name, O_RDONLY, own_only, false);
 }
 
 int byte_open_own_exact(byte_file& file, const char* name) {
-  file = byte_file();
-  std::string host;
-  int error = resolve_dos_path(name, file_name_bound, path_existing, host);
-  if (error != dos_ok) return error;
-  if (!spelt_exactly(name, host)) return dos_file_not_found;
-  int fd = -1;
-  error = open_checked(host, O_RDONLY, own_only, fd);
-  if (error != dos_ok) return error;
-  take(file, fd);
-  return dos_ok;
+  return open_existing(file, name, O_RDONLY, own_only, true);
 }
 
 int rename_file_new(const char* old_name, const char* new_name) {
