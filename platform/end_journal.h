@@ -1,0 +1,54 @@
+// Rewriting the end of a file in place, safe against a kill at any moment.
+//
+// A zip's or a PAK's comment sits at the archive's end, so a new comment
+// needs only the end rewritten, not a copy of the whole upload. In place
+// is not safe by itself: a kill halfway leaves neither end. So before the
+// first byte changes, the old end (from the offset to the end of the file)
+// is copied into a journal beside the file and made durable; then the new
+// end is written, the file cut to its new length and flushed, and only
+// when the writer has found the new end sound is the journal removed.
+// Whoever finds a journal (the writer on a failure, the screener after the
+// program that wrote, the next run's recovery) puts the old end back: the
+// file is then byte for byte what it was.
+#ifndef VORKELT_PLATFORM_END_JOURNAL_H
+#define VORKELT_PLATFORM_END_JOURNAL_H
+
+#include <cstdint>
+#include <string>
+
+// The journal of host_path: a hidden name beside it.
+std::string end_journal_path(const std::string& host_path);
+
+// An end rewrite in progress: the file open for writing, its journal made.
+struct end_rewrite {
+  int fd = -1;
+  std::string host_path;
+  std::string journal_path;
+};
+
+// Journals the end of host_path from offset on, then writes new_end there
+// and cuts the file after it, flushed. False with error naming the file
+// and the cause; the file is then unchanged and no journal is left. The
+// file is opened without following a link and must be a regular file.
+bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end,
+                       end_rewrite& rewrite, std::string& error);
+
+// The new end was found sound: the journal goes. False when it cannot be
+// removed (the next settle puts the old end back).
+bool commit_end_rewrite(end_rewrite& rewrite, std::string& error);
+
+// Puts the old end back from the journal, flushed, and removes it.
+bool roll_back_end_rewrite(end_rewrite& rewrite, std::string& error);
+
+enum settle_outcome {
+  settle_nothing = 0,  // no journal: the file is as its last writer left it
+  settle_restored,     // a journal was found and the old end put back
+  settle_failed,       // a journal is there but could not be applied: error
+};
+
+// For whoever finds a file after its writer: applies a journal left beside
+// host_path (a writer killed halfway) and removes it. A journal that was
+// never completed means the file was not touched yet; it is just removed.
+settle_outcome settle_end_journal(const std::string& host_path, std::string& error);
+
+#endif

@@ -1,0 +1,95 @@
+#include "platform/end_journal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "testing/test_support.h"
+
+namespace {
+
+class EndJournal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch = make_scratch_dir("end-journal");
+    file = scratch + "/FOO.ZIP";
+    original = std::string(5000, 'a') + "OLD END WITH ITS COMMENT";
+    write_file(file, original);
+  }
+  void TearDown() override { remove_tree(scratch); }
+
+  std::string scratch, file, original;
+};
+
+// A writer killed after its journal was made and the new end written:
+// whoever comes next puts the old end back, whatever the new end's length.
+TEST_F(EndJournal, AKilledWriterIsUndoneByTheNextOne) {
+  for (const std::string& new_end : {std::string("NEW"), std::string(70000, 'n'), std::string()}) {
+    write_file(file, original);
+    end_rewrite rewrite;
+    std::string error;
+    ASSERT_TRUE(begin_end_rewrite(file, 5000, new_end, rewrite, error)) << error;
+    EXPECT_EQ(original.substr(0, 5000) + new_end, read_file(file));
+    EXPECT_TRUE(path_exists(end_journal_path(file)));
+    close(rewrite.fd);  // killed here: no commit, no roll-back
+
+    EXPECT_EQ(settle_restored, settle_end_journal(file, error)) << error;
+    EXPECT_EQ(original, read_file(file));
+    EXPECT_FALSE(path_exists(end_journal_path(file)));
+    EXPECT_EQ(settle_nothing, settle_end_journal(file, error));
+  }
+}
+
+TEST_F(EndJournal, CommitKeepsTheNewEndAndRollBackTheOld) {
+  end_rewrite rewrite;
+  std::string error;
+  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
+  ASSERT_TRUE(commit_end_rewrite(rewrite, error)) << error;
+  EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
+  EXPECT_FALSE(path_exists(end_journal_path(file)));
+  EXPECT_EQ(settle_nothing, settle_end_journal(file, error));
+
+  write_file(file, original);
+  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
+  ASSERT_TRUE(roll_back_end_rewrite(rewrite, error)) << error;
+  EXPECT_EQ(original, read_file(file));
+  EXPECT_FALSE(path_exists(end_journal_path(file)));
+}
+
+// A journal cut short (a kill while it was written) means the file was not
+// touched yet: it is removed and the file left as it is, at every length.
+TEST_F(EndJournal, AJournalCutShortLeavesTheFileAlone) {
+  end_rewrite rewrite;
+  std::string error;
+  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
+  std::string whole = read_file(end_journal_path(file));
+  ASSERT_TRUE(roll_back_end_rewrite(rewrite, error)) << error;
+  for (size_t cut : {size_t{0}, size_t{7}, size_t{31}, size_t{32}, whole.size() - 1}) {
+    write_file(end_journal_path(file), whole.substr(0, cut));
+    EXPECT_EQ(settle_nothing, settle_end_journal(file, error)) << cut;
+    EXPECT_EQ(original, read_file(file)) << cut;
+    EXPECT_FALSE(path_exists(end_journal_path(file))) << cut;
+  }
+  // A whole journal whose file was published and deleted meanwhile.
+  write_file(end_journal_path(file), whole);
+  unlink(file.c_str());
+  EXPECT_EQ(settle_nothing, settle_end_journal(file, error));
+  EXPECT_FALSE(path_exists(end_journal_path(file)));
+}
+
+TEST_F(EndJournal, RefusesWhatIsNoPlainFileOrAnEndOutsideIt) {
+  end_rewrite rewrite;
+  std::string error;
+  ASSERT_EQ(0, symlink(file.c_str(), (scratch + "/LINK.ZIP").c_str()));
+  EXPECT_FALSE(begin_end_rewrite(scratch + "/LINK.ZIP", 0, "X", rewrite, error));
+  EXPECT_FALSE(begin_end_rewrite(file, original.size() + 1, "X", rewrite, error));
+  EXPECT_NE(std::string::npos, error.find("outside the file")) << error;
+  EXPECT_FALSE(begin_end_rewrite(scratch + "/NONE.ZIP", 0, "X", rewrite, error));
+  EXPECT_EQ(original, read_file(file));
+  EXPECT_FALSE(path_exists(end_journal_path(file)));
+  // Someone else's file under the journal's name is never written through.
+  write_file(end_journal_path(file), "planted");
+  EXPECT_FALSE(begin_end_rewrite(file, 5000, "NEW", rewrite, error));
+  EXPECT_EQ(original, read_file(file));
+}
+
+}  // namespace
