@@ -31,7 +31,6 @@ bool faketime_works() {
   return r.exit_code == 0 && r.out == "1991\n";
 }
 
-
 std::string entry(const std::string& stamp, const std::string& name, const std::string& report_lines, bool scan,
                   bool virus, bool recommented, bool moved, const std::string& held = "") {
   std::string e = stamp + "\r\nArchiver Testing Results for " + name + "\r\n" + report_lines + rule_under + "\r\n";

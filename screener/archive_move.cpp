@@ -43,14 +43,17 @@ int last_name_start(const short_string<255>& path) {
   return start;
 }
 
+// Which name a move found taken.
+enum taken_name { destination_taken, copy_taken };
+
 // "FOO.ZIP not moved: ..." with the archive's and the destination's names
 // taken from destination_path; said on the console and kept for the log.
-void hold(const move_files& files, const short_string<255>& destination_path, bool copy_name_taken) {
+void hold(const move_files& files, const short_string<255>& destination_path, taken_name taken) {
   int start = last_name_start(destination_path);
   held_reason.assign(destination_path.text + start, destination_path.length - start);
   // Shown as DOS shows names; the file keeps its host name.
   for (int i = 0; i < held_reason.length; ++i) held_reason.text[i] = upper_case(held_reason.text[i]);
-  if (copy_name_taken) {
+  if (taken == copy_taken) {
     held_reason.append(not_moved_joint);
     held_reason.append(files.copy_name);
     held_reason.append(copy_name_taken_text);
@@ -121,7 +124,7 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   int attributes = 0;
   if (get_attributes(destination_path.c_str(), attributes) == dos_ok) {
     if (!already_published(files, source_path, destination_path)) {
-      hold(files, destination_path, false);
+      hold(files, destination_path, destination_taken);
       return false;
     }
     check(sync_directory_of(destination_path.c_str()), __LINE__);
@@ -136,7 +139,7 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   short_string<255>& copy_name = files.copy_name;
   make_hidden_copy_name(destination_path, copy_name);
   if (check_own_name(copy_name.c_str()) == dos_file_exists) {
-    hold(files, destination_path, true);
+    hold(files, destination_path, copy_taken);
     return false;
   }
   int left_over = delete_file(copy_name.c_str());
@@ -147,7 +150,7 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   int created = byte_create_new(copy, copy_name.c_str());
   if (created == dos_file_exists) {
     check(byte_close(source), __LINE__);
-    hold(files, destination_path, true);
+    hold(files, destination_path, copy_taken);
     return false;
   }
   check(created, __LINE__);
@@ -173,7 +176,7 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   int renamed = rename_file_new(copy_name.c_str(), destination_path.c_str());
   if (renamed == dos_file_exists) {
     check(delete_file(copy_name.c_str()), __LINE__);
-    hold(files, destination_path, false);
+    hold(files, destination_path, destination_taken);
     return false;
   }
   check(renamed, __LINE__);

@@ -181,7 +181,7 @@ void write_log_entry(batch_state& batch) {
 
 void clean_up_after_archive(batch_state& batch) {
   if (!batch.report_taken) check(delete_file(batch.report_name.c_str()), __LINE__);
-  remember_held_upload(batch, batch.transient || batch.changed || batch.scan_failed);
+  remember_held_upload(batch);
   clean_work_directory();
 }
 

@@ -105,8 +105,8 @@ void put_back_upload(batch_state& batch) {
   }
 }
 
-void remember_held_upload(const batch_state& batch, bool transient) {
-  if (transient) return;
+void remember_held_upload(const batch_state& batch) {
+  if (batch.transient || batch.changed || batch.scan_failed) return;
   if (batch.put_back == put_back_same) held_remember(batch.archive_name.c_str());
   if (batch.put_back == put_back_renamed) held_remember(batch.put_back_name.c_str());
 }

@@ -19,7 +19,8 @@ bool note_change(const batch_state& batch);
 void put_back_upload(batch_state& batch);
 
 // A held upload is passed over by later runs while it stays as it is now,
-// unless it was held for a cause outside it that may be gone next time.
-void remember_held_upload(const batch_state& batch, bool transient);
+// unless it was held for a cause that may be gone next time (the
+// interpreter missing, a writer, the scanner's own failure).
+void remember_held_upload(const batch_state& batch);
 
 #endif

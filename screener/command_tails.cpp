@@ -31,6 +31,22 @@ const char arj_recomment_command[] = " c ";
 
 const config_value& value(int slot_number) { return config.slots[slot_number]; }
 
+// target_dir "\" name: how the tails name the archive and the report.
+template <int N>
+void append_in_target_dir(short_string<255>& tail, const short_string<N>& name) {
+  tail.append(value(slot::target_dir));
+  tail.append("\\");
+  tail.append(name);
+}
+
+// The work directory without its drive, as PAK, LHA and ARJ are given it:
+// target_tail, work_dir_name and "\ ".
+void append_work_dir_tail(short_string<255>& tail) {
+  tail.append(target_tail);
+  tail.append(value(slot::work_dir_name));
+  tail.append(work_dir_end);
+}
+
 }  // namespace
 
 archive_type type_of(const short_string<255>& ext) {
@@ -72,8 +88,6 @@ void make_report_name(const short_string<255>& name, short_string<255>& report) 
 
 void build_extract_tail(const short_string<255>& ext, const short_string<255>& name,
                         short_string<255>& tail) {
-  const config_value& target_dir = value(slot::target_dir);
-  const config_value& work_dir_name = value(slot::work_dir_name);
   const config_value& extract_masks = value(slot::extract_masks);
   tail.clear();
   switch (type_of(ext)) {
@@ -83,19 +97,13 @@ void build_extract_tail(const short_string<255>& ext, const short_string<255>& n
       tail.append(" ");
       tail.append(extract_masks);
       tail.append(" ");
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(work_dir_name);
+      append_in_target_dir(tail, value(slot::work_dir_name));
       break;
     case lzh_type:
       tail.append(lzh_extract_command);
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(name);
+      append_in_target_dir(tail, name);
       tail.append(" ");
-      tail.append(target_tail);
-      tail.append(work_dir_name);
-      tail.append(work_dir_end);
+      append_work_dir_tail(tail);
       tail.append(every_member);
       break;
     case pak_type:
@@ -104,21 +112,15 @@ void build_extract_tail(const short_string<255>& ext, const short_string<255>& n
       tail.append(name);
       tail.append(" ");
       tail.append(" ");
-      tail.append(target_tail);
-      tail.append(work_dir_name);
-      tail.append(work_dir_end);
+      append_work_dir_tail(tail);
       tail.append(extract_masks);
       break;
     case arj_type:
       tail.append(value(slot::arj_extract_command));
       tail.append(" ");
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(name);
+      append_in_target_dir(tail, name);
       tail.append(" ");
-      tail.append(target_tail);
-      tail.append(work_dir_name);
-      tail.append(work_dir_end);
+      append_work_dir_tail(tail);
       tail.append(extract_masks);
       break;
     case unknown_type:
@@ -128,7 +130,6 @@ void build_extract_tail(const short_string<255>& ext, const short_string<255>& n
 
 void build_test_tail(const short_string<255>& ext, const short_string<255>& name,
                      const short_string<255>& report, short_string<255>& tail) {
-  const config_value& target_dir = value(slot::target_dir);
   tail.clear();
   archive_type type = type_of(ext);
   if (type == unknown_type) return;
@@ -137,13 +138,9 @@ void build_test_tail(const short_string<255>& ext, const short_string<255>& name
     case zip_type:
       tail.append(value(slot::pkunzip_path));
       tail.append(zip_test_command);
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(name);
+      append_in_target_dir(tail, name);
       tail.append(">");
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(report);
+      append_in_target_dir(tail, report);
       break;
     case lzh_type:
       // The report is named without a directory: the interpreter's current
@@ -151,9 +148,7 @@ void build_test_tail(const short_string<255>& ext, const short_string<255>& name
       tail.append(value(slot::lha_path));
       tail.append(lzh_test_command);
       tail.append(" ");
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(name);
+      append_in_target_dir(tail, name);
       tail.append(">");
       tail.append(report);
       break;
@@ -163,22 +158,16 @@ void build_test_tail(const short_string<255>& ext, const short_string<255>& name
       tail.append(pak_test_command);
       tail.append(name);
       tail.append(">");
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(report);
+      append_in_target_dir(tail, report);
       break;
     case arj_type:
       tail.append(value(slot::arj_path));
       tail.append(" ");
       tail.append(arj_test_command);
       tail.append(" ");
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(name);
+      append_in_target_dir(tail, name);
       tail.append(">");
-      tail.append(target_dir);
-      tail.append("\\");
-      tail.append(report);
+      append_in_target_dir(tail, report);
       break;
     case unknown_type:
       break;
@@ -215,9 +204,7 @@ bool build_recomment_tail(const short_string<255>& ext, const short_string<255>&
   tail.append(recomment_lead);
   tail.append(program);
   tail.append(command);
-  tail.append(value(slot::target_dir));
-  tail.append("\\");
-  tail.append(name);
+  append_in_target_dir(tail, name);
   tail.append("<");
   tail.append(start_dir);
   tail.append("\\");

@@ -42,7 +42,6 @@ const char held_lead[] = "Held: ";
 const char not_tested_joint[] = " not tested: ";
 const char report_joint[] = ": ";
 
-
 void check(int error, int source_line) {
   if (error != dos_ok) io_failure_stop_at(error, __FILE__, source_line);
 }
