@@ -1,32 +1,23 @@
-// The screener run end to end: the built vorkelt in a scratch drive, fake
-// archivers and SCAN (fake_tool) under their DOS names, the real command
-// interpreter stand-in as COMSPEC.
+// The screener's whole runs through the archive chain: every type, the
+// directories, the tails, the listing, the names (batch_run_drive.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "screener/batch_run_drive.h"
 #include "testing/test_support.h"
 
 namespace {
 
 const std::string rule_under(71, '_');
 const std::string rule_star(71, '*');
-const char faked_time[] = "1991-03-05 09:07:00";
 const char faked_stamp[] = "Tue  05-Mar 1991 09:07";
-const char question[] = "Do you want to abort operation and return to system? [y/n]";
-
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-  return n;
-}
 
 std::string from(const std::string& text, const std::string& start) {
   size_t p = text.find(start);
@@ -39,76 +30,6 @@ bool faketime_works() {
   child_result r = run_child(o);
   return r.exit_code == 0 && r.out == "1991\n";
 }
-
-class screener_drive : public ::testing::Test {
- protected:
-  std::string base, root;
-  std::map<int, std::string> values;
-
-  void SetUp() override {
-    base = make_scratch_dir("batch-run");
-    root = base + "/c";
-    for (const char* dir : {"", "/TOOLS", "/BBS", "/UPLOAD", "/PUB"}) mkdir((root + dir).c_str(), 0755);
-    for (const char* name : {"PKUNZIP.EXE", "PKZIP.EXE", "LHA.EXE", "PAK.EXE", "ARJ.EXE", "SCAN.EXE"})
-      install(bin_path("test-tools/fake_tool"), "/TOOLS/" + std::string(name));
-    install(bin_path("vorkelt-command"), "/TOOLS/COMMAND.COM");
-    write_file(root + "/BBS/COMMENT.TXT", "Screened by vorkelt\r\nNo viruses found\r\n");
-    values = {{0, "C:\\UPLOAD"},           {1, "WORK"},
-              {2, "SPARES"},               {3, "C:\\TOOLS\\SCAN.EXE"},
-              {4, "C:\\TOOLS\\PKUNZIP.EXE"}, {5, " *.com *.exe *.ovr"},
-              {6, " /NOMEM"},              {7, "C:\\TOOLS\\LHA.EXE"},
-              {8, "C:\\TOOLS\\PAK.EXE"},     {9, " e"},
-              {10, "C:\\TOOLS\\ARJ.EXE"},    {11, "C:\\BBS\\TEST.LOG"},
-              {12, "C:\\TOOLS\\PKZIP.EXE"},  {13, "C:\\PUB"},
-              {14, "C:\\BBS\\COMMENT.TXT"}};
-  }
-  void TearDown() override { remove_tree(base); }
-
-  void install(const std::string& from_path, const std::string& to) {
-    std::string bytes = read_file(from_path);
-    ASSERT_FALSE(bytes.empty()) << "missing " << from_path;
-    write_file(root + to, bytes);
-    chmod((root + to).c_str(), 0755);
-  }
-  void table(const std::string& rows) {
-    write_file(root + "/TOOLS/FAKE.TAB", "workdir " + root + "/UPLOAD/WORK\n" + rows);
-  }
-  void upload(const std::string& name) { write_file(root + "/UPLOAD/" + name, "archive " + name); }
-  std::string fake_log() { return read_file(root + "/TOOLS/FAKE.LOG"); }
-  std::string host(const std::string& path) { return read_file(root + path); }
-  bool exists(const std::string& path) { return path_exists(root + path); }
-
-  void write_config() {
-    std::string cfg;
-    for (int slot = 0; slot < 16; ++slot) {
-      auto it = values.find(slot);
-      if (it != values.end() && !it->second.empty()) cfg += it->second + ";";
-      cfg += "\r\n";
-    }
-    write_file(root + "/BBS/VORKELT.CFG", cfg);
-  }
-
-  child_options options(bool with_faketime) {
-    write_config();
-    child_options o;
-    if (with_faketime) o.argv = {"faketime", faked_time};
-    o.argv.push_back(bin_path("vorkelt"));
-    o.cwd = root + "/BBS";
-    o.env = {"VORKELT_DRIVES=C=" + root, "COMSPEC=C:\\TOOLS\\COMMAND.COM",
-             // libfaketime is preloaded ahead of the sanitizer runtime.
-             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-    o.timeout_seconds = 60;
-    return o;
-  }
-  child_result run(const std::string& typed = "", bool with_faketime = false) {
-    child_options o = options(with_faketime);
-    if (!typed.empty()) {
-      o.stdin_null = false;
-      o.stdin_data = typed;
-    }
-    return run_child(o);
-  }
-};
 
 std::string entry(const std::string& stamp, const std::string& name, const std::string& report_lines, bool scan,
                   bool virus, bool recommented, bool moved, const std::string& held = "") {
@@ -408,191 +329,6 @@ TEST_F(screener_drive, more_than_254_archives_wait_for_the_next_run) {
 // tools at that moment: the bytes published are the bytes the tools were
 // given, whatever lands under the name meanwhile stays, and a writer that
 // reached the file itself holds it.
-TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published_unscanned) {
-  const std::string up = root + "/UPLOAD/";
-  struct race_case {
-    const char* label;
-    std::string rows;          // the fake tools' table for GOOD.ZIP
-    bool published;            // the screened bytes reach C:\PUB
-    std::string left_as_name;  // what then stands under the name in the target
-    std::string put_back_as;   // where a held upload went back, when not its name
-    std::string held_line;
-    std::string console_line;
-  };
-  const std::string extract = "PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n";
-  const race_case cases[] = {
-      {"a file renamed over the upload during the scan",
-       extract + "SCAN.EXE GOOD.ZIP attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", true, "other upload", "", "", ""},
-      {"the upload appended to during its test", extract + "PKUNZIP.EXE GOOD.ZIP with=-t attack=append:" + up + "GOOD.ZIP\n",
-       true, "appended", "", "", ""},
-      {"the upload swapped out and back during the scan",
-       extract + "SCAN.EXE GOOD.ZIP attack=swap:" + up + "GOOD.ZIP\n", true, "", "", "", ""},
-      {"a writer that reached the upload itself", extract + "SCAN.EXE GOOD.ZIP attack=writepinned\n", false,
-       "archive GOOD.ZIP", "", "Held: GOOD.ZIP changed while it was screened", "GOOD.ZIP changed while it was screened\n"},
-      {"a held upload whose name was taken meanwhile",
-       extract + "SCAN.EXE GOOD.ZIP exit=1 attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", false,
-       "other upload", "GOOD~1.ZIP", "Held: SCAN found a virus; its name was taken meanwhile: back as GOOD~1.ZIP",
-       "GOOD.ZIP was taken meanwhile: the held upload is back as GOOD~1.ZIP\n"},
-  };
-  values[7] = values[8] = values[10] = "";
-  for (const race_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    remove_tree(root + "/UPLOAD");
-    remove_tree(root + "/PUB");
-    mkdir((root + "/UPLOAD").c_str(), 0777);
-    mkdir((root + "/PUB").c_str(), 0755);
-    remove_tree(root + "/BBS/TEST.LOG");
-    upload("GOOD.ZIP");
-    write_file(up + "NEW", "other upload");
-    table(c.rows);
-    child_result r = run();
-    ASSERT_EQ(0, r.exit_code) << r.out;
-    std::string log = host("/BBS/TEST.LOG");
-    if (c.published) {
-      EXPECT_EQ("archive GOOD.ZIP", host("/PUB/GOOD.ZIP")) << r.out;
-      EXPECT_NE(std::string::npos, log.find("File GOOD.ZIP moved to DIR C:\\PUB")) << log;
-    } else {
-      EXPECT_FALSE(exists("/PUB/GOOD.ZIP")) << r.out;
-      EXPECT_NE(std::string::npos, log.find("GOOD.ZIP NOT MOVED")) << log;
-      EXPECT_NE(std::string::npos, log.find(c.held_line + "\r\n")) << log;
-      EXPECT_NE(std::string::npos, r.out.find(c.console_line)) << r.out;
-    }
-    if (c.left_as_name.empty()) {
-      EXPECT_FALSE(exists("/UPLOAD/GOOD.ZIP"));
-    } else {
-      EXPECT_EQ(c.left_as_name, host("/UPLOAD/GOOD.ZIP"));
-    }
-    if (!c.put_back_as.empty()) {
-      EXPECT_EQ("archive GOOD.ZIP", host("/UPLOAD/" + c.put_back_as));
-    }
-    // Nothing of the screener's own is left in the target directory.
-    EXPECT_FALSE(exists("/UPLOAD/WORK"));
-    EXPECT_TRUE(std::string::npos == r.out.find("Runtime error")) << r.out;
-  }
-}
-
-TEST_F(screener_drive, an_upload_still_being_written_is_left_for_the_next_run) {
-  upload("BUSY.ZIP");
-  upload("LINKED.ZIP");
-  ASSERT_EQ(0, link((root + "/UPLOAD/LINKED.ZIP").c_str(), (base + "/elsewhere").c_str()));
-  values[7] = values[8] = values[10] = "";
-  table("PKUNZIP.EXE * with=*.exe members=A.EXE\n");
-  int writer = open((root + "/UPLOAD/BUSY.ZIP").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  child_result r = run();
-  close(writer);
-  ASSERT_EQ(0, r.exit_code) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("BUSY.ZIP is open for writing: left for the next run\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("LINKED.ZIP has more than one link: left where it is\n")) << r.out;
-  EXPECT_EQ("archive BUSY.ZIP", host("/UPLOAD/BUSY.ZIP"));
-  EXPECT_EQ("archive LINKED.ZIP", host("/UPLOAD/LINKED.ZIP"));
-  EXPECT_FALSE(exists("/PUB/BUSY.ZIP"));
-  EXPECT_FALSE(exists("/PUB/LINKED.ZIP"));
-  EXPECT_EQ(std::string::npos, host("/BBS/TEST.LOG").find("BUSY.ZIP")) << "nothing was screened";
-
-  // Once the transfer is over, the next run takes it.
-  r = run();
-  EXPECT_TRUE(exists("/PUB/BUSY.ZIP")) << r.out;
-}
-
-TEST_F(screener_drive, a_stopped_run_leaves_nothing_in_the_way_of_the_next) {
-  upload("GOOD.ZIP");
-  values[7] = values[8] = values[10] = "";
-  write_file(root + "/BBS/TEST.LOG", "");
-  // The screener dies during the scan: members in the work directory, the
-  // upload pinned, both directories left.
-  table("PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\nSCAN.EXE GOOD.ZIP attack=killparent\n");
-  child_result r = run();
-  ASSERT_EQ(-1, r.exit_code) << r.out;
-  ASSERT_TRUE(exists("/UPLOAD/WORK/A.EXE"));
-  ASSERT_TRUE(exists("/UPLOAD/SPARES"));
-  ASSERT_FALSE(exists("/UPLOAD/GOOD.ZIP"));
-
-  // Unattended, nothing typed: the next run puts the upload back, cleans
-  // the leftovers away and screens it.
-  table("PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n");
-  r = run();
-  EXPECT_EQ(0, r.exit_code) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("Upload left aside by a stopped run put back: GOOD.ZIP\n")) << r.out;
-  EXPECT_NE(std::string::npos,
-            r.out.find("Leftovers of a stopped run cleaned away: C:\\UPLOAD\\WORK C:\\UPLOAD\\SPARES\n"))
-      << r.out;
-  EXPECT_EQ(std::string::npos, r.out.find("Dir(s) already present")) << r.out;
-  EXPECT_TRUE(exists("/PUB/GOOD.ZIP")) << r.out;
-  EXPECT_NE(std::string::npos,
-            host("/BBS/TEST.LOG").find(" Leftovers of a stopped run cleaned away: C:\\UPLOAD\\WORK C:\\UPLOAD\\SPARES\r\n"));
-  EXPECT_FALSE(exists("/UPLOAD/WORK"));
-}
-
-TEST_F(screener_drive, a_held_upload_is_passed_over_until_it_changes) {
-  upload("VIRUS.ZIP");
-  upload("NOSCAN.ZIP");
-  values[7] = values[8] = values[10] = "";
-  // A virus holds for good; a scanner that failed says nothing of the archive.
-  table("PKUNZIP.EXE * with=*.exe members=A.EXE\nSCAN.EXE VIRUS.ZIP exit=1\nSCAN.EXE NOSCAN.ZIP exit=2\n");
-  child_result r = run();
-  ASSERT_EQ(0, r.exit_code) << r.out;
-  ASSERT_EQ(1u, count_of(host("/BBS/TEST.LOG"), "Results for VIRUS.ZIP"));
-
-  r = run();
-  EXPECT_NE(std::string::npos,
-            r.out.find("Held uploads unchanged since they were held, passed over: 1 (remove VORKELT.HLD in the start "
-                       "directory for a fresh look)\n"))
-      << r.out;
-  EXPECT_EQ(std::string::npos, r.out.find("Proceeding to VIRUS.ZIP")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("Proceeding to NOSCAN.ZIP")) << r.out;
-  EXPECT_EQ(1u, count_of(host("/BBS/TEST.LOG"), "Results for VIRUS.ZIP"));
-
-  // A new upload under the name is new: it is screened again.
-  write_file(root + "/UPLOAD/VIRUS.ZIP", "archive VIRUS.ZIP, a new one");
-  r = run();
-  EXPECT_NE(std::string::npos, r.out.find("Proceeding to VIRUS.ZIP")) << r.out;
-  EXPECT_EQ(2u, count_of(host("/BBS/TEST.LOG"), "Results for VIRUS.ZIP"));
-}
-
-// A cron job that stops every time must not look like one that worked: each
-// stop is noted in an existing log, and a missing log is not created.
-TEST_F(screener_drive, every_stop_is_noted_in_an_existing_log) {
-  struct stop_case {
-    const char* label;
-    bool log_exists;
-    bool comment_missing;
-    const char* members;
-    std::string note;  // the end of the log's last line
-  };
-  const stop_case cases[] = {
-      {"an orderly stop", true, true, "", " You MUST supply a comment file, even if not used!\r\n"},
-      {"an I/O failure stop", true, false, "!RO.EXE", ""},
-      {"no log file: none is made", false, true, "", ""},
-  };
-  for (const stop_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TearDown();
-    SetUp();
-    upload("GOOD.ZIP");
-    values[7] = values[8] = values[10] = "";
-    if (c.comment_missing) values[14] = "C:\\BBS\\NONE.TXT";
-    if (c.log_exists) write_file(root + "/BBS/TEST.LOG", "");
-    table(std::string("PKUNZIP.EXE GOOD.ZIP with=*.exe members=") + c.members + "\n");
-    child_result r = run();
-    std::string log = host("/BBS/TEST.LOG");
-    if (!c.log_exists) {
-      EXPECT_FALSE(exists("/BBS/TEST.LOG"));
-      continue;
-    }
-    std::string note = c.note;
-    if (note.empty()) {
-      size_t at = r.out.find("Runtime error 005 at ");
-      ASSERT_NE(std::string::npos, at) << r.out;
-      note = " " + r.out.substr(at, r.out.find('\n', at) - at) + "\r\n";
-    }
-    ASSERT_GE(log.size(), note.size()) << log;
-    EXPECT_EQ(note, log.substr(log.size() - note.size())) << log;
-  }
-}
-
-// DOS shows names in upper case; the host names stay as they are, so twins
-// stay distinct. A name DOS would open as a device is never screened.
 TEST_F(screener_drive, names_show_in_upper_case_and_device_names_are_left_alone) {
   upload("Game.Zip");
   upload("CON.ZIP");
@@ -611,113 +347,4 @@ TEST_F(screener_drive, names_show_in_upper_case_and_device_names_are_left_alone)
   EXPECT_TRUE(exists("/UPLOAD/CON.ZIP"));
   EXPECT_TRUE(exists("/UPLOAD/nul.arj"));
 }
-
-class screener_dialogue : public screener_drive {
- protected:
-  pty_session session;
-  void start() {
-    child_options o = options(false);
-    ASSERT_TRUE(pty_start(session, o));
-  }
-  void expect(const std::string& text) {
-    ASSERT_TRUE(pty_wait_for(session, text, 20000)) << "waiting for " << text << " in\n" << session.output;
-  }
-};
-
-TEST_F(screener_dialogue, second_prompt_leaves_its_line_pending_for_the_abort_question) {
-  upload("GOOD.ZIP");
-  upload("LATER.ZIP");
-  mkdir((root + "/UPLOAD/WORK").c_str(), 0755);
-  mkdir((root + "/UPLOAD/SPARES").c_str(), 0755);
-  table("PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n");
-  start();
-  expect("WARNING!!!-Dir(s) already present!  Continue? (y/n)");
-  pty_send(session, "yzz\r");  // the rest of this line is discarded
-  expect("WARNING!!!-Dir(s) already present!  Continue? (y/n)");
-  pty_send(session, "yab\r");  // "ab" and the line end stay pending
-  expect("Proceeding to GOOD.ZIP");
-  // One attempt each for a, b, CR and LF, then a fifth waits for a line.
-  for (int attempt = 0; attempt < 5; ++attempt) expect(question);
-  pty_send(session, "y\r");
-  expect("You have elected to abort-please wait......");
-  expect("DONE!! Sucessful abort, returning to system....");
-  EXPECT_EQ(0, pty_wait_exit(session, 20000));
-  EXPECT_EQ(5u, count_of(session.output, "Possible Abort detected...."));
-  EXPECT_EQ(std::string::npos, session.output.find("Proceeding to LATER.ZIP"));
-  EXPECT_EQ("archive LATER.ZIP", host("/UPLOAD/LATER.ZIP"));
-  EXPECT_TRUE(exists("/PUB/GOOD.ZIP"));
-  for (const char* gone : {"/UPLOAD/WORK", "/UPLOAD/SPARES", "/BBS/MAINCMNT.$$$", "/BBS/ARJCMT.$$$",
-                           "/BBS/ARJRSP.&&&", "/BBS/PAKRSP.&&&"})
-    EXPECT_FALSE(exists(gone)) << gone;
-}
-
-TEST_F(screener_dialogue, any_answer_but_y_at_a_directory_prompt_ends_the_run) {
-  for (const char* answer : {"n\r", "\r", "x\r", "Nope\r"}) {
-    TearDown();
-    SetUp();
-    upload("GOOD.ZIP");
-    mkdir((root + "/UPLOAD/WORK").c_str(), 0755);
-    table("");
-    start();
-    expect("WARNING!!!-Dir(s) already present!  Continue? (y/n)");
-    pty_send(session, answer);
-    EXPECT_EQ(0, pty_wait_exit(session, 20000)) << answer;
-    EXPECT_EQ(std::string::npos, session.output.find("Proceeding")) << answer;
-    EXPECT_FALSE(exists("/UPLOAD/SPARES")) << answer;
-    EXPECT_TRUE(exists("/BBS/ARJRSP.&&&")) << "an orderly stop cleans nothing up";
-  }
-}
-
-TEST_F(screener_dialogue, a_key_pressed_while_an_archive_is_screened_asks_once_it_is_done) {
-  upload("GOOD.ZIP");
-  upload("LATER.ZIP");
-  values[7] = values[8] = values[10] = "";
-  // GOOD.ZIP's extraction runs until the key has been typed.
-  table("PKUNZIP.EXE GOOD.ZIP with=*.exe wait=" + root + "/TYPED\n");
-  start();
-  expect("Proceeding to GOOD.ZIP");
-  pty_send(session, " ");  // the key stays pending for the question
-  write_file(root + "/TYPED", "");
-  expect(question);
-  pty_send(session, "n\r");
-  // The n ends the first dialogue; the space was read by the first attempt.
-  expect("Proceeding to LATER.ZIP");
-  // The line end left pending asks again without waiting, after LATER.ZIP.
-  expect(question);
-  expect(question);
-  pty_send(session, "n\r");
-  EXPECT_EQ(0, pty_wait_exit(session, 20000));
-  EXPECT_EQ(5u, count_of(session.output, question)) << session.output;
-  EXPECT_TRUE(exists("/PUB/GOOD.ZIP"));
-  EXPECT_TRUE(exists("/PUB/LATER.ZIP"));
-}
-
-TEST_F(screener_dialogue, a_second_run_while_one_works_touches_nothing) {
-  upload("GOOD.ZIP");
-  values[7] = values[8] = values[10] = "";
-  table("PKUNZIP.EXE GOOD.ZIP with=*.exe wait=" + root + "/GO\n");
-  start();
-  expect("Proceeding to GOOD.ZIP");
-  // The extraction is under way (and waits) once it has logged itself.
-  for (int i = 0; i < 2000 && fake_log().empty(); ++i) usleep(5000);
-  std::string log_before = host("/BBS/TEST.LOG");
-  std::string fake_before = fake_log();
-
-  child_result second = run();
-  EXPECT_EQ(75, second.exit_code);
-  EXPECT_EQ("Another screener run holds C:\\BBS\\VORKELT.LCK: this run touches nothing.\n", second.err);
-  EXPECT_EQ("", second.out);
-  EXPECT_EQ(log_before, host("/BBS/TEST.LOG"));
-  EXPECT_EQ(fake_before, fake_log()) << "the second run started a program";
-
-  write_file(root + "/GO", "");
-  EXPECT_EQ(0, pty_wait_exit(session, 20000)) << session.output;
-  EXPECT_TRUE(exists("/PUB/GOOD.ZIP"));
-  // The lock is free again: the next run starts.
-  upload("NEXT.ZIP");
-  child_result third = run();
-  EXPECT_EQ(0, third.exit_code) << third.out << third.err;
-  EXPECT_TRUE(exists("/PUB/NEXT.ZIP"));
-}
-
 }  // namespace

@@ -21,13 +21,16 @@ namespace {
 
 const char not_moved_joint[] = " not moved: ";
 
-byte_file source;
-byte_file copy;
-byte_file published;
-char buffer[move_buffer_size];
-// Only for telling a published copy from the source, never for the copy.
-char published_buffer[move_buffer_size];
-short_string<255> copy_name;
+// One move's files and its one copy buffer.
+struct move_files {
+  byte_file source;
+  byte_file copy;
+  byte_file published;
+  char buffer[move_buffer_size];
+  // Only for telling a published copy from the source, never for the copy.
+  char published_buffer[move_buffer_size];
+  short_string<255> copy_name;
+};
 
 void check(int error, int source_line) {
   if (error != dos_ok) io_failure_stop_at(error, __FILE__, source_line);
@@ -40,16 +43,19 @@ int last_name_start(const short_string<255>& path) {
   return start;
 }
 
+// Which name a move found taken.
+enum taken_name { destination_taken, copy_taken };
+
 // "FOO.ZIP not moved: ..." with the archive's and the destination's names
 // taken from destination_path; said on the console and kept for the log.
-void hold(const short_string<255>& destination_path, bool copy_name_taken) {
+void hold(const move_files& files, const short_string<255>& destination_path, taken_name taken) {
   int start = last_name_start(destination_path);
   held_reason.assign(destination_path.text + start, destination_path.length - start);
   // Shown as DOS shows names; the file keeps its host name.
   for (int i = 0; i < held_reason.length; ++i) held_reason.text[i] = upper_case(held_reason.text[i]);
-  if (copy_name_taken) {
+  if (taken == copy_taken) {
     held_reason.append(not_moved_joint);
-    held_reason.append(copy_name);
+    held_reason.append(files.copy_name);
     held_reason.append(copy_name_taken_text);
   } else {
     held_reason.append(name_taken_text);
@@ -67,19 +73,20 @@ void hold(const short_string<255>& destination_path, bool copy_name_taken) {
 // the archive published and still waiting: the screener's own file under
 // exactly the destination's name with exactly the source's bytes. Anything
 // else under the name is someone else's, to be left alone.
-bool already_published(const short_string<255>& source_path, const short_string<255>& destination_path) {
-  published = byte_file{};
+bool already_published(move_files& files, const short_string<255>& source_path,
+                       const short_string<255>& destination_path) {
+  byte_file& source = files.source;
+  byte_file& published = files.published;
   if (byte_open_own_exact(published, destination_path.c_str()) != dos_ok) return false;
-  source = byte_file{};
   check(byte_open_existing(source, source_path.c_str()), __LINE__);
   bool same = true;
   for (;;) {
     int from_source = 0;
     int from_published = 0;
-    check(byte_read(source, buffer, move_buffer_size, from_source), __LINE__);
-    check(byte_read(published, published_buffer, move_buffer_size, from_published), __LINE__);
+    check(byte_read(source, files.buffer, move_buffer_size, from_source), __LINE__);
+    check(byte_read(published, files.published_buffer, move_buffer_size, from_published), __LINE__);
     if (from_source != from_published ||
-        std::memcmp(buffer, published_buffer, static_cast<size_t>(from_source)) != 0) {
+        std::memcmp(files.buffer, files.published_buffer, static_cast<size_t>(from_source)) != 0) {
       same = false;
       break;
     }
@@ -113,10 +120,11 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
 
   // A published file is never replaced: not by an upload of the same name,
   // not by a case twin of it (the DOS side sees one name).
+  move_files files;
   int attributes = 0;
   if (get_attributes(destination_path.c_str(), attributes) == dos_ok) {
-    if (!already_published(source_path, destination_path)) {
-      hold(destination_path, false);
+    if (!already_published(files, source_path, destination_path)) {
+      hold(files, destination_path, destination_taken);
       return false;
     }
     check(sync_directory_of(destination_path.c_str()), __LINE__);
@@ -128,30 +136,31 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   // so the destination never shows a partial archive under its real name.
   // It is always a new file: a partial copy a stopped run of ours left goes
   // first, and a link or anything else under the name is left alone.
+  short_string<255>& copy_name = files.copy_name;
   make_hidden_copy_name(destination_path, copy_name);
   if (check_own_name(copy_name.c_str()) == dos_file_exists) {
-    hold(destination_path, true);
+    hold(files, destination_path, copy_taken);
     return false;
   }
   int left_over = delete_file(copy_name.c_str());
   if (left_over != dos_file_not_found) check(left_over, __LINE__);
-  source = byte_file{};
-  copy = byte_file{};
+  byte_file& source = files.source;
+  byte_file& copy = files.copy;
   check(byte_open_existing(source, source_path.c_str()), __LINE__);
   int created = byte_create_new(copy, copy_name.c_str());
   if (created == dos_file_exists) {
     check(byte_close(source), __LINE__);
-    hold(destination_path, true);
+    hold(files, destination_path, copy_taken);
     return false;
   }
   check(created, __LINE__);
 
   for (;;) {
     int read = 0;
-    check(byte_read(source, buffer, move_buffer_size, read), __LINE__);
+    check(byte_read(source, files.buffer, move_buffer_size, read), __LINE__);
     if (read == 0) break;
     int written = 0;
-    check(byte_write(copy, buffer, read, written), __LINE__);
+    check(byte_write(copy, files.buffer, read, written), __LINE__);
     if (written < read) {
       check(byte_close(copy), __LINE__);
       check(delete_file(copy_name.c_str()), __LINE__);
@@ -167,7 +176,7 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   int renamed = rename_file_new(copy_name.c_str(), destination_path.c_str());
   if (renamed == dos_file_exists) {
     check(delete_file(copy_name.c_str()), __LINE__);
-    hold(destination_path, false);
+    hold(files, destination_path, destination_taken);
     return false;
   }
   check(renamed, __LINE__);

@@ -42,38 +42,32 @@ const char held_lead[] = "Held: ";
 const char not_tested_joint[] = " not tested: ";
 const char report_joint[] = ": ";
 
-text_file report;
-text_file log;
-// Set by report_name_taken for the entry that follows.
-bool report_left_alone = false;
-short_string<255> line;
-char stamp[64];
-
 void check(int error, int source_line) {
   if (error != dos_ok) io_failure_stop_at(error, __FILE__, source_line);
 }
 
-void write_log_line(const short_string<255>& text, int source_line) {
+void write_log_line(text_file& log, const short_string<255>& text, int source_line) {
   check(text_write_line(log, text), source_line);
 }
 
-void write_log_text(const char* text, int source_line) {
+void write_log_text(text_file& log, const char* text, int source_line) {
+  short_string<255> line;
   line.assign(text);
-  write_log_line(line, source_line);
+  write_log_line(log, line, source_line);
 }
 
 // A link under the log's name would have the entries written wherever it
 // points; a FIFO would hold the run until someone reads it.
 [[noreturn]] void stop_log_taken(const char* log_path) {
+  short_string<255> line;
   line.assign(log_taken_lead);
   line.append(log_path);
   line.append(log_taken_text);
   stop_run(line.c_str());
 }
 
-void open_log() {
+void open_log(text_file& log) {
   const char* log_path = config.slots[slot::log_path].c_str();
-  log = text_file{};
   int error = text_open_append(log, log_path);
   if (error == dos_ok) return;
   if (error == dos_file_exists) stop_log_taken(log_path);
@@ -96,13 +90,14 @@ void append_report_path(const short_string<255>& report_name) {
 
 void format_timestamp(int year, int month, int day, int day_of_week, int hour, int minute,
                       short_string<255>& text) {
+  char stamp[64];
   format_dos_timestamp(year, month, day, day_of_week, hour, minute, stamp, static_cast<int>(sizeof stamp));
   text.assign(stamp);
 }
 
 void append_log_entry(const short_string<255>& report_name, const short_string<255>& archive_name,
                       int virus_suspected, int recommented) {
-  report = text_file{};
+  text_file report;
   // A report name found taken before the test is never opened, whatever
   // holds it now.
   int opened = report_left_alone ? dos_file_exists : text_open_read_own(report, report_name.c_str());
@@ -118,29 +113,31 @@ void append_log_entry(const short_string<255>& report_name, const short_string<2
     held_reason.append(report_replaced_text);
     console_write_line(held_reason);
   }
-  open_log();
+  text_file log;
+  open_log(log);
+  short_string<255> line;
 
   int hour = 0, minute = 0, year = 0, month = 1, day = 1, day_of_week = 0;
   get_time_of_day(hour, minute);
   get_date(year, month, day, day_of_week);
   format_timestamp(year, month, day, day_of_week, hour, minute, line);
-  write_log_line(line, __LINE__);
+  write_log_line(log, line, __LINE__);
 
   line.assign(results_header);
   line.append(archive_name);
-  write_log_line(line, __LINE__);
+  write_log_line(log, line, __LINE__);
 
   while (report_ours) {
     bool at_end = false;
     check(text_at_end(report, at_end), __LINE__);
     if (at_end) break;
     check(text_read_line(report, line), __LINE__);
-    if (!line.empty()) write_log_line(line, __LINE__);
+    if (!line.empty()) write_log_line(log, line, __LINE__);
   }
 
-  write_log_text(underscore_rule, __LINE__);
-  write_log_text(scan_invoked ? scan_invoked_line : scan_not_invoked_line, __LINE__);
-  write_log_text(virus_suspected != 0 ? virus_warning_line : no_virus_line, __LINE__);
+  write_log_text(log, underscore_rule, __LINE__);
+  write_log_text(log, scan_invoked ? scan_invoked_line : scan_not_invoked_line, __LINE__);
+  write_log_text(log, virus_suspected != 0 ? virus_warning_line : no_virus_line, __LINE__);
 
   line.assign(archive_name);
   if (recommented != 0) {
@@ -149,7 +146,7 @@ void append_log_entry(const short_string<255>& report_name, const short_string<2
   } else {
     line.append(not_recommented_text);
   }
-  write_log_line(line, __LINE__);
+  write_log_line(log, line, __LINE__);
 
   if (not_moved == 0) {
     line.assign(moved_lead);
@@ -161,15 +158,15 @@ void append_log_entry(const short_string<255>& report_name, const short_string<2
     line.append(archive_name);
     line.append(not_moved_text);
   }
-  write_log_line(line, __LINE__);
+  write_log_line(log, line, __LINE__);
   if (not_moved != 0 && !held_reason.empty()) {
     line.assign(held_lead);
     line.append(held_reason);
-    write_log_line(line, __LINE__);
+    write_log_line(log, line, __LINE__);
   }
 
-  write_log_text(asterisk_rule, __LINE__);
-  write_log_text(asterisk_rule, __LINE__);
+  write_log_text(log, asterisk_rule, __LINE__);
+  write_log_text(log, asterisk_rule, __LINE__);
 
   if (report_ours) check(text_close(report), __LINE__);
   check(text_close(log), __LINE__);
@@ -187,8 +184,9 @@ bool report_name_taken(const short_string<255>& report_name, const short_string<
 }
 
 void write_placeholder_report(const short_string<255>& report_name) {
-  report = text_file{};
+  text_file report;
   check(text_create_own(report, report_name.c_str()), __LINE__);
+  short_string<255> line;
   line.assign(placeholder_report_line);
   check(text_write_line(report, line), __LINE__);
   check(text_close(report), __LINE__);

@@ -10,12 +10,10 @@
 
 namespace {
 constexpr int cleared_entries = 255;
-
-list_name found_name;
-char listing_line[32];
 }  // namespace
 
 bool find_files(const short_string<255>& pattern) {
+  list_name found_name;
   int i = 0;
   int error = find_first(pattern.c_str(), attr_archive, found_name);
   while (error == 0) {
@@ -31,6 +29,7 @@ bool find_files(const short_string<255>& pattern) {
 
 bool find_waiting_archives(const short_string<255>& pattern, int& passed_over) {
   passed_over = 0;
+  list_name found_name;
   int i = 0;
   int error = find_first(pattern.c_str(), attr_archive, found_name);
   while (error == 0) {
@@ -57,6 +56,7 @@ void clear_archive_list() {
 }
 
 void list_archives() {
+  char listing_line[32];
   int i = 0;
   while (i < name_list_size && !search_list.entries[i].empty()) {
     archive_list.entries[i].assign(search_list.entries[i]);

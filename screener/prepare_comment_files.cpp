@@ -15,16 +15,11 @@ namespace {
 // ARJ takes at most 16 comment lines.
 constexpr int arj_comment_reads = 16;
 
-text_file comment_input;
-text_file arj_comment;
-text_file main_comment;
-short_string<255> comment_line;
-
 void check(int error, int line) {
   if (error != dos_ok) io_failure_stop_at(error, __FILE__, line);
 }
 
-bool comment_at_end() {
+bool comment_at_end(text_file& comment_input) {
   bool at_end = false;
   check(text_at_end(comment_input, at_end), __LINE__);
   return at_end;
@@ -34,22 +29,23 @@ bool comment_at_end() {
 
 void prepare_comment_files() {
   const char* comment_path = config.slots[slot::comment_path].c_str();
-  comment_input = text_file{};
+  text_file comment_input;
   if (text_open_read(comment_input, comment_path) != dos_ok) {
     stop_run(comment_missing_message);
   }
 
-  arj_comment = text_file{};
-  main_comment = text_file{};
+  text_file arj_comment;
+  text_file main_comment;
   check(text_create(arj_comment, arj_comment_name), __LINE__);
   check(text_create(main_comment, main_comment_name), __LINE__);
 
   // The passes count reads, and a line is written only when more text
   // follows it, so the comment's last line never reaches ARJ's file.
+  short_string<255> comment_line;
   for (int pass = 0; pass < arj_comment_reads; ++pass) {
     comment_line.clear();
-    if (!comment_at_end()) check(text_read_line(comment_input, comment_line), __LINE__);
-    if (!comment_at_end()) check(text_write_line(arj_comment, comment_line), __LINE__);
+    if (!comment_at_end(comment_input)) check(text_read_line(comment_input, comment_line), __LINE__);
+    if (!comment_at_end(comment_input)) check(text_write_line(arj_comment, comment_line), __LINE__);
   }
   check(text_close(arj_comment), __LINE__);
 
@@ -70,7 +66,7 @@ void prepare_comment_files() {
     comment_line.clear();
     check(text_read_line(comment_input, comment_line), __LINE__);
     check(text_write_line(main_comment, comment_line), __LINE__);
-  } while (!comment_at_end());
+  } while (!comment_at_end(comment_input));
 
   check(text_close(main_comment), __LINE__);
   check(text_close(comment_input), __LINE__);

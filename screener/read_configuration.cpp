@@ -12,11 +12,6 @@ const char config_missing_prompt[] =
 const char no_configuration_message[] =
     "No configuration file, and no one to type its path: the run ends.";
 
-namespace {
-text_file config_input;
-short_string<255> config_input_name;
-}  // namespace
-
 void read_configuration() {
   suppress_testing = false;
   suppress_recomment = false;
@@ -31,8 +26,9 @@ void read_configuration() {
   for (int slot_number = 0; slot_number < config_slot_count; ++slot_number)
     config.slots[slot_number].clear();
 
+  short_string<255> config_input_name;
   config_input_name.assign(config_file_name);
-  config_input = text_file{};
+  text_file config_input;
   // The operator may need several tries; the screener never gives up here.
   while (text_open_read(config_input, config_input_name.c_str()) != dos_ok) {
     console_write_line(config_missing_prompt);

@@ -20,13 +20,6 @@ namespace {
 const char database_switch[] = " /DATABASE>";
 const char silent_lead[] = "SCAN database: ";
 
-bool noted = false;
-short_string<255> came_from;
-short_string<255> comspec;
-short_string<255> database_tail;
-short_string<255> database_line;
-text_file answer;
-
 void check(int error, int line) {
   if (error != dos_ok) io_failure_stop_at(error, __FILE__, line);
 }
@@ -34,25 +27,28 @@ void check(int error, int line) {
 }  // namespace
 
 void note_scan_database() {
-  if (noted) return;
-  noted = true;
+  if (scan_database_noted) return;
+  scan_database_noted = true;
   const config_value& scan_path = config.slots[slot::scan_path];
   if (scan_path.empty()) return;
 
   // The answer is written in the start directory, which is the operator's:
   // the target directory, where this is called from, is the uploaders'.
+  short_string<255> came_from;
   get_current_dir(current_drive(), came_from);
   check(change_dir(start_dir.c_str()), __LINE__);
+  short_string<255> database_tail;
   database_tail.assign("/c ");
   database_tail.append(scan_path);
   database_tail.append(database_switch);
   database_tail.append(scan_database_answer_name);
+  short_string<255> comspec;
   read_environment("COMSPEC", comspec);
   run_command_interpreter(comspec, database_tail);
   bool asked = last_program_started();
 
-  database_line.clear();
-  answer = text_file{};
+  short_string<255> database_line;
+  text_file answer;
   if (text_open_read_own(answer, scan_database_answer_name) == dos_ok) {
     bool at_end = true;
     if (text_at_end(answer, at_end) == dos_ok && !at_end) text_read_line(answer, database_line);

@@ -33,16 +33,11 @@ const char recovery_failed_lead[] = "Uploads left aside by a stopped run cannot 
 
 namespace {
 
-text_file arj_response;
-text_file pak_response;
-short_string<255> response_line;
-short_string<255> batch_mask;
-
 void check(int error, int line) {
   if (error != dos_ok) io_failure_stop_at(error, __FILE__, line);
 }
 
-void make_response_line(char lead, const char* comment_name) {
+void make_response_line(char lead, const char* comment_name, short_string<255>& response_line) {
   // start_dir goes in unchanged: at a root its "\" and ours make two.
   response_line.clear();
   response_line.append_char(lead);
@@ -50,11 +45,6 @@ void make_response_line(char lead, const char* comment_name) {
   response_line.append("\\");
   response_line.append(comment_name);
 }
-
-short_string<255> pin_line;
-short_string<12> recovered_name;
-short_string<12> recovered_put_as;
-short_string<255> recovery_error;
 
 // The start directory's file of that name, as the operator reads it.
 void in_start_dir(const char* name, short_string<255>& path) {
@@ -66,12 +56,16 @@ void in_start_dir(const char* name, short_string<255>& path) {
 // A run that stopped while an upload was pinned left it in a private
 // folder; it goes back before anything else happens.
 void put_back_pinned_uploads() {
+  short_string<255> pin_line;
   in_start_dir(pin_state_name, pin_line);
   check(pin_setup(pin_line.c_str()), __LINE__);
   in_start_dir(held_record_name, pin_line);
   check(held_setup(pin_line.c_str()), __LINE__);
   in_start_dir(reason_file_name, pin_line);
   check(reason_file_setup(pin_line.c_str()), __LINE__);
+  short_string<12> recovered_name;
+  short_string<12> recovered_put_as;
+  short_string<255> recovery_error;
   for (;;) {
     int result = pin_recover_one(recovered_name, recovered_put_as, recovery_error);
     if (result == 0) return;
@@ -101,6 +95,7 @@ void take_run_lock() {
   in_start_dir(run_state_name, state_path);
   run_lock_outcome outcome = run_lock_take(lock_path.c_str(), state_path.c_str());
   if (outcome == run_lock_taken) return;
+  short_string<255> pin_line;
   pin_line.assign(outcome == run_lock_busy ? lock_busy_lead : lock_failed_lead);
   pin_line.append(lock_path);
   pin_line.append(outcome == run_lock_busy ? lock_busy_text : lock_failed_text);
@@ -111,6 +106,7 @@ void take_run_lock() {
 
 void run_batch_unless(bool skipped, const char* mask) {
   if (skipped) return;
+  short_string<255> batch_mask;
   batch_mask.assign(mask);
   run_archive_batch(batch_mask);
 }
@@ -118,13 +114,14 @@ void run_batch_unless(bool skipped, const char* mask) {
 }  // namespace
 
 void write_response_files() {
-  arj_response = text_file{};
-  pak_response = text_file{};
+  text_file arj_response;
+  text_file pak_response;
+  short_string<255> response_line;
   check(text_create(arj_response, arj_response_name), __LINE__);
   check(text_create(pak_response, pak_response_name), __LINE__);
-  make_response_line('!', arj_comment_name);
+  make_response_line('!', arj_comment_name, response_line);
   check(text_write_line(arj_response, response_line), __LINE__);
-  make_response_line('@', main_comment_name);
+  make_response_line('@', main_comment_name, response_line);
   check(text_write_line(pak_response, response_line), __LINE__);
   check(text_close(arj_response), __LINE__);
   check(text_close(pak_response), __LINE__);

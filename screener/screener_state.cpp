@@ -18,6 +18,8 @@ short_string<255> start_dir;
 
 bool scan_invoked = false;
 int not_moved = 1;
+bool report_left_alone = false;
+bool scan_database_noted = false;
 short_string<255> held_reason;
 
 name_list search_list;

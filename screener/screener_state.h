@@ -36,6 +36,13 @@ extern short_string<255> start_dir;
 // Indicators of the archive batch, read by the log entry.
 extern bool scan_invoked;
 extern int not_moved;
+// Set by report_name_taken before an archive's test when the report's name
+// holds something not the screener's own; the archive's log entry then
+// never opens the report, and clears it.
+extern bool report_left_alone;
+
+// Set by the run's first note_scan_database: the database is noted once.
+extern bool scan_database_noted;
 
 // Why the current archive was held when the cause is not in its test
 // report (its name taken in the destination, the upload changed while it

@@ -16,10 +16,7 @@ namespace {
 
 const char* const archive_extensions[] = {".zip", ".lzh", ".arc", ".pak", ".arj", ".sdn"};
 
-unshown_files unseen;
-short_string<255> unseen_line;
-
-void append_number(int n) {
+void append_number(short_string<255>& unseen_line, int n) {
   char digits[16];
   snprintf(digits, sizeof digits, "%d", n);
   unseen_line.append(digits);
@@ -28,19 +25,21 @@ void append_number(int n) {
 }  // namespace
 
 int report_unseen_uploads() {
+  unshown_files unseen;
   if (find_unshown_files(config.slots[slot::target_dir].c_str(), archive_extensions, 6, unseen) != 0) return 0;
   if (unseen.count == 0) return 0;
+  short_string<255> unseen_line;
   if (unseen.count == 1) {
     unseen_line.assign(unseen_one_lead);
   } else {
     unseen_line.assign(unseen_count_lead);
-    append_number(unseen.count);
+    append_number(unseen_line, unseen.count);
     unseen_line.append(unseen_many_lead);
   }
   unseen_line.append(unseen.names);
   if (unseen.named < unseen.count) {
     unseen_line.append(unseen_and_lead);
-    append_number(unseen.count - unseen.named);
+    append_number(unseen_line, unseen.count - unseen.named);
     unseen_line.append(unseen_more_text);
   }
   console_write_line(unseen_line);

@@ -9,20 +9,19 @@
 namespace {
 const char deleting_lead[] = "Deleting:";
 const char all_files[] = "\\*.*";
-
-short_string<255> work_pattern;
-short_string<255> member_path;
-short_string<255> console_line;
 }  // namespace
 
 void clean_work_directory() {
   const config_value& target_dir = config.slots[slot::target_dir];
   const config_value& work_dir_name = config.slots[slot::work_dir_name];
+  short_string<255> work_pattern;
   work_pattern.assign(target_dir);
   work_pattern.append("\\");
   work_pattern.append(work_dir_name);
   work_pattern.append(all_files);
 
+  short_string<255> member_path;
+  short_string<255> console_line;
   for (;;) {
     clear_search_list();
     find_files(work_pattern);

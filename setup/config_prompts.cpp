@@ -22,23 +22,31 @@ constexpr int count_of(const char* const (&)[N]) {
 
 enum check_kind { check_directory, check_open, check_create };
 
+// What a prompt does beyond its check, named where each prompt is set up
+// and joined with |.
+enum prompt_option : int {
+  refuse_blank = 1,      // the comment file: a blank line passes the open but is refused
+  pause_on_refusal = 2,  // every prompt but the log
+  devices_by_name = 4,   // NUL and CON name the DOS devices, not files (text_file.h)
+};
+
 // One prompt's fixed texts and rules.
 struct prompt_rules {
   const char* const* lines;
   int line_count;
   check_kind check;
-  bool blank_refused;     // the comment file: a blank line passes the open but is refused
-  bool pause_on_refusal;  // every prompt but the log
-  bool device_taken;      // NUL and CON name the DOS devices, not files (text_file.h)
+  int options;  // prompt_option values
   const char* accepted;
   const char* refused;
+
+  bool has(prompt_option option) const { return (options & option) != 0; }
 };
 
 const char* const target_lines[] = {
     "Input the default DIR where the archives you want to be checked will be:",
 };
 const prompt_rules target_prompt = {
-    target_lines, count_of(target_lines), check_directory, false, true, false,
+    target_lines, count_of(target_lines), check_directory, pause_on_refusal,
     "Target DIR accepted, inserting...",
     "Illegal Target DIR/DIR does not exist, NOT ACCEPTED, RETRY!",
 };
@@ -60,7 +68,7 @@ const char* const destination_lines[] = {
     "Input the default DIR where you want the finished archives sent:",
 };
 const prompt_rules destination_prompt = {
-    destination_lines, count_of(destination_lines), check_directory, false, true, false,
+    destination_lines, count_of(destination_lines), check_directory, pause_on_refusal,
     "Destination DIR accepted, inserting...",
     "Illegal Destination DIR/DIR does not exist, NOT ACCEPTED, RETRY!",
 };
@@ -70,7 +78,7 @@ const char* const pkzip_lines[] = {
     "the full pathname to your PKZIP module:",
 };
 const prompt_rules pkzip_prompt = {
-    pkzip_lines, count_of(pkzip_lines), check_open, false, true, false,
+    pkzip_lines, count_of(pkzip_lines), check_open, pause_on_refusal,
     "Pathname to PKZIP accepted, inserting...",
     "Illegal Pathname to PKZIP! NOT ACCEPTED, RETRY!",
 };
@@ -80,7 +88,7 @@ const char* const scan_lines[] = {
     "the full pathname to your SCAN module:",
 };
 const prompt_rules scan_prompt = {
-    scan_lines, count_of(scan_lines), check_open, false, true, false,
+    scan_lines, count_of(scan_lines), check_open, pause_on_refusal,
     "Pathname to SCAN accepted, inserting...",
     "Illegal Pathname to SCAN! NOT ACCEPTED, RETRY!",
 };
@@ -90,7 +98,7 @@ const char* const pkunzip_lines[] = {
     "the full pathname to your PKUNZIP module:",
 };
 const prompt_rules pkunzip_prompt = {
-    pkunzip_lines, count_of(pkunzip_lines), check_open, false, true, false,
+    pkunzip_lines, count_of(pkunzip_lines), check_open, pause_on_refusal,
     "Pathname to PKUNZIP accepted, inserting...",
     "Illegal Pathname to PKUNZIP! NOT ACCEPTED, RETRY!",
 };
@@ -105,7 +113,7 @@ const char* const arj_lines[] = {
     "carriage-return or blank line if you are not sure of your version:",
 };
 const prompt_rules arj_prompt = {
-    arj_lines, count_of(arj_lines), check_open, false, true, false,
+    arj_lines, count_of(arj_lines), check_open, pause_on_refusal,
     "Pathname to ARJ accepted, inserting...",
     "Illegal Pathname to ARJ! NOT ACCEPTED, RETRY!",
 };
@@ -118,7 +126,7 @@ const char* const pak_lines[] = {
     "or blank line if you do not have the right version, or do not have PAK:",
 };
 const prompt_rules pak_prompt = {
-    pak_lines, count_of(pak_lines), check_open, false, true, false,
+    pak_lines, count_of(pak_lines), check_open, pause_on_refusal,
     "Pathname to PAK accepted, inserting...",
     "Illegal Pathname to PAK! NOT ACCEPTED, RETRY!",
 };
@@ -131,7 +139,7 @@ const char* const lha_lines[] = {
     "or blank line if you do not have the right version, or do not have LHA:",
 };
 const prompt_rules lha_prompt = {
-    lha_lines, count_of(lha_lines), check_open, false, true, false,
+    lha_lines, count_of(lha_lines), check_open, pause_on_refusal,
     "Pathname to LHA accepted, inserting...",
     "Illegal Pathname to LHA! NOT ACCEPTED, RETRY!",
 };
@@ -146,7 +154,7 @@ const char* const comment_lines[] = {
     "C:\\DUMMY.CMT here:",
 };
 const prompt_rules comment_prompt = {
-    comment_lines, count_of(comment_lines), check_open, true, true, true,
+    comment_lines, count_of(comment_lines), check_open, refuse_blank | pause_on_refusal | devices_by_name,
     "Pathname to comment file accepted, inserting...",
     "Illegal Pathname to comment! NOT ACCEPTED, RETRY!",
 };
@@ -155,27 +163,10 @@ const char* const log_lines[] = {
     "Input a pathname for your default logfile:",
 };
 const prompt_rules log_prompt = {
-    log_lines, count_of(log_lines), check_create, false, false, true,
+    log_lines, count_of(log_lines), check_create, devices_by_name,
     "Logfile pathname accepted, inserting...",
     "Illegal filename! NOT accepted! Retry!",
 };
-
-// Each prompt's own input buffer, the last line exactly as typed.
-short_string<255> target_input;
-short_string<255> work_name_input;
-short_string<255> spares_name_input;
-short_string<255> destination_input;
-short_string<255> pkzip_input;
-short_string<255> scan_input;
-short_string<255> pkunzip_input;
-short_string<255> arj_input;
-short_string<255> pak_input;
-short_string<255> lha_input;
-short_string<255> comment_input;
-short_string<255> log_input;
-
-// Shared by the open and the create check; only ever opened and closed.
-byte_file check_file;
 
 bool passes_check(const prompt_rules& rules, const short_string<255>& text) {
   // The platform sees a name only up to a NUL: the part in front of it
@@ -183,7 +174,7 @@ bool passes_check(const prompt_rules& rules, const short_string<255>& text) {
   if (std::memchr(text.text, '\0', static_cast<size_t>(text.length)) != nullptr) return false;
   // The comment and the log are text files, and for them NUL and CON are
   // the devices: checked as files they would be created here as such.
-  if (rules.device_taken && text_device_named(text.c_str()) != no_device) return true;
+  if (rules.has(devices_by_name) && text_device_named(text.c_str()) != no_device) return true;
   switch (rules.check) {
     case check_directory: return directory_check(text);
     case check_open: return open_check(text);
@@ -201,7 +192,7 @@ void show_prompt(const char* const* lines, int line_count, short_string<255>& in
 
 void refuse(const prompt_rules& rules) {
   console_write_line(rules.refused);
-  if (rules.pause_on_refusal) console_pause(refusal_pause_ms);
+  if (rules.has(pause_on_refusal)) console_pause(refusal_pause_ms);
 }
 
 // One attempt: true when the typed line was accepted and stored.
@@ -214,7 +205,7 @@ bool attempt(const prompt_rules& rules, short_string<255>& input, config_value& 
     refuse(rules);
     return false;
   }
-  if (!passes_check(rules, input) || (rules.blank_refused && input.empty())) {
+  if (!passes_check(rules, input) || (rules.has(refuse_blank) && input.empty())) {
     refuse(rules);
     return false;
   }
@@ -225,11 +216,13 @@ bool attempt(const prompt_rules& rules, short_string<255>& input, config_value& 
 
 // The prompts that ask while their slot is empty: a blank line is accepted,
 // leaves the slot empty and so asks again.
-void ask_while_empty(const prompt_rules& rules, short_string<255>& input, int slot_number) {
+void ask_while_empty(const prompt_rules& rules, int slot_number) {
+  short_string<255> input;
   while (config.slots[slot_number].empty()) attempt(rules, input, config.slots[slot_number]);
 }
 
-void ask_until_accepted(const prompt_rules& rules, short_string<255>& input, int slot_number) {
+void ask_until_accepted(const prompt_rules& rules, int slot_number) {
+  short_string<255> input;
   bool accepted = false;
   while (!accepted) accepted = attempt(rules, input, config.slots[slot_number]);
 }
@@ -256,6 +249,7 @@ bool directory_check(const short_string<255>& text) {
 
 bool open_check(const short_string<255>& text) {
   if (text.empty()) return true;  // standard input, which is never closed
+  byte_file check_file;
   if (byte_open_existing(check_file, text.c_str()) != dos_ok) return false;
   int error = byte_close(check_file);
   if (error != dos_ok) io_failure_stop(error);
@@ -277,15 +271,18 @@ bool create_check(const short_string<255>& text) {
     return true;
   }
   if (error != dos_file_not_found) return false;
+  byte_file check_file;
   if (byte_create(check_file, text.c_str()) != dos_ok) return false;
   error = byte_close(check_file);
   if (error != dos_ok) io_failure_stop(error);
   return true;
 }
 
-void ask_target_dir() { ask_while_empty(target_prompt, target_input, slot::target_dir); }
+void ask_target_dir() { ask_while_empty(target_prompt, slot::target_dir); }
 
 void ask_dir_names() {
+  short_string<255> work_name_input;
+  short_string<255> spares_name_input;
   ask_name(work_name_lines, count_of(work_name_lines), work_name_input);
   console_write_line(work_name_inserting);
   config.slots[slot::work_dir_name].assign(work_name_input);
@@ -295,12 +292,12 @@ void ask_dir_names() {
   config.slots[slot::spares_dir_name].assign(spares_name_input);
 }
 
-void ask_destination_dir() { ask_while_empty(destination_prompt, destination_input, slot::destination_dir); }
-void ask_pkzip_path() { ask_while_empty(pkzip_prompt, pkzip_input, slot::pkzip_path); }
-void ask_scan_path() { ask_while_empty(scan_prompt, scan_input, slot::scan_path); }
-void ask_pkunzip_path() { ask_while_empty(pkunzip_prompt, pkunzip_input, slot::pkunzip_path); }
-void ask_arj_path() { ask_until_accepted(arj_prompt, arj_input, slot::arj_path); }
-void ask_pak_path() { ask_until_accepted(pak_prompt, pak_input, slot::pak_path); }
-void ask_lha_path() { ask_until_accepted(lha_prompt, lha_input, slot::lha_path); }
-void ask_comment_path() { ask_until_accepted(comment_prompt, comment_input, slot::comment_path); }
-void ask_log_path() { ask_until_accepted(log_prompt, log_input, slot::log_path); }
+void ask_destination_dir() { ask_while_empty(destination_prompt, slot::destination_dir); }
+void ask_pkzip_path() { ask_while_empty(pkzip_prompt, slot::pkzip_path); }
+void ask_scan_path() { ask_while_empty(scan_prompt, slot::scan_path); }
+void ask_pkunzip_path() { ask_while_empty(pkunzip_prompt, slot::pkunzip_path); }
+void ask_arj_path() { ask_until_accepted(arj_prompt, slot::arj_path); }
+void ask_pak_path() { ask_until_accepted(pak_prompt, slot::pak_path); }
+void ask_lha_path() { ask_until_accepted(lha_prompt, slot::lha_path); }
+void ask_comment_path() { ask_until_accepted(comment_prompt, slot::comment_path); }
+void ask_log_path() { ask_until_accepted(log_prompt, slot::log_path); }

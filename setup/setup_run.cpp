@@ -24,8 +24,6 @@ const char completed_line_1[] = "Completed!!!! Writing VOKELT.CFG";
 const char completed_line_2[] = "To change these default, delete VORKELT.CFG and rerun this";
 const char completed_line_3[] = "configuration program....";
 
-text_file config_output;
-
 }  // namespace
 
 void query_start_dir() { get_current_dir(current_drive(), start_dir); }
@@ -43,6 +41,7 @@ void insert_working_defaults() {
 }
 
 void write_config_file() {
+  text_file config_output;
   int error = text_create(config_output, config_file_name);
   if (error != dos_ok) io_failure_stop(error);
   error = write_config_lines(config_output, config);

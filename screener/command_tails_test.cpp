@@ -1,4 +1,4 @@
-#include "screener/archive_batch.h"
+#include "screener/command_tails.h"
 
 #include <string>
 
