@@ -99,8 +99,7 @@ void exec_without_shell(char* const* argv, char* const* envp) {
     if (dir_length + name_length + 3 <= sizeof candidate) {
       size_t n = 0;
       if (dir_length == 0) candidate[n++] = '.';  // an empty entry is the working directory
-      std::memcpy(candidate + n, dir, dir_length);
-      n += dir_length;
+      for (size_t i = 0; i < dir_length; ++i) candidate[n++] = dir[i];
       candidate[n++] = '/';
       std::memcpy(candidate + n, name, name_length + 1);
       execve(candidate, argv, envp);
