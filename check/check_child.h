@@ -1,47 +1,39 @@
-// Running one configured program for the self-check: an argument vector
-// (never a shell), its own session, a given working directory, standard
-// input from a file or the null device, standard output and error captured,
-// a changed environment and a wall-clock limit.
+// Running one configured program for the self-check, in the scratch drive,
+// through the layer's one runner (platform/host_child.h): an argument
+// vector (never a shell), its own session, the scratch upload directory as
+// its working directory, standard input from the null device, standard
+// output and error together into the scratch capture file, the scratch
+// drive map in its environment and the check's wall-clock limit.
 #ifndef VORKELT_CHECK_CHECK_CHILD_H
 #define VORKELT_CHECK_CHECK_CHILD_H
 
 #include <string>
-#include <vector>
 
-struct check_child_spec {
-  std::string program;             // host path
-  std::vector<std::string> args;   // argv[1...]
-  std::string cwd;                 // host directory
-  std::string stdin_path;          // empty: the null device
-  std::string capture_path;        // where stdout and stderr go
-  std::vector<std::string> env;    // the whole environment, NAME=VALUE
-  int timeout_seconds = 360;
-};
+#include "check/check_state.h"
+#include "platform/host_child.h"
 
-struct check_child_result {
-  bool started = false;
-  bool timed_out = false;
-  bool exited = false;  // exit_code is valid
-  int exit_code = -1;
-  int signal = 0;
-  std::string output;   // what it wrote, stdout and stderr together
-  std::string error;    // why it could not be started
-};
+namespace check {
 
-check_child_result run_check_child(const check_child_spec& job);
-
-// A command tail split on blanks and tabs, as the screener passes it.
-std::vector<std::string> split_tail(const std::string& tail);
-
-// The current environment with NAME set to value (or added).
-std::vector<std::string> environment_with(const std::string& name, const std::string& value);
+// Runs program_host with the tail cut to what DOS passes on, split as the
+// screener splits it. The result's out holds what the program wrote,
+// stdout and stderr together. REQUIRES: make_scratch succeeded.
+host_child_result run_check_program(const check_state& state, const std::string& program_host,
+                                    const std::string& tail);
 
 // The last non-empty lines of a program's output, joined with " / ", for a
 // one-line diagnosis; at most `count` lines and 200 characters.
 std::string output_gist(const std::string& output, int count = 2);
 
 // How a run ended, in words: "exit 2", "killed by signal 9", "did not end
-// within 360 seconds", "could not be started: ...".
-std::string describe_end(const check_child_result& result, int timeout_seconds);
+// within 360 seconds", "could not be started: ...". The operator's words,
+// not those of describe_host_child_end.
+std::string describe_end(const host_child_result& result, int timeout_seconds);
+
+// describe_end and the gist of what the program said, its report (a host
+// path, when given) first.
+std::string end_and_gist(const check_state& state, const host_child_result& result,
+                         const std::string& report_host = "");
+
+}  // namespace check
 
 #endif

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, about);
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
     std::fprintf(stderr, "vorkelt-check: usage: vorkelt-check [CONFIGURATION-FILE | DIRECTORY] (vorkelt-check --help)\n");
-    return check_not_run;
+    return check::check_not_run;
   }
   std::string file_name = config_file_name;
   std::string shown = config_file_name;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     if (::chdir(folder.c_str()) != 0) {
       std::fprintf(stderr, "vorkelt-check: %s: %s\n", folder.c_str(), std::strerror(errno));
-      return check_not_run;
+      return check::check_not_run;
     }
   }
   platform_start(1, argv);
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     if (!::getcwd(cwd, sizeof cwd) || !host_to_dos(std::string(cwd) + "/" + file_name, dos)) {
       std::fprintf(stderr, "vorkelt-check: %s: no DOS name reaches it through VORKELT_DRIVES\n",
                    shown.c_str());
-      return check_not_run;
+      return check::check_not_run;
     }
     file_name = dos;
   }
-  return run_self_check(file_name.c_str(), shown);
+  return check::run_self_check(file_name.c_str(), shown);
 }

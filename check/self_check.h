@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace check {
+
 // Exit codes of vorkelt-check.
 enum : int {
   check_all_passed = 0,
@@ -22,5 +24,7 @@ enum : int {
 // screener would have), shown to the operator as config_shown. Returns one
 // of the exit codes above. REQUIRES: platform_start has run.
 int run_self_check(const char* config_name, const std::string& config_shown);
+
+}  // namespace check
 
 #endif

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host_path.h"
@@ -78,6 +79,40 @@ bool make_handles(const host_child_job& job, child_handles& h, std::string& erro
   return true;
 }
 
+// execvpe hands a file the kernel cannot run (ENOEXEC) to /bin/sh; this
+// searches PATH the same way but lets such a file fail to start. In the
+// child, so no allocation. Returns only on failure, errno set.
+void exec_without_shell(char* const* argv, char* const* envp) {
+  const char* name = argv[0];
+  if (std::strchr(name, '/') != nullptr) {
+    execve(name, argv, envp);
+    return;
+  }
+  const char* path = getenv("PATH");
+  if (path == nullptr || *path == '\0') path = "/bin:/usr/bin";
+  size_t name_length = std::strlen(name);
+  bool denied = false;
+  char candidate[4096];
+  for (const char* dir = path;;) {
+    const char* end = std::strchr(dir, ':');
+    size_t dir_length = end != nullptr ? static_cast<size_t>(end - dir) : std::strlen(dir);
+    if (dir_length + name_length + 3 <= sizeof candidate) {
+      size_t n = 0;
+      if (dir_length == 0) candidate[n++] = '.';  // an empty entry is the working directory
+      for (size_t i = 0; i < dir_length; ++i) candidate[n++] = dir[i];
+      candidate[n++] = '/';
+      std::memcpy(candidate + n, name, name_length + 1);
+      execve(candidate, argv, envp);
+      // As execvp: a denied one is remembered, a missing one skipped.
+      if (errno == EACCES) denied = true;
+      else if (errno != ENOENT && errno != ENOTDIR) return;
+    }
+    if (end == nullptr) break;
+    dir = end + 1;
+  }
+  errno = denied ? EACCES : ENOENT;
+}
+
 // In the child: only async-signal-safe calls from here to the exec.
 [[noreturn]] void start_child(const host_child_job& job, child_handles& h, char* const* argv, char* const* envp,
                               const char* stdin_path) {
@@ -116,7 +151,7 @@ bool make_handles(const host_child_job& job, child_handles& h, std::string& erro
   place(job.stdout_mode == host_output_merge ? host_output_inherit : job.stdout_mode, 1, h.out[1]);
   place(job.stderr_mode, 2, h.err[1]);
   stage = 3;
-  execvpe(argv[0], argv, envp);
+  exec_without_shell(argv, envp);
   fail(errno);
   _exit(127);
 }

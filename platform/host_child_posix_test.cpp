@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include "testing/test_support.h"
 
@@ -109,6 +111,31 @@ TEST(HostChild, StartFailuresSayWhy) {
     EXPECT_EQ(c.error, r.error) << c.name;
     EXPECT_EQ("could not be run: " + c.error, describe_host_child_end(r, 60)) << c.name;
   }
+}
+
+// A file the kernel cannot run fails to start, by path and on PATH; it is
+// never handed to a shell.
+TEST(HostChild, AFileThatIsNoProgramIsNotStarted) {
+  std::string scratch = make_scratch_dir("host-child-noexec");
+  write_file(scratch + "/TOOL.EXE", "MZ a DOS program\n");
+  chmod((scratch + "/TOOL.EXE").c_str(), 0755);
+  host_child_job by_path;
+  by_path.argv = {scratch + "/TOOL.EXE"};
+  host_child_result r = run_host_child(by_path);
+  EXPECT_FALSE(r.started) << r.out;
+  EXPECT_EQ("Exec format error", r.error);
+
+  const char* old_path = getenv("PATH");
+  std::string kept = old_path != nullptr ? old_path : "";
+  setenv("PATH", ("/nonexistent:" + scratch).c_str(), 1);
+  host_child_job on_path;
+  on_path.argv = {"TOOL.EXE"};
+  r = run_host_child(on_path);
+  if (old_path != nullptr) setenv("PATH", kept.c_str(), 1);
+  else unsetenv("PATH");
+  EXPECT_FALSE(r.started) << r.out;
+  EXPECT_EQ("Exec format error", r.error);
+  remove_tree(scratch);
 }
 
 TEST(HostChild, LimitsHoldAgainstHangsFloodsAndLeftovers) {
