@@ -57,10 +57,12 @@ const source_file_entry source_files[] = {
     {31, "setup/tool_discovery.cpp"},
     {32, "setup/config_prompts.cpp"},
     {34, "tools/command/vorkelt_command.cpp"},
+    {44, "screener/batch_steps.cpp"},
+    {45, "screener/archive_steps.cpp"},
 };
 // Numbers up to here are (or were) the table's; a file outside it hashes
 // above them.
-constexpr unsigned last_table_number = 43;
+constexpr unsigned last_table_number = 45;
 
 const char runtime_error_format[] = "Runtime error %03d at %04X:%04X.\n";
 
