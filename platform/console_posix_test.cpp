@@ -9,6 +9,8 @@
 
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 // Waits for the child to end without reaping it and tells whether the

@@ -18,6 +18,8 @@
 #include "platform/host_path.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 class upload_pin_test : public ::testing::Test {

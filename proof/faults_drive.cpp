@@ -21,6 +21,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 const char fault_comment[] = "Screened by the proof drive.\r\nCall again soon.\r\n";
 const char fault_main_comment[] = "Screened by the proof drive.\r\nCall again soon.\r\n";
 const char fault_arj_comment[] = "Screened by the proof drive.\r\n";

@@ -16,6 +16,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 const char load_comment[] = "Screened under load by the proof drive.\r\n";
 
 namespace {
