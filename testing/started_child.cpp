@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -17,13 +17,8 @@ namespace test_support {
 
 namespace {
 
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-void close_fd(int& fd) {
+// Closes and forgets a descriptor.
+void drop(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
 }
@@ -96,9 +91,9 @@ pid_t fork_child(started_child& child, child_output output, bool new_session) {
     if (!place_output(output, out[1], "")) _exit(126);
     return 0;
   }
-  close_fd(out[1]);
+  drop(out[1]);
   if (pid < 0) {
-    close_fd(out[0]);
+    drop(out[0]);
     return -1;
   }
   if (out[0] >= 0) fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
@@ -141,11 +136,11 @@ bool start_child(started_child& child, const start_job& job, std::string& error)
     exec_in_child(job.argv, env, job.cwd, report[1]);
   }
   close(report[1]);
-  close_fd(out[1]);
+  drop(out[1]);
   if (pid < 0) {
     error = std::string("fork: ") + std::strerror(errno);
     close(report[0]);
-    close_fd(out[0]);
+    drop(out[0]);
     return false;
   }
   int start_errno = 0;
@@ -158,7 +153,7 @@ bool start_child(started_child& child, const start_job& job, std::string& error)
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    close_fd(out[0]);
+    drop(out[0]);
     error = std::strerror(start_errno);
     return false;
   }
@@ -182,7 +177,7 @@ size_t read_child_output(started_child& child, int wait_ms) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close_fd(child.output);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) drop(child.output);
     break;
   }
   return child.out.size() - before;
@@ -202,7 +197,7 @@ bool child_has_ended(started_child& child, child_end& end, rusage* usage) {
 }
 
 child_end wait_child(started_child& child, rusage* usage) {
-  close_fd(child.output);
+  drop(child.output);
   if (child.pid <= 0) return child_end();
   int status = 0;
   while (wait4(child.pid, &status, 0, usage) < 0 && errno == EINTR) {
@@ -219,13 +214,13 @@ child_end finish_child(started_child& child) {
 void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 void reap_every_child(double seconds) {
-  double until = now_seconds() + seconds;
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     int status = 0;
     pid_t r = waitpid(-1, &status, WNOHANG);
     if (r > 0) continue;
     if (r < 0 && errno == ECHILD) break;
-    if (now_seconds() > until) break;
+    if (std::chrono::steady_clock::now() > until) break;
     usleep(2000);
   }
 }
