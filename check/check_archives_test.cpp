@@ -7,6 +7,8 @@
 
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 std::vector<archive_member> members() {

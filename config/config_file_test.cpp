@@ -13,6 +13,8 @@
 #include "platform/text_file.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 std::string scratch;

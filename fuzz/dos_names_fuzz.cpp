@@ -65,10 +65,11 @@ void check_pair(const std::string& pattern, const std::string& name) {
 
 // Scratch drive F: a few directories and files for the walk.
 const std::string& names_drive() {
-  static bool made = false;
   const std::string& root = fuzz_drive('F');
-  if (!made) {
-    made = true;
+  // Made once per process: the walk only reads, so the last file made
+  // tells.
+  struct stat st;
+  if (stat((root + "/LONGNAMEFILE.TEXT").c_str(), &st) != 0) {
     mkdir((root + "/SUB").c_str(), 0755);
     mkdir((root + "/SUB/Deep").c_str(), 0755);
     mkdir((root + "/Mixed").c_str(), 0755);

@@ -16,8 +16,11 @@
 
 namespace {
 
-std::string roots[27];
-bool cleanup_registered = false;
+// The scratch drives live in the layer's drive table (mapped, root), so
+// nothing of their own needs keeping here.
+const char scratch_prefix[] = "/tmp/vorkelt-fuzz-";
+
+bool is_scratch_root(const drive_entry& d) { return d.mapped && d.root.rfind(scratch_prefix, 0) == 0; }
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
   remove(path);
@@ -25,8 +28,8 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
 }
 
 void remove_scratch_drives() {
-  for (const std::string& root : roots)
-    if (!root.empty()) nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  for (const drive_entry& d : the_drive_table().drives)
+    if (is_scratch_root(d)) nftw(d.root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void snapshot_into(const std::string& dir, const std::string& shown, std::vector<std::string>& lines) {
@@ -56,24 +59,20 @@ const std::string& fuzz_drive(char letter) {
   int drive = letter - 'A' + 1;
   if (drive < 3 || drive > 26) fuzz_fail("support", "no such scratch drive letter");
   drive_table& table = the_drive_table();
-  if (roots[drive].empty()) {
-    char pattern[] = "/tmp/vorkelt-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) fuzz_fail("support", "mkdtemp failed");
-    char* real = realpath(pattern, nullptr);
+  if (!is_scratch_root(table.drives[drive])) {
+    bool first = std::none_of(std::begin(table.drives), std::end(table.drives), is_scratch_root);
+    std::string pattern = std::string(scratch_prefix) + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) fuzz_fail("support", "mkdtemp failed");
+    char* real = realpath(pattern.c_str(), nullptr);
     if (real == nullptr) fuzz_fail("support", "realpath failed");
-    roots[drive] = real;
-    free(real);
     table.drives[drive].mapped = true;
-    table.drives[drive].root = roots[drive];
-    table.drives[drive].current = roots[drive];
-    if (!cleanup_registered) {
-      cleanup_registered = true;
-      atexit(remove_scratch_drives);
-    }
+    table.drives[drive].root = real;
+    free(real);
+    if (first) atexit(remove_scratch_drives);
   }
   table.current_drive = drive;
-  table.drives[drive].current = roots[drive];
-  return roots[drive];
+  table.drives[drive].current = table.drives[drive].root;
+  return table.drives[drive].root;
 }
 
 void fuzz_write_file(const std::string& host_path, const void* data, size_t size) {

@@ -20,6 +20,8 @@
 #include "tools/standin/formats_fixtures.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const char entry_lead[] = "Archiver Testing Results for ";

@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_targets.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 std::vector<std::string> files_in(const std::string& dir) {

@@ -62,8 +62,9 @@ int fuzz_standin_settings(const uint8_t* data, size_t size) {
   std::string facts_bytes = input.substr(at);
 
   // putenv on buffers of our own: setenv would keep every value it was
-  // ever given, and a long run would grow without end.
-  static char entries[4][value_bound + 64];
+  // ever given, and a long run would grow without end. They are taken out
+  // of the environment again before this returns.
+  char entries[4][value_bound + 64];
   for (int i = 0; i < 4; ++i) {
     values[i] = values[i].substr(0, value_bound);
     std::snprintf(entries[i], sizeof entries[i], "%s=%s", settings[i].name, values[i].c_str());

@@ -12,6 +12,8 @@
 
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const std::vector<std::string> standin_names = {"pkunzip.exe", "pkzip.exe", "lha.exe",

@@ -17,6 +17,8 @@
 #include "testing/test_support.h"
 #include "platform/drives.h"
 
+using namespace test_support;
+
 namespace {
 
 class byte_file_test : public ::testing::Test {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "testing/started_child.h"
 #include "testing/test_support.h"
+
+using namespace test_support;
 
 namespace {
 
@@ -224,28 +226,17 @@ TEST(ConsoleWithoutTerminal, EndOfInputEmptyOrClosed) {
   EXPECT_EQ("key=0\ninput-ended\ninput-ended\n", r.out);
 
   // Standard input closed: started by hand, as run_child always gives one.
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string program = PLATFORM_PROBE;
-  std::vector<char*> argv = {program.data(), const_cast<char*>("console"), const_cast<char*>("kelk"), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ));
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string seen;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ("key=0\ninput-ended\nkey=0\n", seen);
+  started_child child;
+  start_job job;
+  job.argv = {PLATFORM_PROBE, "console", "kelk"};
+  job.input = child_input_closed;
+  job.output = child_output_stdout;
+  job.new_session = false;
+  std::string error;
+  ASSERT_TRUE(start_child(child, job, error)) << error;
+  child_end end = finish_child(child);
+  EXPECT_TRUE(end.exited && end.exit_code == 0) << end.wait_status;
+  EXPECT_EQ("key=0\ninput-ended\nkey=0\n", child.out);
 }
 
 TEST(ConsoleWithoutTerminal, ReadingPastTheEndStops) {

@@ -19,6 +19,8 @@
 #include "platform/drives.h"
 #include "platform/file_attributes.h"
 
+using namespace test_support;
+
 namespace {
 
 // Creates a file whose creation time is later than that of every file made

@@ -2,14 +2,14 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
-
 #include <string>
 
+#include "testing/started_child.h"
 #include "testing/test_support.h"
+
+using namespace test_support;
 
 namespace {
 
@@ -22,37 +22,6 @@ TEST(dos_error, from_errno) {
       {EEXIST, 5}, {ENOENT, 2},   {ENOTDIR, 3}, {EBADF, 103}, {EIO, 5},   {EXDEV, 5},  {ENOSPC, 5},
   };
   for (const auto& t : cases) EXPECT_EQ(t.dos, dos_error_from_errno(t.host)) << strerror(t.host);
-}
-
-struct child_outcome {
-  std::string standard_output;
-  int exit_code = -1;
-};
-
-// Runs body in a child with its standard output in a pipe.
-template <typename Body>
-child_outcome run_child(Body body) {
-  child_outcome outcome;
-  int fds[2];
-  if (pipe(fds) != 0) return outcome;
-  fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    body();
-    _exit(250);
-  }
-  close(fds[1]);
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) outcome.standard_output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
-  return outcome;
 }
 
 TEST(dos_error, io_failure_stop_names_the_place) {
@@ -68,16 +37,16 @@ TEST(dos_error, io_failure_stop_names_the_place) {
       {103, "/a/b/read_configuration.cpp", 10, "Runtime error 103 at 0014:000A.\n"},
   };
   for (const auto& t : cases) {
-    child_outcome o = run_child([&] { io_failure_stop_at(t.error, t.file, t.line); });
-    EXPECT_EQ(t.expected, o.standard_output) << t.file;
+    forked_result o = run_forked([&] { io_failure_stop_at(t.error, t.file, t.line); });
+    EXPECT_EQ(t.expected, o.out) << t.file;
     EXPECT_EQ(t.error, o.exit_code) << t.file;
   }
   // clang-format off
-  const int here = __LINE__; child_outcome o = run_child([] { io_failure_stop(3); });
+  const int here = __LINE__; forked_result o = run_forked([] { io_failure_stop(3); });
   // clang-format on
   char expected[64];
   snprintf(expected, sizeof expected, "Runtime error 003 at %04X:%04X.\n", source_file_number(__FILE__), here);
-  EXPECT_EQ(expected, o.standard_output);
+  EXPECT_EQ(expected, o.out);
   EXPECT_EQ(3, o.exit_code);
 }
 
@@ -111,12 +80,12 @@ TEST(dos_error, the_place_table_names_real_files_once_each) {
 
 TEST(dos_error, end_process_exits_with_the_code) {
   for (int code : {0, 1, 7, 255}) {
-    child_outcome o = run_child([code] {
+    forked_result o = run_forked([code] {
       printf("buffered");  // what stdio still holds is written before the end
       end_process(code);
     });
     EXPECT_EQ(code, o.exit_code);
-    EXPECT_EQ("buffered", o.standard_output);
+    EXPECT_EQ("buffered", o.out);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "platform/dos_error.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 std::string host_cwd() {

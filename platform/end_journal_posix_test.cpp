@@ -5,6 +5,8 @@
 
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 class EndJournal : public ::testing::Test {

@@ -4,6 +4,8 @@
 
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 TEST(ReadEnvironment, PathAndComspecInDosForm) {

@@ -7,6 +7,8 @@
 
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 host_child_job probe_job(std::vector<std::string> args) {

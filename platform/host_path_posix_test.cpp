@@ -14,6 +14,8 @@
 #include "testing/test_support.h"
 #include "platform/drives.h"
 
+using namespace test_support;
+
 namespace {
 
 void make_file(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,8 +13,11 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "testing/started_child.h"
 #include "testing/test_support.h"
 #include "platform/drives.h"
+
+using namespace test_support;
 
 namespace {
 
@@ -312,10 +314,10 @@ TEST_F(text_file_test, nul_is_the_null_device_for_the_operators_opens) {
 // terminal exists and the console is standard input and output.
 TEST_F(text_file_test, con_is_the_console) {
   write_file(c + "/IN.TXT", "typed line\r\nsecond\r\n\x1a" "after the end\r\n");
-  pid_t pid = fork();
+  started_child child;
+  pid_t pid = fork_child(child, child_output_inherit, true);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    setsid();
     int in = open((c + "/IN.TXT").c_str(), O_RDONLY);
     int out = open((c + "/OUT.TXT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(90);
@@ -334,10 +336,9 @@ TEST_F(text_file_test, con_is_the_console) {
     if (text_create(f, "CON.LOG") != 0 || text_write_line(f, "created", 7) != 0 || text_close(f) != 0) _exit(94);
     _exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  child_end end = wait_child(child);
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(0, end.exit_code);
   EXPECT_EQ("typed line\nsecond\ncreated\n", read_file(c + "/OUT.TXT"));
   EXPECT_FALSE(path_exists(c + "/CON"));
   EXPECT_FALSE(path_exists(c + "/CON.LOG"));

@@ -11,6 +11,8 @@
 #include "platform/drives.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const char* const archive_types[] = {".zip", ".lzh", ".arc", ".pak", ".arj", ".sdn"};

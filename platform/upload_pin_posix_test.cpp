@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,7 +15,10 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/host_path.h"
+#include "testing/started_child.h"
 #include "testing/test_support.h"
+
+using namespace test_support;
 
 namespace {
 
@@ -172,15 +174,15 @@ TEST_F(upload_pin_test, the_screeners_own_writes_after_the_watch_are_not_changes
 
 TEST_F(upload_pin_test, a_stopped_run_leaves_a_record_the_next_run_puts_back) {
   write_file(upload + "/KEPT.ZIP", "kept");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  started_child child;
+  pid_t pid = fork_child(child, child_output_inherit, false);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
     short_string<255> e;
     _exit(pin_upload("KEPT.ZIP", e) == pin_taken ? 0 : 1);  // ends with the upload pinned
   }
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  child_end end = wait_child(child);
+  ASSERT_TRUE(end.exited && end.exit_code == 0);
   ASSERT_FALSE(path_exists(upload + "/KEPT.ZIP"));
   write_file(upload + "/KEPT.ZIP", "an upload of the same name, meanwhile");
   write_file(upload + "/kept~1.zip", "a twin of the free name");

@@ -18,6 +18,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 size_t occurrences(const std::string& text, const std::string& what) {

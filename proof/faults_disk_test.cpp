@@ -16,6 +16,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const char disk_write_error[] = "Danger! Disk-write error-halting!!!";

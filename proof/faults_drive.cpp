@@ -1,13 +1,9 @@
 #include "proof/faults_drive.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,50 +14,33 @@
 
 #include <gtest/gtest.h>
 
+#include "proof/proof_configuration.h"
+#include "proof/proof_drive.h"
+#include "testing/started_child.h"
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
+
+using namespace test_support;
 
 const char fault_comment[] = "Screened by the proof drive.\r\nCall again soon.\r\n";
 const char fault_main_comment[] = "Screened by the proof drive.\r\nCall again soon.\r\n";
 const char fault_arj_comment[] = "Screened by the proof drive.\r\n";
 
-namespace {
-
-std::string drive_map(const fault_drive& drive) {
-  std::string map;
-  for (const auto& [letter, folder] : drive.drives) {
-    if (!map.empty()) map += ";";
-    map += letter + "=" + folder;
-  }
-  return map;
-}
-
-}  // namespace
-
 fault_drive make_fault_drive(const std::string& tag) {
+  proof_drive made = make_proof_drive("faults-" + tag, fault_comment);
   fault_drive drive;
-  drive.base = make_scratch_dir("faults-" + tag);
-  drive.c = drive.base + "/c";
-  drive.bbs = drive.c + "/BBS";
-  drive.upload = drive.c + "/UPLOAD";
-  drive.files = drive.c + "/FILES";
-  drive.tools = drive.c + "/TOOLS";
+  drive.base = made.base;
+  drive.c = made.c;
+  drive.bbs = made.bbs;
+  drive.upload = made.upload;
+  drive.files = made.files;
+  drive.tools = made.tools;
+  drive.clamdb = made.clamdb;
   drive.fakebin = drive.base + "/fakebin";
-  for (const std::string& dir : {drive.c, drive.bbs, drive.upload, drive.files, drive.tools, drive.fakebin,
-                                 drive.c + "/ORACLE"})
-    mkdir(dir.c_str(), 0755);
+  for (const std::string& dir : {drive.fakebin, drive.c + "/ORACLE"}) mkdir(dir.c_str(), 0755);
+  EXPECT_TRUE(made.command_installed) << "missing " << bin_path("vorkelt-command");
   drive.drives = {{"C", drive.c}, {"T", bin_path("tools")}};
-  install_program(bin_path("vorkelt-command"), drive.tools + "/COMMAND.COM");
-  drive.clamdb = write_eicar_database(drive.base + "/clamdb");
-  write_file(drive.bbs + "/COMMENT.TXT", fault_comment);
-  drive.values = {{0, "C:\\UPLOAD"},          {1, "WORK"},
-                  {2, "SPARES"},              {3, "T:\\SCAN.EXE"},
-                  {4, "T:\\PKUNZIP.EXE"},     {5, " *.com *.exe *.ovr"},
-                  {6, " /NOMEM"},             {7, "T:\\LHA.EXE"},
-                  {8, "T:\\PAK.EXE"},         {9, " e"},
-                  {10, "T:\\ARJ.EXE"},        {11, "C:\\BBS\\VORKELT.LOG"},
-                  {12, "T:\\PKZIP.EXE"},      {13, "C:\\FILES"},
-                  {14, "C:\\BBS\\COMMENT.TXT"}};
+  drive.values = proof_configuration("C:\\FILES");
   write_fault_configuration(drive);
   return drive;
 }
@@ -71,20 +50,11 @@ void remove_fault_drive(const fault_drive& drive) {
 }
 
 void write_fault_configuration(const fault_drive& drive) {
-  std::string cfg;
-  for (int slot = 0; slot < 16; ++slot) {
-    auto it = drive.values.find(slot);
-    if (it != drive.values.end() && !it->second.empty()) cfg += it->second + ";";
-    cfg += "\r\n";
-  }
-  write_file(drive.bbs + "/VORKELT.CFG", cfg);
+  write_file(drive.bbs + "/VORKELT.CFG", configuration_text(drive.values));
 }
 
 void install_program(const std::string& from, const std::string& to) {
-  std::string bytes = read_file(from);
-  ASSERT_FALSE(bytes.empty()) << "missing " << from;
-  write_file(to, bytes);
-  chmod(to.c_str(), 0755);
+  ASSERT_TRUE(copy_program(from, to)) << "missing " << from;
 }
 
 void install_fake_linux_tool(const fault_drive& drive, const std::string& name, const std::string& mode) {
@@ -92,108 +62,71 @@ void install_fake_linux_tool(const fault_drive& drive, const std::string& name, 
   write_file(drive.fakebin + "/" + name + ".mode", mode);
 }
 
+namespace {
+
+// Whether the kill point is reached by what the screener wrote so far.
+bool kill_point_reached(const kill_point& kill, const std::string& out) {
+  if (kill.occurrence > 0) return count_occurrences(out, kill.line) >= static_cast<size_t>(kill.occurrence);
+  struct stat st;
+  return !kill.file.empty() && stat(kill.file.c_str(), &st) == 0 && st.st_size >= kill.min_size;
+}
+
+}  // namespace
+
 run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdin_text, const kill_point& kill,
                                int timeout_seconds, void (*pause_action)(void*), void* pause_context) {
   run_outcome outcome;
   // What the killed screener leaves running becomes our child, so the test
   // can wait for it before it looks at the disk.
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  adopt_orphans();
 
-  std::string stdin_file = drive.base + "/stdin.txt";
-  write_file(stdin_file, stdin_text);
-  std::vector<std::string> changes = {"VORKELT_DRIVES=" + drive_map(drive), "VORKELT_CLAMAV_DB=" + drive.clamdb,
-                                      "VORKELT_CLAMD_CONF", "COMSPEC=C:\\TOOLS\\COMMAND.COM",
-                                      "PATH=" + drive.fakebin + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"};
-  changes.insert(changes.end(), drive.env.begin(), drive.env.end());
-  std::vector<std::string> env = child_environment(changes);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = bin_path("vorkelt");
-
-  int out_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return outcome;
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int in = open(stdin_file.c_str(), O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(out_pipe[1], 2) < 0 ||
-        chdir(drive.bbs.c_str()) != 0)
-      _exit(126);
-    char* argv[] = {program.data(), nullptr};
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  if (pid < 0) {
-    close(out_pipe[0]);
-    return outcome;
-  }
+  start_job job;
+  job.argv = {bin_path("vorkelt")};
+  job.cwd = drive.bbs;
+  job.input = child_input_file;
+  job.input_path = drive.base + "/stdin.txt";
+  write_file(job.input_path, stdin_text);
+  job.env = screener_environment(drive_list(drive.drives), drive.clamdb);
+  job.env.push_back("PATH=" + drive.fakebin + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+  job.env.insert(job.env.end(), drive.env.begin(), drive.env.end());
+  started_child screener;
+  std::string error;
+  if (!start_child(screener, job, error)) return outcome;
 
   auto started = std::chrono::steady_clock::now();
   auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
   bool watch_file = !kill.file.empty();
-  bool screener_ended = false, pipe_open = true;
-  int status = 0;
-  char buffer[65536];
-  while (pipe_open || !screener_ended) {
+  bool screener_ended = false;
+  child_end end;
+  while (screener.output >= 0 || !screener_ended) {
     if (seconds() > timeout_seconds && !outcome.timed_out) {
       outcome.timed_out = true;
-      if (!screener_ended) ::kill(-pid, SIGKILL);
+      if (!screener_ended) signal_child(screener, SIGKILL, true);
     }
-    if (pipe_open) {
+    if (screener.output >= 0) {
       // The file trigger is polled without waiting, so the kill comes while
       // the screener is still writing that file.
-      pollfd p = {out_pipe[0], POLLIN, 0};
-      int ready = poll(&p, 1, watch_file && !outcome.triggered ? 0 : 20);
-      if (ready > 0) {
-        ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
-        if (n > 0) outcome.out.append(buffer, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) pipe_open = false;
-      }
+      read_child_output(screener, watch_file && !outcome.triggered ? 0 : 20);
     } else {
       usleep(2000);
     }
-    if (!outcome.triggered && !screener_ended) {
-      bool now = false;
-      if (kill.occurrence > 0) {
-        size_t count = 0;
-        for (size_t p = outcome.out.find(kill.line); p != std::string::npos;
-             p = outcome.out.find(kill.line, p + kill.line.size()))
-          ++count;
-        now = count >= static_cast<size_t>(kill.occurrence);
-      } else if (watch_file) {
-        struct stat st;
-        now = stat(kill.file.c_str(), &st) == 0 && st.st_size >= kill.min_size;
-      }
-      if (now) {
-        outcome.triggered = true;
-        if (kill.pause_only) {
-          ::kill(pid, SIGSTOP);
-          if (pause_action != nullptr) pause_action(pause_context);
-          ::kill(pid, SIGCONT);
-        } else {
-          ::kill(pid, SIGKILL);
-        }
+    if (!outcome.triggered && !screener_ended && kill_point_reached(kill, screener.out)) {
+      outcome.triggered = true;
+      if (kill.pause_only) {
+        signal_child(screener, SIGSTOP, false);
+        if (pause_action != nullptr) pause_action(pause_context);
+        signal_child(screener, SIGCONT, false);
+      } else {
+        signal_child(screener, SIGKILL, false);
       }
     }
-    if (!screener_ended) {
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) screener_ended = true;
-    }
+    if (!screener_ended) screener_ended = child_has_ended(screener, end);
   }
-  close(out_pipe[0]);
+  outcome.out = screener.out;
   // Reap whatever the screener left behind (reparented to us).
-  for (;;) {
-    int other = 0;
-    pid_t r = waitpid(-1, &other, WNOHANG);
-    if (r > 0) continue;
-    if (r < 0 && errno == ECHILD) break;
-    if (seconds() > timeout_seconds + 30) break;
-    usleep(2000);
-  }
-  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  reap_every_child(timeout_seconds + 30 - seconds());
+  outcome.exit_code = end.exit_code;
+  outcome.signal = end.signal;
   return outcome;
 }
 

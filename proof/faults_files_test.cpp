@@ -19,6 +19,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const char report_missing[] = "Fatal file handling error-halting!";

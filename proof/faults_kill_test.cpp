@@ -20,6 +20,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const char big_name[] = "BIG.ZIP";

@@ -13,6 +13,8 @@
 #include "proof/faults_drive.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const char suspected_line[] = "WARNING!!-Scan exit code indicates possible viral presence or activity!";

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "proof/proof_drive.h"  // count_occurrences
+
 struct load_drive {
   std::string base;     // scratch folder holding everything below
   std::string c;        // host folder of C:
@@ -49,7 +51,6 @@ struct screener_outcome {
 screener_outcome run_load_screener(const load_drive& drive, int timeout_seconds = 120,
                                    bool without_leak_check = false);
 
-size_t count_occurrences(const std::string& text, const std::string& what);
 // Regular files directly in a folder, sorted.
 std::vector<std::string> files_in(const std::string& folder);
 

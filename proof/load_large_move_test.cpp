@@ -20,6 +20,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 constexpr uint64_t data_bytes = 200ull << 20;

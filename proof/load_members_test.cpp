@@ -9,6 +9,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 std::vector<member> programs(int count, char lead) {

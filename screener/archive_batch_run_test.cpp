@@ -13,6 +13,8 @@
 #include "screener/batch_run_drive.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const std::string rule_under(71, '_');

@@ -10,6 +10,8 @@
 #include "screener/screener_state.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 short_string<255> text_of(const std::string& s) {

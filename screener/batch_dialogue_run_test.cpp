@@ -13,6 +13,8 @@
 #include "screener/batch_run_drive.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const char question[] = "Do you want to abort operation and return to system? [y/n]";

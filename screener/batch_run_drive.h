@@ -28,13 +28,13 @@ class screener_drive : public ::testing::Test {
   std::map<int, std::string> values;
 
   void SetUp() override {
-    base = make_scratch_dir("batch-run");
+    base = test_support::make_scratch_dir("batch-run");
     root = base + "/c";
     for (const char* dir : {"", "/TOOLS", "/BBS", "/UPLOAD", "/PUB"}) mkdir((root + dir).c_str(), 0755);
     for (const char* name : {"PKUNZIP.EXE", "PKZIP.EXE", "LHA.EXE", "PAK.EXE", "ARJ.EXE", "SCAN.EXE"})
-      install(bin_path("test-tools/fake_tool"), "/TOOLS/" + std::string(name));
-    install(bin_path("vorkelt-command"), "/TOOLS/COMMAND.COM");
-    write_file(root + "/BBS/COMMENT.TXT", "Screened by vorkelt\r\nNo viruses found\r\n");
+      install(test_support::bin_path("test-tools/fake_tool"), "/TOOLS/" + std::string(name));
+    install(test_support::bin_path("vorkelt-command"), "/TOOLS/COMMAND.COM");
+    test_support::write_file(root + "/BBS/COMMENT.TXT", "Screened by vorkelt\r\nNo viruses found\r\n");
     values = {{0, "C:\\UPLOAD"},           {1, "WORK"},
               {2, "SPARES"},               {3, "C:\\TOOLS\\SCAN.EXE"},
               {4, "C:\\TOOLS\\PKUNZIP.EXE"}, {5, " *.com *.exe *.ovr"},
@@ -44,21 +44,21 @@ class screener_drive : public ::testing::Test {
               {12, "C:\\TOOLS\\PKZIP.EXE"},  {13, "C:\\PUB"},
               {14, "C:\\BBS\\COMMENT.TXT"}};
   }
-  void TearDown() override { remove_tree(base); }
+  void TearDown() override { test_support::remove_tree(base); }
 
   void install(const std::string& from_path, const std::string& to) {
-    std::string bytes = read_file(from_path);
+    std::string bytes = test_support::read_file(from_path);
     ASSERT_FALSE(bytes.empty()) << "missing " << from_path;
-    write_file(root + to, bytes);
+    test_support::write_file(root + to, bytes);
     chmod((root + to).c_str(), 0755);
   }
   void table(const std::string& rows) {
-    write_file(root + "/TOOLS/FAKE.TAB", "workdir " + root + "/UPLOAD/WORK\n" + rows);
+    test_support::write_file(root + "/TOOLS/FAKE.TAB", "workdir " + root + "/UPLOAD/WORK\n" + rows);
   }
-  void upload(const std::string& name) { write_file(root + "/UPLOAD/" + name, "archive " + name); }
-  std::string fake_log() { return read_file(root + "/TOOLS/FAKE.LOG"); }
-  std::string host(const std::string& path) { return read_file(root + path); }
-  bool exists(const std::string& path) { return path_exists(root + path); }
+  void upload(const std::string& name) { test_support::write_file(root + "/UPLOAD/" + name, "archive " + name); }
+  std::string fake_log() { return test_support::read_file(root + "/TOOLS/FAKE.LOG"); }
+  std::string host(const std::string& path) { return test_support::read_file(root + path); }
+  bool exists(const std::string& path) { return test_support::path_exists(root + path); }
 
   void write_config() {
     std::string cfg;
@@ -67,14 +67,14 @@ class screener_drive : public ::testing::Test {
       if (it != values.end() && !it->second.empty()) cfg += it->second + ";";
       cfg += "\r\n";
     }
-    write_file(root + "/BBS/VORKELT.CFG", cfg);
+    test_support::write_file(root + "/BBS/VORKELT.CFG", cfg);
   }
 
-  child_options options(bool with_faketime) {
+  test_support::child_options options(bool with_faketime) {
     write_config();
-    child_options o;
+    test_support::child_options o;
     if (with_faketime) o.argv = {"faketime", faked_time};
-    o.argv.push_back(bin_path("vorkelt"));
+    o.argv.push_back(test_support::bin_path("vorkelt"));
     o.cwd = root + "/BBS";
     o.env = {"VORKELT_DRIVES=C=" + root, "COMSPEC=C:\\TOOLS\\COMMAND.COM",
              // libfaketime is preloaded ahead of the sanitizer runtime.
@@ -82,13 +82,13 @@ class screener_drive : public ::testing::Test {
     o.timeout_seconds = 60;
     return o;
   }
-  child_result run(const std::string& typed = "", bool with_faketime = false) {
-    child_options o = options(with_faketime);
+  test_support::child_result run(const std::string& typed = "", bool with_faketime = false) {
+    test_support::child_options o = options(with_faketime);
     if (!typed.empty()) {
       o.stdin_null = false;
       o.stdin_data = typed;
     }
-    return run_child(o);
+    return test_support::run_child(o);
   }
 };
 

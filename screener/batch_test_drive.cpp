@@ -14,6 +14,8 @@
 #include "screener/screener_state.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 std::string root_c;

@@ -14,6 +14,8 @@
 #include "screener/batch_run_drive.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published_unscanned) {

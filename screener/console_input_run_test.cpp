@@ -11,6 +11,8 @@
 
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const char config_prompt[] = "WARNING!! Configuration file not found! -Input path to configuration file:";

@@ -10,6 +10,8 @@
 #include "screener/screener_state.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 const std::string rule_under(71, '_');

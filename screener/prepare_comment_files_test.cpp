@@ -9,6 +9,8 @@
 #include "screener/run_test_drive.h"
 #include "screener/screener_state.h"
 
+using namespace test_support;
+
 namespace {
 
 // Lines "L1" .. "Ln", each ended by CR LF.

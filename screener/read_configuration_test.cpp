@@ -9,6 +9,8 @@
 #include "screener/run_test_drive.h"
 #include "screener/screener_state.h"
 
+using namespace test_support;
+
 namespace {
 
 std::string text_of(const short_string<255>& s) { return std::string(s.text, s.length); }

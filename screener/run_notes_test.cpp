@@ -16,6 +16,8 @@
 #include "screener/unseen_uploads.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 TEST(report_unseen_uploads, one_line_counts_and_names_the_archives_the_search_cannot_show) {

@@ -7,6 +7,8 @@
 
 #include "screener/run_test_drive.h"
 
+using namespace test_support;
+
 namespace {
 
 // Puts a copy of the probe at the given place of the drive, executable.

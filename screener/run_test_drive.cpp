@@ -6,6 +6,8 @@
 
 #include "platform/drives.h"
 
+using namespace test_support;
+
 std::string drive_c;
 std::string drive_d;
 

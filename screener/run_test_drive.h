@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/test_support.h"
+using test_support::child_options;
 
 extern std::string drive_c;  // host directory of drive C in this process
 extern std::string drive_d;  // host directory of drive D in this process

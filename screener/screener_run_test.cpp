@@ -11,6 +11,8 @@
 #include "screener/run_test_drive.h"
 #include "screener/screener_state.h"
 
+using namespace test_support;
+
 namespace {
 
 const char* const temporary_files[] = {"MAINCMNT.$$$", "ARJCMT.$$$", "ARJRSP.&&&", "PAKRSP.&&&"};

@@ -9,6 +9,8 @@
 #include "screener/screener_state.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 class work_cleaner : public ::testing::Test {

@@ -7,6 +7,8 @@
 #include "setup/setup_test_drive.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 short_string<255> text(const char* s) {

@@ -9,6 +9,8 @@
 #include "setup/setup_test_drive.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 // Line k of the file holds slot k - 1.

@@ -10,6 +10,8 @@
 #include "platform/start.h"
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 std::string scratch;

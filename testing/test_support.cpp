@@ -14,10 +14,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
-extern char** environ;
+#include "platform/host_child.h"
+#include "testing/started_child.h"
+
+namespace test_support {
 
 namespace {
 
@@ -39,40 +43,6 @@ void make_parents(const std::string& path) {
   for (size_t i = 1; i < path.size(); ++i) {
     if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0777);
   }
-}
-
-// A child's own process state: default dispositions and an open mask, since
-// ignored signals survive exec and would change what the program under test
-// does with Ctrl-C.
-void reset_signals_in_child() {
-  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (auto& s : strings) result.push_back(s.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-// In the child: exec argv[0] (PATH lookup for a bare name) with env.
-[[noreturn]] void exec_child(const child_options& options, std::vector<std::string>& env, int report_fd) {
-  reset_signals_in_child();
-  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
-    int e = errno;
-    if (report_fd >= 0) (void)!write(report_fd, &e, sizeof e);
-    _exit(127);
-  }
-  std::vector<std::string> args = options.argv;
-  std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(env);
-  execvpe(argv[0], argv.data(), envp.data());
-  int e = errno;
-  if (report_fd >= 0) (void)!write(report_fd, &e, sizeof e);
-  _exit(127);
 }
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -143,20 +113,9 @@ std::string source_path(const std::string& relative) {
 }
 
 std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  for (const std::string& change : changes) {
-    size_t eq = change.find('=');
-    std::string name = change.substr(0, eq);
-    for (size_t i = 0; i < env.size();) {
-      if (env[i].compare(0, name.size() + 1, name + "=") == 0)
-        env.erase(env.begin() + static_cast<long>(i));
-      else
-        ++i;
-    }
-    if (eq != std::string::npos) env.push_back(change);
-  }
-  return env;
+  host_child_job job;
+  job.environment = changes;
+  return host_child_environment(job);
 }
 
 child_result run_child(const child_options& options) {
@@ -166,85 +125,29 @@ child_result run_child(const child_options& options) {
     result.err = "run_child: empty argv";
     return result;
   }
-  signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> env = child_environment(options.env);
-  int out_pipe[2], err_pipe[2], in_pipe[2], report[2];
-  if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC) || pipe2(in_pipe, O_CLOEXEC) ||
-      pipe2(report, O_CLOEXEC))
-    throw std::runtime_error(std::string("pipe: ") + strerror(errno));
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + strerror(errno));
-  if (pid == 0) {
-    setsid();
-    if (options.stdin_null) {
-      int null_fd = open("/dev/null", O_RDONLY);
-      dup2(null_fd, 0);
-    } else {
-      dup2(in_pipe[0], 0);
-    }
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    exec_child(options, env, report[1]);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  close(in_pipe[0]);
-  close(report[1]);
-  int in_fd = in_pipe[1];
-  if (options.stdin_null || options.stdin_data.empty()) {
-    close(in_fd);
-    in_fd = -1;
+  host_child_job job;
+  job.argv = options.argv;
+  job.cwd = options.cwd;
+  job.feed_stdin = !options.stdin_null;
+  job.stdin_data = options.stdin_data;
+  job.stdout_mode = host_output_capture;
+  job.stderr_mode = host_output_capture;
+  job.environment = options.env;
+  job.timeout_seconds = options.timeout_seconds;
+  job.capture_limit = SIZE_MAX;  // tests compare whole outputs
+  host_child_result ran = run_host_child(job);
+  result.out = ran.out;
+  result.err = ran.err;
+  result.timed_out = ran.timed_out;
+  if (!ran.started) {
+    result.exit_code = 127;
+    result.err += "cannot start " + options.argv[0] + ": " + ran.error;
+  } else if (ran.timed_out) {
+    result.signal = SIGKILL;  // what the limit ended it with
+  } else if (ran.exited) {
+    result.exit_code = ran.exit_code;
   } else {
-    set_nonblocking(in_fd);
-  }
-  set_nonblocking(out_pipe[0]);
-  set_nonblocking(err_pipe[0]);
-  size_t in_done = 0;
-  bool out_open = true, err_open = true;
-  long long deadline = now_ms() + static_cast<long long>(options.timeout_seconds) * 1000;
-  while (out_open || err_open) {
-    long long left = deadline - now_ms();
-    if (left <= 0) {
-      result.timed_out = true;
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd fds[3];
-    int count = 0;
-    int out_index = -1, err_index = -1, in_index = -1;
-    if (out_open) { fds[count] = {out_pipe[0], POLLIN, 0}; out_index = count++; }
-    if (err_open) { fds[count] = {err_pipe[0], POLLIN, 0}; err_index = count++; }
-    if (in_fd >= 0) { fds[count] = {in_fd, POLLOUT, 0}; in_index = count++; }
-    int ready = poll(fds, static_cast<nfds_t>(count), static_cast<int>(left < 200 ? left : 200));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    if (out_index >= 0 && fds[out_index].revents) out_open = read_some(out_pipe[0], result.out);
-    if (err_index >= 0 && fds[err_index].revents) err_open = read_some(err_pipe[0], result.err);
-    if (in_index >= 0 && fds[in_index].revents) {
-      ssize_t n = write(in_fd, options.stdin_data.data() + in_done, options.stdin_data.size() - in_done);
-      if (n > 0) in_done += static_cast<size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || in_done == options.stdin_data.size()) {
-        close(in_fd);
-        in_fd = -1;
-      }
-    }
-  }
-  if (in_fd >= 0) close(in_fd);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  int exec_errno = 0;
-  if (read(report[0], &exec_errno, sizeof exec_errno) == static_cast<ssize_t>(sizeof exec_errno)) {
-    result.err += "cannot start " + options.argv[0] + ": " + strerror(exec_errno);
-  }
-  close(report[0]);
-  if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+    result.signal = ran.signal;
   }
   return result;
 }
@@ -259,7 +162,7 @@ bool pty_start(pty_session& s, const child_options& options) {
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) return false;
-  if (pid == 0) exec_child(options, env, -1);
+  if (pid == 0) exec_in_child(options.argv, env, options.cwd, -1);
   fcntl(master, F_SETFD, FD_CLOEXEC);
   set_nonblocking(master);
   s.master = master;
@@ -334,7 +237,9 @@ int pty_wait_exit(pty_session& s, int timeout_ms, int* signal_out) {
   s.master = -1;
   s.pid = -1;
   if (!ended) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status) && signal_out) *signal_out = WTERMSIG(status);
-  return -1;
+  child_end end = end_from_wait_status(status);
+  if (signal_out) *signal_out = end.signal;
+  return end.exit_code;
 }
+
+}  // namespace test_support

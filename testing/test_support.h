@@ -1,6 +1,8 @@
 // Test support shared by every folder's tests: scratch directories, real
 // files, child processes with captured output, pseudo-terminal sessions.
-// Nothing here goes through a shell.
+// Nothing here goes through a shell. A namespace of its own: the stand-ins
+// have a run_child and child_result of their own, and both are linked into
+// some tests.
 #ifndef VORKELT_TESTING_TEST_SUPPORT_H
 #define VORKELT_TESTING_TEST_SUPPORT_H
 
@@ -8,6 +10,8 @@
 
 #include <string>
 #include <vector>
+
+namespace test_support {
 
 // A fresh directory /tmp/vorkelt-test-<tag>-XXXXXX; returns its host path.
 std::string make_scratch_dir(const std::string& tag);
@@ -40,8 +44,10 @@ struct child_result {
   std::string err;
 };
 
-// Runs a child in a new session (no controlling terminal) and waits for it.
-// When the program cannot be started, exit_code is 127 and err says why.
+// Runs a child in a new session (no controlling terminal) through the
+// layer's runner (platform/host_child.h) and waits for it; stdout and stderr
+// are kept apart and whole. When the program cannot be started, exit_code is
+// 127 and err says why.
 child_result run_child(const child_options& options);
 
 // The environment a child gets: the current one with options.env applied.
@@ -64,5 +70,7 @@ bool pty_wait_for(pty_session& s, const std::string& text, int timeout_ms);
 // Drains output until the child ends; returns its exit code (-1 when ended by
 // a signal, stored in *signal). On timeout kills the child and returns -1.
 int pty_wait_exit(pty_session& s, int timeout_ms, int* signal = nullptr);
+
+}  // namespace test_support
 
 #endif

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+using namespace test_support;
+
 TEST(TestSupport, FilesAndTrees) {
   std::string dir = make_scratch_dir("support");
   write_file(dir + "/a/b/c.txt", std::string("x\0y", 3));

@@ -12,22 +12,12 @@
 // is sampled from /proc while it runs (its high-water mark only grows, so
 // the last sample is its peak); the peak over its whole process tree
 // (the outside programs included) comes from wait4.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -35,248 +25,14 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
-extern char** environ;
+#include "proof/bench/bench.h"
 
 namespace {
-
-struct options {
-  std::string bin;
-  std::string loop;
-  std::vector<int> sizes = {10, 100, 250};
-  std::vector<int> memory_sizes = {1000, 3000};  // memory only, not timed
-  int runs = 5;
-  std::string out;
-  std::string scratch;
-  std::string command_line;
-};
-
-[[noreturn]] void fail(const std::string& why) {
-  std::cerr << "vorkelt-bench: " << why << "\n";
-  std::exit(1);
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-  if (!f) fail("cannot write " + path.string());
-}
-
-struct run_result {
-  int status = -1;
-  double seconds = 0;
-  long tree_peak_kib = 0;  // ru_maxrss of the child and everything it waited for
-  long own_peak_kib = 0;   // the child's own VmHWM, when sampled
-  long anon_peak_kib = 0;  // the most of it that was its own data (RssAnon)
-};
-
-// VmHWM and RssAnon of a running process; false once it has ended.
-bool read_memory(pid_t pid, long& high_water_kib, long& anonymous_kib) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  bool found = false;
-  while (std::getline(f, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      high_water_kib = std::atol(line.c_str() + 6);
-      found = true;
-    }
-    if (line.rfind("RssAnon:", 0) == 0) anonymous_kib = std::atol(line.c_str() + 8);
-  }
-  return found;
-}
-
-// Starts argv in cwd with env and waits; output goes to output_path.
-run_result run(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-               const std::string& output_path, bool sample_memory) {
-  run_result result;
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // No controlling terminal: the screener's console is then its standard
-  // output, as it is for a batch job.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) fail("cannot start " + argv[0] + ": " + std::strerror(spawned));
-
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    pid_t done = wait4(pid, &status, sample_memory ? WNOHANG : 0, &usage);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) fail("wait4: " + std::string(std::strerror(errno)));
-    if (sample_memory) {
-      long high_water = 0, anonymous = 0;
-      if (read_memory(pid, high_water, anonymous)) {
-        result.own_peak_kib = std::max(result.own_peak_kib, high_water);
-        result.anon_peak_kib = std::max(result.anon_peak_kib, anonymous);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.status = status;
-  result.tree_peak_kib = usage.ru_maxrss;
-  return result;
-}
-
-std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const std::string& c : changes)
-      if (c.substr(0, c.find('=')) == name) replaced = true;
-    if (!replaced) env.push_back(entry);
-  }
-  for (const std::string& c : changes)
-    if (c.find('=') != std::string::npos) env.push_back(c);
-  return env;
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The uploads: every archive different, each with two programs and a text,
-// made by the real zip from files of a few kilobytes.
-void make_uploads(const fs::path& folder, int count) {
-  fs::path make = folder / "make";
-  fs::create_directories(make);
-  fs::create_directories(folder / "uploads");
-  uint64_t state = 0x2545F4914F6CDD1Dull;
-  for (int i = 0; i < count; ++i) {
-    std::string program = "MZ program " + std::to_string(i) + "\r\n", text, installer = "MZ installer\r\n";
-    for (int k = 0; k < 4000; ++k) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      program.push_back(static_cast<char>('A' + state % 16));  // packs about 2:1
-    }
-    for (int k = 0; k < 40; ++k) text += "Line " + std::to_string(k) + " of the description of archive " +
-                                         std::to_string(i) + ".\r\n";
-    write_text(make / "PROG.EXE", program);
-    write_text(make / "INSTALL.COM", installer);
-    write_text(make / "README.TXT", text);
-    char name[32];
-    std::snprintf(name, sizeof name, "UP%06d.ZIP", i % 1000000);
-    fs::path zip = folder / "uploads" / name;
-    run_result r = run({"zip", "-q", "-X", zip.string(), "PROG.EXE", "INSTALL.COM", "README.TXT"}, make.string(),
-                       environment_with({}), (folder / "zip.out").string(), false);
-    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) fail("zip failed making " + zip.string());
-  }
-  fs::remove_all(make);
-}
-
-const char comment_text[] = "Screened by the benchmark board.\r\n";
-
-// A fresh drive for one run: UPLOAD with the first n uploads, FILES, BBS.
-void lay_out(const fs::path& drive, const fs::path& uploads, int n) {
-  fs::remove_all(drive);
-  for (const char* dir : {"UPLOAD", "FILES", "BBS", "TOOLS"}) fs::create_directories(drive / dir);
-  std::vector<fs::path> names;
-  for (const auto& e : fs::directory_iterator(uploads)) names.push_back(e.path());
-  std::sort(names.begin(), names.end());
-  for (int i = 0; i < n; ++i) fs::copy_file(names[i], drive / "UPLOAD" / names[i].filename());
-  write_text(drive / "BBS" / "COMMENT.TXT", comment_text);
-}
-
-struct bench_setup {
-  fs::path base, drive, uploads, db;
-  std::string tools, command;
-};
-
-void write_configuration(const fs::path& drive) {
-  const char* values[] = {"C:\\UPLOAD",     "WORK",     "SPARES",           "T:\\SCAN.EXE",
-                          "T:\\PKUNZIP.EXE", " *.com *.exe *.ovr", " /NOMEM", "T:\\LHA.EXE",
-                          "T:\\PAK.EXE",     " e",       "T:\\ARJ.EXE",      "C:\\BBS\\VORKELT.LOG",
-                          "T:\\PKZIP.EXE",   "C:\\FILES", "C:\\BBS\\COMMENT.TXT"};
-  std::string cfg;
-  for (const char* v : values) cfg += std::string(v) + ";\r\n";
-  cfg += "\r\n";
-  write_text(drive / "BBS" / "VORKELT.CFG", cfg);
-}
-
-size_t count_files(const fs::path& folder) {
-  size_t n = 0;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.is_regular_file()) ++n;
-  return n;
-}
-
-// One run of the screener takes at most this many archives of a type; the
-// rest wait for the next run.
-constexpr int one_pass = 254;
-
-void check_outcome(const char* who, const run_result& r, const fs::path& drive, int n, const fs::path& output) {
-  bool ended = WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
-  size_t moved = count_files(drive / "FILES");
-  size_t left = count_files(drive / "UPLOAD");
-  size_t taken = std::string(who) == "screener" ? size_t(std::min(n, one_pass)) : size_t(n);
-  if (!ended || moved != taken || left != size_t(n) - taken) {
-    std::ifstream f(output);
-    std::stringstream s;
-    s << f.rdbuf();
-    std::string text = s.str();
-    if (text.size() > 3000) text = text.substr(text.size() - 3000);
-    fail(std::string(who) + " run of " + std::to_string(n) + " archives went wrong (status " +
-         std::to_string(r.status) + ", " + std::to_string(moved) + " moved, " + std::to_string(left) +
-         " left); its output ends:\n" + text);
-  }
-}
-
-run_result screener_run(const bench_setup& s, const options& o, int n, bool sample_memory) {
-  lay_out(s.drive, s.uploads, n);
-  fs::copy_file(s.command, s.drive / "TOOLS" / "COMMAND.COM");
-  fs::permissions(s.drive / "TOOLS" / "COMMAND.COM", fs::perms(0755));
-  write_configuration(s.drive);
-  std::vector<std::string> env = environment_with({"VORKELT_DRIVES=C=" + s.drive.string() + ";T=" + s.tools,
-                                                   "VORKELT_CLAMAV_DB=" + s.db.string(), "VORKELT_CLAMD_CONF",
-                                                   "COMSPEC=C:\\TOOLS\\COMMAND.COM"});
-  fs::path output = s.base / "screener.out";
-  run_result r = run({o.bin + "/vorkelt"}, (s.drive / "BBS").string(), env, output.string(), sample_memory);
-  check_outcome("screener", r, s.drive, n, output);
-  return r;
-}
-
-run_result loop_run(const bench_setup& s, const options& o, int n) {
-  lay_out(s.drive, s.uploads, n);
-  fs::path output = s.base / "loop.out";
-  run_result r = run({"bash", o.loop, (s.drive / "UPLOAD").string(), (s.drive / "FILES").string(),
-                      (s.drive / "BBS" / "VORKELT.LOG").string(), (s.drive / "BBS" / "COMMENT.TXT").string(),
-                      s.db.string()},
-                     (s.drive / "BBS").string(), environment_with({}), output.string(), false);
-  check_outcome("loop", r, s.drive, n, output);
-  return r;
-}
-
-std::string first_line_of(const std::vector<std::string>& argv) {
-  fs::path out = fs::temp_directory_path() / ("vorkelt-bench-version-" + std::to_string(getpid()));
-  run(argv, "/", environment_with({}), out.string(), false);
-  std::ifstream f(out);
-  std::string line;
-  std::getline(f, line);
-  fs::remove(out);
-  while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
-  return line;
 }
 
 std::vector<int> parse_sizes(const std::string& text) {

@@ -7,6 +7,8 @@
 
 #include "testing/test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 // A scratch drive D:, current, holding the probe as D:\PROBE.EXE and as

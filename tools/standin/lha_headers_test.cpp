@@ -9,6 +9,8 @@
 #include "tools/standin/lha_fixtures.h"
 #include "tools/standin/lha_listing.h"
 
+using namespace test_support;
+
 using fixtures::lzh_member;
 
 namespace {

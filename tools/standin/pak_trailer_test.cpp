@@ -7,6 +7,8 @@
 #include "testing/test_support.h"
 #include "tools/standin/formats_fixtures.h"
 
+using namespace test_support;
+
 using fixtures::arc_end;
 using fixtures::arc_member;
 

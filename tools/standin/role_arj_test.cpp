@@ -10,6 +10,8 @@
 #include "tools/standin/standin_test_support.h"
 #include "tools/standin/upload_text.h"
 
+using namespace test_support;
+
 namespace {
 
 std::vector<unsigned char> bytes_of(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }

@@ -16,6 +16,8 @@
 #include "tools/standin/lha_fixtures.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 using fixtures::lzh_member;
 
 namespace {

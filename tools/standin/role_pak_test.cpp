@@ -16,6 +16,8 @@
 #include "tools/standin/formats_fixtures.h"
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 using fixtures::arc_end;
 using fixtures::arc_member;
 

@@ -8,6 +8,8 @@
 
 #include "tools/standin/standin_test_support.h"
 
+using namespace test_support;
+
 namespace {
 
 constexpr long day = 86400;

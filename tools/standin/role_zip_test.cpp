@@ -11,6 +11,8 @@
 #include "tools/standin/standin_test_support.h"
 #include "tools/standin/zip_directory.h"
 
+using namespace test_support;
+
 namespace {
 
 const std::vector<std::string> exe_masks = {"*.com", "*.exe", "*.ovr"};

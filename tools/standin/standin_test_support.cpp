@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace test_support;
+
 standin_drive make_standin_drive(const std::string& tag) {
   standin_drive d;
   d.root = make_scratch_dir(tag);

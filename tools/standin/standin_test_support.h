@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/test_support.h"
+using test_support::child_result;
 
 struct standin_drive {
   std::string root;    // host folder of drive C:

@@ -1,0 +1,82 @@
+#include "proof/bench/bench.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "platform/host_child.h"
+#include "proof/proof_configuration.h"
+
+[[noreturn]] void fail(const std::string& why) {
+  std::cerr << "vorkelt-bench: " << why << "\n";
+  std::exit(1);
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  if (!f) fail("cannot write " + path.string());
+}
+
+// Every archive different, each with two programs and a text,
+// made by the real zip from files of a few kilobytes.
+void make_uploads(const fs::path& folder, int count) {
+  fs::path make = folder / "make";
+  fs::create_directories(make);
+  fs::create_directories(folder / "uploads");
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < count; ++i) {
+    std::string program = "MZ program " + std::to_string(i) + "\r\n", text, installer = "MZ installer\r\n";
+    for (int k = 0; k < 4000; ++k) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      program.push_back(static_cast<char>('A' + state % 16));  // packs about 2:1
+    }
+    for (int k = 0; k < 40; ++k) text += "Line " + std::to_string(k) + " of the description of archive " +
+                                         std::to_string(i) + ".\r\n";
+    write_text(make / "PROG.EXE", program);
+    write_text(make / "INSTALL.COM", installer);
+    write_text(make / "README.TXT", text);
+    char name[32];
+    std::snprintf(name, sizeof name, "UP%06d.ZIP", i % 1000000);
+    fs::path zip = folder / "uploads" / name;
+    host_child_job job;
+    job.argv = {"zip", "-q", "-X", zip.string(), "PROG.EXE", "INSTALL.COM", "README.TXT"};
+    job.cwd = make.string();
+    job.stdout_mode = host_output_discard;
+    if (!host_child_passed(run_host_child(job))) fail("zip failed making " + zip.string());
+  }
+  fs::remove_all(make);
+}
+
+namespace {
+
+const char comment_text[] = "Screened by the benchmark board.\r\n";
+
+}  // namespace
+
+void lay_out(const fs::path& drive, const fs::path& uploads, int n) {
+  fs::remove_all(drive);
+  for (const char* dir : {"UPLOAD", "FILES", "BBS", "TOOLS"}) fs::create_directories(drive / dir);
+  std::vector<fs::path> names;
+  for (const auto& e : fs::directory_iterator(uploads)) names.push_back(e.path());
+  std::sort(names.begin(), names.end());
+  for (int i = 0; i < n; ++i) fs::copy_file(names[i], drive / "UPLOAD" / names[i].filename());
+  write_text(drive / "BBS" / "COMMENT.TXT", comment_text);
+}
+
+void write_configuration(const fs::path& drive) {
+  write_text(drive / "BBS" / "VORKELT.CFG", configuration_text(proof_configuration("C:\\FILES")));
+}
+
+size_t count_files(const fs::path& folder) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) ++n;
+  return n;
+}
+
