@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace standin;
+
 std::vector<unsigned char> bytes_of(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
 
 struct ArjRole : ::testing::Test {
