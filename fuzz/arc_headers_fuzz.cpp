@@ -16,6 +16,8 @@
 #include "tools/standin/pak_trailer.h"
 #include "tools/standin/upload_text.h"
 
+using namespace standin;
+
 namespace {
 
 const char target[] = "arc_headers";

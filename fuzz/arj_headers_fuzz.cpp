@@ -12,6 +12,8 @@
 #include "tools/standin/arj_listing.h"
 #include "tools/standin/upload_text.h"
 
+using namespace standin;
+
 namespace {
 const char target[] = "arj_headers";
 }

@@ -15,6 +15,8 @@
 #include "tools/standin/lha_listing.h"
 #include "tools/standin/upload_text.h"
 
+using namespace standin;
+
 namespace {
 
 const char target[] = "lha_headers";

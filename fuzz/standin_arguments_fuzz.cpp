@@ -21,6 +21,8 @@
 #include "tools/standin/formats_fixtures.h"
 #include "tools/standin/roles.h"
 
+using namespace standin;
+
 namespace {
 
 const char target[] = "standin_arguments";

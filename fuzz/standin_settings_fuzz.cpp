@@ -9,7 +9,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "tools/standin/standin_common.h"
+#include "tools/standin/standin_settings.h"
+
+using namespace standin;
 
 namespace {
 

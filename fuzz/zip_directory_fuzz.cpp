@@ -20,6 +20,8 @@
 #include "tools/standin/zip_stream_list.h"
 #include "tools/standin/zip_test_report.h"
 
+using namespace standin;
+
 namespace {
 
 const char target[] = "zip_directory";

@@ -1,7 +1,9 @@
 #include "tools/standin/arj_listing.h"
 
-#include "tools/standin/standin_common.h"
+#include "tools/standin/report_lines.h"
 #include "tools/standin/upload_text.h"
+
+namespace standin {
 
 namespace {
 
@@ -33,7 +35,7 @@ bool read_arj_listing(const std::string& output, std::vector<arj_listed_entry>& 
   entries.clear();
   std::vector<std::string> lines = lf_lines(output);
   size_t i = 0;
-  static const std::string rule = "------------ ----------";
+  const std::string rule = "------------ ----------";
   while (i < lines.size() && lines[i].compare(0, rule.size(), rule) != 0) ++i;
   if (i == lines.size()) {
     reason = "arj's listing has no column rule";
@@ -80,3 +82,5 @@ bool read_arj_tested_count(const std::string& output, uint64_t& count) {
   }
   return found;
 }
+
+}  // namespace standin

@@ -11,6 +11,8 @@
 
 #include "tools/standin/arj_headers.h"
 
+namespace standin {
+
 struct arj_listed_entry {
   std::string line;  // as arj printed it, LF cut
   uint64_t original = 0;
@@ -33,5 +35,7 @@ std::string arj_listing_fault(const arj_walk& walk, const std::vector<arj_listed
 // The count of "     3 file(s)", the last line of arj t's output that
 // has that shape. False when no line has it.
 bool read_arj_tested_count(const std::string& output, uint64_t& count);
+
+}  // namespace standin
 
 #endif

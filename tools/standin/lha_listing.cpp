@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/standin/standin_common.h"
+#include "tools/standin/report_lines.h"
 #include "tools/standin/upload_text.h"
+
+namespace standin {
 
 namespace {
 
@@ -306,3 +308,5 @@ std::string bsdtar_listing_fault(const lha_verdict& verdict, const std::vector<s
   }
   return std::string();
 }
+
+}  // namespace standin

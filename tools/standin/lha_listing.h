@@ -12,6 +12,8 @@
 
 #include "tools/standin/lha_headers.h"
 
+namespace standin {
+
 struct lhasa_listed_entry {
   std::string name;    // as lhasa printed it: lower-cased when stored all in
                        // capitals, every byte outside printable ASCII a "?"
@@ -72,5 +74,17 @@ std::string bsdtar_listing_fault(const lha_verdict& verdict, const std::vector<s
 // it as uploaded and says what it makes of it.
 bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned char>& header,
                                 std::vector<unsigned char>& out);
+
+}  // namespace standin
+
+// The archive readers and their tests (moving out of the stand-ins) still
+// name these unqualified.
+using standin::lhasa_listed_entry;
+using standin::read_lhasa_listing;
+using standin::lhasa_listing_fault;
+using standin::read_bsdtar_listing;
+using standin::bsdtar_listing_fault;
+using standin::libarchive_readable_header;
+using standin::lhasa_path;
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace standin {
+
 namespace {
 
 std::string without_trailing_blanks(std::string text) {
@@ -123,3 +125,5 @@ std::string compare_with_nomarch(const arc_verdict& verdict, const std::vector<n
     return entry_text(count, verdict.members[count].name) + " is seen by the header walk only";
   return std::string();
 }
+
+}  // namespace standin

@@ -15,6 +15,8 @@
 
 #include "tools/standin/pak_trailer.h"
 
+namespace standin {
+
 // The name as "nomarch -lvU" shows it.
 std::string nomarch_shown_name(const std::string& stored);
 // The name of the file nomarch writes into its current directory.
@@ -39,5 +41,7 @@ bool parse_nomarch_listing(const std::string& listing, std::vector<nomarch_entry
 // only", "... by the header walk only", "entry 2 (A.COM) differs between
 // the header walk and nomarch"). Names appear escaped.
 std::string compare_with_nomarch(const arc_verdict& verdict, const std::vector<nomarch_entry>& entries);
+
+}  // namespace standin
 
 #endif

@@ -15,6 +15,8 @@ using fixtures::arc_member;
 
 namespace {
 
+using namespace standin;
+
 arc_verdict walk(const std::string& bytes) { return walk_arc_headers(bytes_of_buffer(bytes.data(), bytes.size())); }
 
 // The real nomarch's listing of bytes written to a scratch file.

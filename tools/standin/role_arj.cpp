@@ -19,12 +19,22 @@
 #include <cstring>
 #include <map>
 
+#include "tools/standin/archive_kind.h"
 #include "tools/standin/arj_headers.h"
 #include "tools/standin/arj_listing.h"
+#include "tools/standin/ascii_text.h"
+#include "tools/standin/dos_masks.h"
+#include "tools/standin/dos_paths.h"
+#include "tools/standin/member_extraction.h"
+#include "tools/standin/report_lines.h"
 #include "tools/standin/roles.h"
-#include "tools/standin/standin_common.h"
+#include "tools/standin/standard_input.h"
+#include "tools/standin/standin_settings.h"
+#include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
-#include "tools/standin/work_placement.h"
+#include "tools/standin/whole_files.h"
+
+namespace standin {
 
 namespace {
 
@@ -33,10 +43,7 @@ constexpr int comment_line_limit = 16;
 
 // In the archive's folder by its bare name, so the report shows no host
 // path; "./" keeps a name beginning with "-" from reading as switches.
-std::string bare_tool_name(const std::string& host) {
-  std::string name = path_base_name(host);
-  return !name.empty() && name[0] == '-' ? "./" + name : name;
-}
+std::string bare_tool_name(const std::string& host) { return bare_name_argument(path_base_name(host)); }
 
 bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes, arj_walk& walk,
                 std::string& reason) {
@@ -81,105 +88,11 @@ std::vector<unsigned char> cap_comment(const std::vector<unsigned char>& text) {
   return out;
 }
 
-int tool_timeout() {
-  standin_limits limits;
-  std::string ignored;
-  read_limits(limits, ignored);  // a malformed setting was reported by the screening already
-  return limits.tool_timeout_seconds;
-}
-
 // ---------------------------------------------------------------- extraction
 
 // Where arj puts a member extracted without folders, compared without case:
 // the last part of its entry name under either separator.
 std::string written_key(const arj_entry& e) { return to_lower_ascii(member_base_name(e.entry_name())); }
-
-// Runs of arj in which no two members land under one name: the first of
-// each name in the first run, the second in the second, and so on.
-std::vector<std::vector<size_t>> split_into_runs(const arj_walk& walk, const std::vector<size_t>& selected) {
-  std::vector<std::vector<size_t>> runs;
-  std::map<std::string, size_t> seen;
-  for (size_t index : selected) {
-    size_t run = seen[written_key(walk.entries[index])]++;
-    if (run == runs.size()) runs.emplace_back();
-    runs[run].push_back(index);
-  }
-  return runs;
-}
-
-bool write_part_archive(const std::vector<unsigned char>& bytes, const arj_walk& walk, const std::vector<size_t>& run,
-                        const std::string& part, std::string& error) {
-  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error = "a part archive cannot be made in the work directory: " + std::string(std::strerror(errno));
-    return false;
-  }
-  auto put = [&](const unsigned char* p, size_t n) {
-    while (n > 0) {
-      ssize_t w = write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  };
-  static const unsigned char end_header[4] = {0x60, 0xEA, 0x00, 0x00};
-  bool ok = put(bytes.data(), walk.main_header_size);
-  for (size_t index : run) {
-    const arj_entry& e = walk.entries[index];
-    ok = ok && put(bytes.data() + e.header_offset, e.end() - e.header_offset);
-  }
-  ok = ok && put(end_header, sizeof end_header);
-  if (!ok) error = "a part archive cannot be written in the work directory: " + std::string(std::strerror(errno ? errno : EIO));
-  if (close(fd) != 0) ok = false;
-  return ok;
-}
-
-struct extraction_state {
-  child_result all;          // what the runs of arj came to together
-  std::string output;        // their output, shown when the extraction fails
-  std::string error;         // why a member could not be placed
-  std::vector<bool> landed;  // by entry index
-};
-
-// One run: the part archive into a fresh private folder, then each file it
-// wrote into the work directory under its own name.
-bool extract_run(const std::vector<unsigned char>& bytes, const std::string& work, const std::string& part,
-                 const arj_walk& walk, const std::vector<size_t>& run, extraction_state& state) {
-  unlink(part.c_str());
-  if (!write_part_archive(bytes, walk, run, part, state.error)) return false;
-  std::string folder;
-  if (!make_private_folder(work, folder, state.error)) return false;
-  child_spec job;
-  // "e" junks paths; "x" is never used: it spins forever on "..\" names.
-  // Absolute paths, never options; -ja1: the comment is not shown.
-  job.argv = {"arj", "e", "-+", "-y", "-i", "-ja1", part, folder + "/"};
-  job.cwd = folder;
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
-  state.output += r.out;
-  if (!r.started) state.all.started = false;
-  if (r.timed_out) state.all.timed_out = true;
-  if (!child_passed(r) && r.exited) state.all.exit_code = r.exit_code;
-  std::vector<placed_file> placed;
-  bool ok = place_extracted_files(folder, work, placed, state.error);
-  for (const placed_file& file : placed) {
-    const arj_entry* source = nullptr;
-    std::string key = to_lower_ascii(member_base_name(file.written_path));
-    for (size_t index : run) {
-      if (written_key(walk.entries[index]) == key && !state.landed[index]) {
-        source = &walk.entries[index];
-        state.landed[index] = true;
-        break;
-      }
-    }
-    std::string stored = source != nullptr ? source->name : file.written_path;
-    if (file.work_name != to_upper_ascii(member_base_name(stored)))
-      report_line(role_prefix + escape_upload_text(stored) + " is scanned as " + file.work_name);
-  }
-  return ok && r.started && !r.timed_out;
-}
 
 // ---------------------------------------------------------------------- test
 
@@ -199,13 +112,12 @@ void report_test_output(const std::string& out, const std::string& comment) {
 
 // Empty when arj lists the same entries as the walk; else why not.
 std::string listing_fault(const std::string& host, const arj_walk& walk) {
-  child_spec job;
+  host_child_job job;
   job.argv = {"arj", "v", "-+", "-ja1", "-jv1", bare_tool_name(host)};
   job.cwd = path_folder(host);
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
+  host_child_result r = run_tool_child(job);
   if (!r.started || r.timed_out) return "arj could not list its entries";
-  if (!child_passed(r)) return "arj could not list its entries (arj exit code " + std::to_string(r.exit_code) + ")";
+  if (!host_child_passed(r)) return "arj could not list its entries (arj exit code " + std::to_string(r.exit_code) + ")";
   std::vector<arj_listed_entry> listed;
   std::string error;
   if (!read_arj_listing(r.out, listed, error)) return error;
@@ -217,11 +129,9 @@ std::string listing_fault(const std::string& host, const arj_walk& walk) {
 int arj_extract(const std::string& archive_host, const std::string& work_host,
                 const std::vector<std::string>& dos_masks) {
   std::string shown = path_base_name(archive_host), error;
-  for (const std::string& mask : dos_masks) {
-    if (!check_mask(mask, error)) {
-      report_line(role_prefix + error);
-      return standin_usage;
-    }
+  if (!check_masks(dos_masks, error)) {
+    report_line(role_prefix + error);
+    return standin_usage;
   }
   std::vector<unsigned char> bytes;
   arj_walk walk;
@@ -231,50 +141,26 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
   }
   // No mask takes every member, as arj does.
   std::vector<std::string> masks = dos_masks.empty() ? std::vector<std::string>{"*.*"} : dos_masks;
-  std::vector<size_t> selected;
-  for (size_t i = 0; i < walk.entries.size(); ++i) {
-    const arj_entry& e = walk.entries[i];
-    if (e.is_file() && member_must_be_scanned({e.name, e.entry_name()}, masks)) selected.push_back(i);
+  member_extraction job;
+  archive_bytes upload = bytes_of_buffer(bytes.data(), bytes.size());
+  job.upload = &upload;
+  job.work_host = work_host;
+  job.shown_name = shown;
+  job.role_prefix = role_prefix;
+  job.tool_name = "arj";
+  job.part_name = "PART.ARJ";
+  // "e" junks paths; "x" is never used: it spins forever on "..\" names.
+  // -ja1: the comment is not shown.
+  job.tool_words = {"arj", "e", "-+", "-y", "-i", "-ja1"};
+  job.folder_after_part = true;
+  job.output_only_on_failure = true;
+  job.part_head.push_back({0, walk.main_header_size, {}});
+  job.part_tail.push_back({0, 0, {0x60, 0xEA, 0x00, 0x00}});  // the end header
+  for (const arj_entry& e : walk.entries) {
+    if (e.is_file() && member_must_be_scanned({e.name, e.entry_name()}, masks))
+      job.selected.push_back({e.name, written_key(e), {{e.header_offset, e.end() - e.header_offset, {}}}});
   }
-  if (selected.empty()) return standin_nothing_matched;
-
-  extraction_state state;
-  state.all.started = state.all.exited = true;
-  state.all.exit_code = 0;
-  state.landed.assign(walk.entries.size(), false);
-  std::string parts;
-  bool ok = make_private_folder(work_host, parts, state.error);
-  if (ok) {
-    for (const std::vector<size_t>& run : split_into_runs(walk, selected)) {
-      if (!extract_run(bytes, work_host, parts + "/PART.ARJ", walk, run, state)) {
-        ok = false;
-        break;
-      }
-    }
-  }
-  std::string remove_error;
-  if (!parts.empty() && !remove_host_tree(parts, remove_error)) {
-    if (ok) state.error = remove_error;
-    ok = false;
-  }
-  bool arj_passed = state.all.exit_code == 0;
-  if (!ok || !arj_passed) report_output(state.output);
-  if (!state.error.empty()) report_line(role_prefix + state.error);
-  int result = judge_extraction(state.all, work_host, role_prefix, shown, "arj");
-  if (!ok) return standin_failed;
-  // A selected member arj did not write would go unscanned.
-  for (size_t index : selected) {
-    if (state.landed[index]) continue;
-    report_line(role_prefix + escape_upload_text(walk.entries[index].name) + " in " + shown +
-                " could not be extracted");
-    result = standin_failed;
-  }
-  if (result == standin_ok && !arj_passed) {
-    report_line(role_prefix + shown + " could not be extracted (arj exit code " + std::to_string(state.all.exit_code) +
-                ")");
-    result = standin_failed;
-  }
-  return result;
+  return extract_member_runs(job);
 }
 
 int arj_test(const std::string& archive_host, const std::string& shown_name) {
@@ -294,13 +180,12 @@ int arj_test(const std::string& archive_host, const std::string& shown_name) {
   std::string fault = listing_fault(archive_host, walk);
   if (!fault.empty()) return failed(shown_name + ": " + fault);
 
-  child_spec job;
+  host_child_job job;
   job.argv = {"arj", "t", "-+", "-i", "-ja1", bare_tool_name(archive_host)};
   job.cwd = path_folder(archive_host);
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
+  host_child_result r = run_tool_child(job);
   report_test_output(r.out, walk.archive_comment);
-  if (!child_passed(r)) {
+  if (!host_child_passed(r)) {
     if (r.started && r.exited) return failed(shown_name + " failed its test (arj exit code " + std::to_string(r.exit_code) + ")");
     return failed("");
   }
@@ -343,18 +228,17 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     return standin_failed;
   };
   if (!write_whole_file(comment_file, comment, error)) return give_up(error);
-  child_spec job;
+  host_child_job job;
   job.argv = {"arj", "c", "-+", "-i", "-y", "-ja1", copy, "-z" + comment_file};
   job.cwd = path_folder(archive_host);
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
-  if (!child_passed(r)) {
+  host_child_result r = run_tool_child(job);
+  if (!host_child_passed(r)) {
     report_output(r.out);
     return give_up("arj could not write the comment");
   }
   job.argv = {"arj", "t", "-+", "-i", "-ja1", copy};
-  r = run_child(job);
-  if (!child_passed(r)) {
+  r = run_tool_child(job);
+  if (!host_child_passed(r)) {
     report_output(r.out);
     return give_up("the re-commented copy did not test intact");
   }
@@ -407,3 +291,5 @@ int run_arj_role(int argc, char** argv) {
   }
   return arj_set_comment(host, comment_host);
 }
+
+}  // namespace standin

@@ -14,6 +14,8 @@ using namespace test_support;
 
 namespace {
 
+using namespace standin;
+
 std::vector<unsigned char> bytes_of(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
 
 struct ArjRole : ::testing::Test {

@@ -28,12 +28,20 @@
 #include <string>
 #include <vector>
 
+#include "tools/standin/archive_kind.h"
+#include "tools/standin/ascii_text.h"
+#include "tools/standin/dos_masks.h"
+#include "tools/standin/dos_paths.h"
 #include "tools/standin/lha_headers.h"
 #include "tools/standin/lha_listing.h"
+#include "tools/standin/member_extraction.h"
+#include "tools/standin/report_lines.h"
 #include "tools/standin/roles.h"
-#include "tools/standin/standin_common.h"
+#include "tools/standin/standin_settings.h"
+#include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
-#include "tools/standin/work_placement.h"
+
+namespace standin {
 
 namespace {
 
@@ -77,13 +85,6 @@ bool screen_lzh(const std::string& host, const std::string& shown, lha_verdict& 
   return check_limits(facts, limits, shown, reason);
 }
 
-int tool_timeout() {
-  standin_limits limits;
-  std::string ignored;
-  read_limits(limits, ignored);  // a malformed setting was reported by the screening already
-  return limits.tool_timeout_seconds;
-}
-
 // ---------------------------------------------------------------- extraction
 
 // Every name a member carries: as assembled from its headers, and the base
@@ -93,19 +94,6 @@ std::vector<std::string> member_names(const lha_member& m) { return {m.name, m.h
 // Where lhasa puts a member extracted without folders, compared without
 // case (it lower-cases names stored in capitals).
 std::string written_key(const std::string& name) { return to_lower_ascii(member_base_name(name)); }
-
-// Runs of lhasa in which no two members land under one name: the first of
-// each name in the first run, the second in the second, and so on.
-std::vector<std::vector<size_t>> split_into_runs(const lha_verdict& verdict, const std::vector<size_t>& selected) {
-  std::vector<std::vector<size_t>> runs;
-  std::map<std::string, size_t> seen;
-  for (size_t index : selected) {
-    size_t run = seen[written_key(verdict.members[index].name)]++;
-    if (run == runs.size()) runs.emplace_back();
-    runs[run].push_back(index);
-  }
-  return runs;
-}
 
 // lhasa strips what it takes for a MacBinary header from a Mac OS member
 // and writes only one fork: everything else in the member would go
@@ -120,96 +108,20 @@ bool header_for_lhasa(const lha_member& m, std::vector<unsigned char>& header) {
   return true;
 }
 
-bool write_part_archive(const std::string& upload, const lha_verdict& verdict, const std::vector<size_t>& run,
-                        const std::string& part, std::string& error) {
-  archive_bytes bytes;
-  if (!open_archive_bytes(upload, bytes, error)) return false;
-  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error = "a part archive cannot be made in the work directory: " + std::string(std::strerror(errno));
-    close_archive_bytes(bytes);
-    return false;
-  }
-  auto put = [&](const unsigned char* p, size_t n) {
-    while (n > 0) {
-      ssize_t w = write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  };
-  bool ok = true;
-  std::vector<unsigned char> block(1 << 16);
-  for (size_t index : run) {
-    const lha_member& m = verdict.members[index];
-    uint64_t from = m.header_offset, end = m.data_offset + m.compressed_size;
-    if (m.os_id == 'm') {
-      std::vector<unsigned char> header(static_cast<size_t>(m.data_offset - m.header_offset));
-      ok = read_archive_bytes(bytes, from, header.data(), header.size()) == header.size();
-      if (ok && header_for_lhasa(m, header)) {
-        ok = put(header.data(), header.size());
-        from = m.data_offset;
-      }
-    }
-    while (ok && from < end) {
-      size_t want = static_cast<size_t>(end - from < block.size() ? end - from : block.size());
-      size_t got = read_archive_bytes(bytes, from, block.data(), want);
-      ok = got == want && put(block.data(), got);
-      from += got;
+// A member's pieces in a part archive: as uploaded, or with the header
+// lhasa is to read instead. False when the header cannot be read again.
+bool member_pieces(const archive_bytes& bytes, const lha_member& m, std::vector<part_piece>& pieces) {
+  uint64_t end = m.data_offset + m.compressed_size;
+  if (m.os_id == 'm') {
+    std::vector<unsigned char> header(static_cast<size_t>(m.data_offset - m.header_offset));
+    if (read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
+    if (header_for_lhasa(m, header)) {
+      pieces = {{0, 0, header}, {m.data_offset, end - m.data_offset, {}}};
+      return true;
     }
   }
-  const unsigned char end_byte = 0x00;
-  ok = ok && put(&end_byte, 1);
-  if (!ok) error = "a part archive cannot be written in the work directory: " + std::string(std::strerror(errno ? errno : EIO));
-  if (close(fd) != 0) ok = false;
-  close_archive_bytes(bytes);
-  return ok;
-}
-
-struct extraction_state {
-  child_result all;          // what the runs of lhasa came to together
-  std::string error;         // why a member could not be placed
-  std::vector<bool> landed;  // by member index
-};
-
-// One run: the part archive into a fresh private folder, then each file it
-// wrote into the work directory under its own name.
-bool extract_run(const std::string& host, const std::string& work, const std::string& part,
-                 const lha_verdict& verdict, const std::vector<size_t>& run, extraction_state& state) {
-  unlink(part.c_str());
-  if (!write_part_archive(host, verdict, run, part, state.error)) return false;
-  std::string folder;
-  if (!make_private_folder(work, folder, state.error)) return false;
-  child_spec job;
-  // e: extract, i: no directories, f: overwrite without asking, q2: silent;
-  // an absolute path, never an option.
-  job.argv = {"lhasa", "eifq2", part};
-  job.cwd = folder;
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
-  report_output(r.out);
-  if (!r.started) state.all.started = false;
-  if (r.timed_out) state.all.timed_out = true;
-  if (!child_passed(r) && r.exited) state.all.exit_code = r.exit_code;
-  std::vector<placed_file> placed;
-  bool ok = place_extracted_files(folder, work, placed, state.error);
-  for (const placed_file& file : placed) {
-    const lha_member* source = nullptr;
-    std::string key = written_key(file.written_path);
-    for (size_t index : run) {
-      if (written_key(verdict.members[index].name) == key && !state.landed[index]) {
-        source = &verdict.members[index];
-        state.landed[index] = true;
-        break;
-      }
-    }
-    std::string stored = source != nullptr ? source->name : file.written_path;
-    if (file.work_name != to_upper_ascii(member_base_name(stored)))
-      report_line(role_prefix + escape_upload_text(stored) + " is scanned as " + file.work_name);
-  }
-  return ok && r.started && !r.timed_out;
+  pieces = {{m.header_offset, end - m.header_offset, {}}};
+  return true;
 }
 
 int lha_extract(const std::string& dos_archive, const std::string& dos_work, const std::vector<std::string>& masks) {
@@ -218,11 +130,9 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
     report_line(role_prefix + error);
     return standin_failed;
   }
-  for (const std::string& mask : masks) {
-    if (!check_mask(mask, error)) {
-      report_line(role_prefix + error);
-      return standin_usage;
-    }
+  if (!check_masks(masks, error)) {
+    report_line(role_prefix + error);
+    return standin_usage;
   }
   std::string shown = path_base_name(host);
   lha_verdict verdict;
@@ -232,80 +142,52 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
   }
   // The screener asks for "*.*"; no mask at all takes every member too.
   std::vector<std::string> dos_masks = masks.empty() ? std::vector<std::string>{"*.*"} : masks;
-  std::vector<size_t> selected;
-  for (size_t i = 0; i < verdict.members.size(); ++i) {
-    const lha_member& m = verdict.members[i];
+  member_extraction job;
+  archive_bytes upload;
+  bool readable = true;
+  for (const lha_member& m : verdict.members) {
     // A directory entry holds no data; lhasa would only make a folder.
-    if (m.method != "-lhd-" && member_must_be_scanned(member_names(m), dos_masks)) selected.push_back(i);
-  }
-  if (selected.empty()) return standin_nothing_matched;
-
-  extraction_state state;
-  state.all.started = state.all.exited = true;
-  state.all.exit_code = 0;
-  state.landed.assign(verdict.members.size(), false);
-  std::string parts;
-  bool ok = make_private_folder(work, parts, state.error);
-  if (ok) {
-    for (const std::vector<size_t>& run : split_into_runs(verdict, selected)) {
-      if (!extract_run(host, work, parts + "/PART.LZH", verdict, run, state)) {
-        ok = false;
-        break;
-      }
+    if (m.method == "-lhd-" || !member_must_be_scanned(member_names(m), dos_masks)) continue;
+    if (upload.fd < 0 && upload.data == nullptr && !open_archive_bytes(host, upload, error)) {
+      report_line(role_prefix + error);
+      return standin_failed;
     }
+    extraction_member chosen;
+    chosen.stored_name = m.name;
+    chosen.written_key = written_key(m.name);
+    readable = readable && member_pieces(upload, m, chosen.pieces);
+    job.selected.push_back(chosen);
   }
-  std::string remove_error;
-  if (!parts.empty() && !remove_host_tree(parts, remove_error)) {
-    if (ok) state.error = remove_error;
-    ok = false;
+  if (!readable) {
+    close_archive_bytes(upload);
+    report_line(std::string(role_prefix) + "a part archive cannot be written in the work directory: " + std::strerror(EIO));
+    return standin_failed;
   }
-  if (!state.error.empty()) report_line(role_prefix + state.error);
-  int result = judge_extraction(state.all, work, role_prefix, shown, "lhasa");
-  if (!ok) return standin_failed;
-  // A member lhasa did not write would go unscanned. (One whose data is
-  // damaged is still written, for SCAN; the test fails the archive.)
-  for (size_t index : selected) {
-    if (state.landed[index]) continue;
-    report_line(role_prefix + escape_upload_text(verdict.members[index].name) + " in " + shown +
-                " could not be extracted");
-    result = standin_failed;
-  }
+  job.upload = &upload;
+  job.work_host = work;
+  job.shown_name = shown;
+  job.role_prefix = role_prefix;
+  job.tool_name = "lhasa";
+  job.part_name = "PART.LZH";
+  // e: extract, i: no directories, f: overwrite without asking, q2: silent.
+  job.tool_words = {"lhasa", "eifq2"};
+  job.part_tail.push_back({0, 0, {0x00}});  // the end byte
+  int result = extract_member_runs(job);
+  close_archive_bytes(upload);
   return result;
 }
 
 // ---------------------------------------------------------------------- test
 
-// bsdtar writes names in the locale's character set; under C.UTF-8 (with
-// every header byte read as ISO-8859-1) it can write each one, whatever
-// the locale the screener runs in.
-class utf8_locale_for_children {
- public:
-  utf8_locale_for_children() {
-    const char* old = getenv("LC_ALL");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    setenv("LC_ALL", "C.UTF-8", 1);
-  }
-  ~utf8_locale_for_children() {
-    if (had_) setenv("LC_ALL", saved_.c_str(), 1);
-    else unsetenv("LC_ALL");
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
-
 // Empty when lhasa lists the same entries as the walk; else why not.
 std::string lhasa_fault(const std::string& host, const lha_verdict& verdict) {
-  child_spec job;
+  host_child_job job;
   job.argv = {"lhasa", "v", "./" + path_base_name(host)};
   job.cwd = path_folder(host);
-  job.stderr_mode = output_capture;
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
+  job.stderr_mode = host_output_capture;
+  host_child_result r = run_tool_child(job);
   if (!r.started || r.timed_out) return "lhasa could not list its entries";
-  if (!child_passed(r)) return "lhasa could not list its entries (lhasa exit code " + std::to_string(r.exit_code) + ")";
+  if (!host_child_passed(r)) return "lhasa could not list its entries (lhasa exit code " + std::to_string(r.exit_code) + ")";
   std::vector<lhasa_listed_entry> entries;
   std::string error;
   if (!read_lhasa_listing(r.out, entries, error)) return error;
@@ -338,100 +220,55 @@ bool libarchive_needs_copy(const std::string& host, const lha_verdict& verdict, 
   return readable && needed;
 }
 
-// The writer at the other end of bsdtar's pipe: the archive with the
-// rewritten headers in place, until bsdtar stops reading (SIGPIPE ends it
-// then) or the copy is done.
-[[noreturn]] void feed_copy(const archive_bytes& bytes, const lha_verdict& verdict, int pipe_fd) {
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  auto put = [&](const unsigned char* p, size_t n) {
-    while (n > 0) {
-      ssize_t w = write(pipe_fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) _exit(1);
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-  };
-  static unsigned char block[65536];
-  auto copy = [&](uint64_t from, uint64_t end) {
-    while (from < end) {
-      size_t want = static_cast<size_t>(end - from < sizeof block ? end - from : sizeof block);
-      size_t got = read_archive_bytes(bytes, from, block, want);
-      if (got != want) _exit(1);
-      put(block, got);
-      from += got;
-    }
-  };
+// The archive with the rewritten headers in place, as bsdtar is to read it.
+// False when the archive cannot be read again.
+bool copy_for_bsdtar(const archive_bytes& bytes, const lha_verdict& verdict, std::string& copy) {
   std::vector<unsigned char> header;
+  auto append = [&](uint64_t from, uint64_t end) {
+    if (end < from) return false;
+    size_t at = copy.size();
+    copy.resize(at + static_cast<size_t>(end - from));
+    return read_archive_bytes(bytes, from, copy.data() + at, static_cast<size_t>(end - from)) == end - from;
+  };
   for (const lha_member& m : verdict.members) {
     bool rewritten = false;
-    if (!header_for_bsdtar(bytes, m, header, rewritten)) _exit(1);
-    put(header.data(), header.size());
-    copy(m.data_offset, m.data_offset + m.compressed_size);
+    if (!header_for_bsdtar(bytes, m, header, rewritten)) return false;
+    copy.append(header.begin(), header.end());
+    if (!append(m.data_offset, m.data_offset + m.compressed_size)) return false;
   }
-  copy(verdict.end_offset, bytes.size);
-  _exit(0);
+  return append(verdict.end_offset, bytes.size);
 }
 
 // Empty when libarchive, reading the archive as a stream, sees the same
 // entries as the walk; else why not. Without bsdtar nothing is compared,
 // and that is a fault too.
 std::string stream_fault(const std::string& host, const lha_verdict& verdict) {
-  child_spec job;
+  host_child_job job;
   job.argv = {"bsdtar", "--options", "lha:hdrcharset=ISO-8859-1", "-tf", "-"};
   job.stdin_path = host;
-  job.stderr_mode = output_capture;
-  job.timeout_seconds = tool_timeout();
+  job.stderr_mode = host_output_capture;
+  // bsdtar writes names in the locale's character set; under C.UTF-8 (with
+  // every header byte read as ISO-8859-1) it can write each one, whatever
+  // the locale the screener runs in.
+  job.environment = {"LC_ALL=C.UTF-8"};
   std::string error;
   bool readable = false;
   const bool through_copy = libarchive_needs_copy(host, verdict, readable);
   if (!readable) return "cannot be read again";
-  child_result r;
-  if (!through_copy) {
-    utf8_locale_for_children locale;
-    r = run_child(job);
-  } else {
+  if (through_copy) {
+    // Fed through a pipe from memory, so libarchive cannot seek either.
     archive_bytes bytes;
-    int pipe_fds[2] = {-1, -1};
     if (!open_archive_bytes(host, bytes, error)) return "cannot be read again";
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-      close_archive_bytes(bytes);
-      return "bsdtar's copy cannot be made: " + std::string(std::strerror(errno));
-    }
-    pid_t writer = fork();
-    if (writer == 0) {
-      close(pipe_fds[0]);
-      feed_copy(bytes, verdict, pipe_fds[1]);
-    }
-    int fork_error = errno;
-    close(pipe_fds[1]);
+    bool copied = copy_for_bsdtar(bytes, verdict, job.stdin_data);
     close_archive_bytes(bytes);
-    if (writer < 0) {
-      close(pipe_fds[0]);
-      return "bsdtar's copy cannot be made: " + std::string(std::strerror(fork_error));
-    }
-    // bsdtar opens the pipe anew by its descriptor, before its exec closes
-    // the one it inherited.
-    job.stdin_path = "/proc/self/fd/" + std::to_string(pipe_fds[0]);
-    {
-      utf8_locale_for_children locale;
-      r = run_child(job);
-    }
-    close(pipe_fds[0]);
-    kill(writer, SIGKILL);
-    while (waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    if (!copied) return "cannot be read again";
+    job.stdin_path.clear();
+    job.feed_stdin = true;
   }
-  if (!r.started) {
-    if (through_copy && r.error.find(job.stdin_path) != std::string::npos)
-      return "bsdtar's copy cannot be read: " + escape_upload_text(r.error);
-    return "bsdtar (package libarchive-tools) is needed to check it and could not be run";
-  }
+  host_child_result r = run_tool_child(job);
+  if (!r.started) return "bsdtar (package libarchive-tools) is needed to check it and could not be run";
   if (r.timed_out) return "bsdtar could not list its entries";
-  if (!child_passed(r)) {
+  if (!host_child_passed(r)) {
     // Its first complaint says why ("Invalid extended LHa header").
     std::string why = r.err.substr(0, r.err.find('\n'));
     if (why.compare(0, 8, "bsdtar: ") == 0) why.erase(0, 8);
@@ -467,15 +304,14 @@ int lha_test(const std::string& dos_archive) {
   if (fault.empty()) fault = stream_fault(host, verdict);
   if (!fault.empty()) return failed(shown + ": " + fault);
 
-  child_spec job;
+  host_child_job job;
   // In the archive's folder by a bare name, so the report shows no host path;
   // "./" keeps a name beginning with "-" from reading as options.
   job.argv = {"lhasa", "t", "./" + shown};
   job.cwd = path_folder(host);
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
+  host_child_result r = run_tool_child(job);
   report_output(r.out);
-  if (!child_passed(r)) {
+  if (!host_child_passed(r)) {
     if (r.started && r.exited)
       report_line(shown + " failed its test (lhasa exit code " + std::to_string(r.exit_code) + ")");
     else
@@ -508,3 +344,5 @@ int run_lha_role(int argc, char** argv) {
   report_line("LHA: usage: lha e /o ARCHIVE WORKDIR\\ *.*  or  lha t /o /l ARCHIVE");
   return standin_usage;
 }
+
+}  // namespace standin

@@ -24,12 +24,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_path.h"
+#include "tools/standin/archive_kind.h"
+#include "tools/standin/ascii_text.h"
+#include "tools/standin/dos_masks.h"
+#include "tools/standin/dos_paths.h"
+#include "tools/standin/member_extraction.h"
 #include "tools/standin/pak_nomarch.h"
 #include "tools/standin/pak_trailer.h"
+#include "tools/standin/report_lines.h"
 #include "tools/standin/roles.h"
-#include "tools/standin/standin_common.h"
+#include "tools/standin/standard_input.h"
+#include "tools/standin/standin_settings.h"
+#include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
+#include "tools/standin/whole_files.h"
 #include "tools/standin/work_placement.h"
+#include "tools/standin/work_sanitiser.h"
+
+namespace standin {
 
 namespace {
 
@@ -107,35 +120,26 @@ bool control_character_name(const arc_verdict& verdict, std::string& name) {
   return false;
 }
 
-int tool_timeout() {
-  standin_limits limits;
-  std::string ignored;
-  read_limits(limits, ignored);  // a malformed setting was reported by the screening already
-  return limits.tool_timeout_seconds;
-}
-
 // nomarch -t in the archive's folder, by a "./" name so neither an upload
 // named "-x" reads as an option nor the report holds a host path. Writes
 // nomarch's lines to the report when report is set.
 bool nomarch_tests_intact(const std::string& host, bool report) {
-  child_spec job;
+  host_child_job job;
   job.argv = {"nomarch", "-t", "./" + path_base_name(host)};
   job.cwd = path_folder(host);
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
+  host_child_result r = run_tool_child(job);
   if (report) report_output(r.out);
-  return child_passed(r);
+  return host_child_passed(r);
 }
 
 // Empty when nomarch lists the same entries as the walk; else why not.
 std::string nomarch_listing_fault(const std::string& host, const arc_verdict& verdict) {
-  child_spec job;
+  host_child_job job;
   job.argv = {"nomarch", "-lvU", "./" + path_base_name(host)};
   job.cwd = path_folder(host);
-  job.stderr_mode = output_capture;
-  job.timeout_seconds = tool_timeout();
-  child_result r = run_child(job);
-  if (!child_passed(r)) return "nomarch could not list its entries (exit code " + std::to_string(r.exit_code) + ")";
+  job.stderr_mode = host_output_capture;
+  host_child_result r = run_tool_child(job);
+  if (!host_child_passed(r)) return "nomarch could not list its entries (exit code " + std::to_string(r.exit_code) + ")";
   std::vector<nomarch_entry> entries;
   std::string error;
   if (!parse_nomarch_listing(r.out, entries, error)) return error;
@@ -165,48 +169,21 @@ bool write_numbered_archive(const std::string& upload, const arc_verdict& verdic
                             const std::string& part, std::string& error) {
   archive_bytes bytes;
   if (!open_archive_bytes(upload, bytes, error)) return false;
-  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    close_archive_bytes(bytes);
-    error = "an extraction archive cannot be made in the work directory: " + std::string(std::strerror(errno));
-    return false;
-  }
-  auto put = [&](const unsigned char* p, size_t n) {
-    while (n > 0) {
-      ssize_t w = write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  };
-  bool ok = true;
-  std::vector<unsigned char> block(1 << 16);
+  std::vector<part_piece> pieces;
+  bool readable = true;
   for (size_t index : members) {
     const arc_member& m = verdict.members[index];
-    uint64_t from = m.header_offset, end = m.header_offset + arc_member_span(m);
-    bool header = true;
-    while (ok && from < end) {
-      size_t want = static_cast<size_t>(end - from < block.size() ? end - from : block.size());
-      size_t got = read_archive_bytes(bytes, from, block.data(), want);
-      ok = got == want;
-      if (ok && header) {
-        // The 13-byte name field follows the mark and the method byte.
-        std::string name = numbered_name(index);
-        std::memset(block.data() + 2, 0, 13);
-        std::memcpy(block.data() + 2, name.data(), name.size());
-        header = false;
-      }
-      ok = ok && put(block.data(), got);
-      from += got;
-    }
+    // The 13-byte name field follows the mark and the method byte.
+    part_piece lead{0, 0, std::vector<unsigned char>(15)};
+    readable = readable && read_archive_bytes(bytes, m.header_offset, lead.literal.data(), 2) == 2;
+    std::string name = numbered_name(index);
+    std::memcpy(lead.literal.data() + 2, name.data(), name.size());
+    pieces.push_back(lead);
+    pieces.push_back({m.header_offset + 15, arc_member_span(m) - 15, {}});
   }
-  const unsigned char end_marker[2] = {0x1A, 0x00};
-  ok = ok && put(end_marker, 2);
-  int err = errno;
-  if (close(fd) != 0) ok = false;
-  if (!ok) error = "an extraction archive cannot be written in the work directory: " + std::string(std::strerror(err ? err : EIO));
+  pieces.push_back({0, 0, {0x1A, 0x00}});  // the end marker
+  bool ok = readable ? write_part_archive(bytes, pieces, part, "an extraction archive", error) : false;
+  if (!readable) error = "an extraction archive cannot be written in the work directory: " + std::string(std::strerror(EIO));
   close_archive_bytes(bytes);
   return ok;
 }
@@ -230,7 +207,7 @@ void report_numbered_output(const std::string& captured, const arc_verdict& verd
 // there, under folder_file_name. A member nomarch did not write is left out.
 bool name_the_files(const std::string& folder, const arc_verdict& verdict, const std::vector<size_t>& members,
                     std::string& error) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open_host_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     error = "the extraction folder cannot be opened: " + std::string(std::strerror(errno));
     return false;
@@ -257,11 +234,9 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
     report_line(role_prefix + error);
     return standin_failed;
   }
-  for (const std::string& mask : masks) {
-    if (!check_mask(mask, error)) {
-      report_line(role_prefix + error);
-      return standin_usage;
-    }
+  if (!check_masks(masks, error)) {
+    report_line(role_prefix + error);
+    return standin_usage;
   }
   if (is_sdn_holding_arj(host)) return arj_extract(host, work, masks.empty() ? std::vector<std::string>{"*.*"} : masks);
   std::string shown = path_base_name(host);
@@ -276,7 +251,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
   for (size_t i = 0; i < verdict.members.size(); ++i)
     if (member_must_be_scanned(member_names(verdict, i), dos_masks)) selected.push_back(i);
 
-  child_result r;
+  host_child_result r;
   r.started = r.exited = true;
   r.exit_code = 0;
   std::vector<placed_file> placed;
@@ -287,11 +262,10 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
     std::string part = sources + "/PART.ARC";
     ok = ok && write_numbered_archive(host, verdict, selected, part, error);
     if (ok) {
-      child_spec job;
+      host_child_job job;
       job.argv = {"nomarch", part};  // an absolute path: never an option
       job.cwd = folder;
-      job.timeout_seconds = tool_timeout();
-      r = run_child(job);
+          r = run_tool_child(job);
       report_numbered_output(r.out, verdict);
       ok = name_the_files(folder, verdict, selected, error);
     }
@@ -326,8 +300,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
                       static_cast<uint64_t>(st.st_size) == verdict.members[index].original_size;
       stored = verdict.members[index].name;
     }
-    if (file.work_name != to_upper_ascii(member_base_name(stored)))
-      report_line(role_prefix + escape_upload_text(stored) + " is scanned as " + file.work_name);
+    report_scanned_as(role_prefix, stored, file.work_name);
   }
   if (verdict.pak_method) report_line(role_prefix + verdict.reason);
   int result = judge_extraction(r, work, role_prefix, shown, "nomarch");
@@ -439,3 +412,5 @@ int run_pak_role(int argc, char** argv) {
   report_line("PAK: usage: pak e ARCHIVE WORKDIR\\ MASK...  or  pak t ARCHIVE  or  pak h ARCHIVE < RESPONSE");
   return standin_usage;
 }
+
+}  // namespace standin

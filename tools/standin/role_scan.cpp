@@ -7,9 +7,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tools/standin/ascii_text.h"
+#include "tools/standin/dos_paths.h"
+#include "tools/standin/report_lines.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/scan_database.h"
-#include "tools/standin/standin_common.h"
+#include "tools/standin/standin_settings.h"
+#include "tools/standin/tool_run.h"
+
+namespace standin {
 
 namespace {
 constexpr int scan_clean = 0;
@@ -52,7 +58,7 @@ int run_scan_role(int argc, char** argv) {
     report_line("SCAN: " + error);
     return scan_error;
   }
-  child_spec job;
+  host_child_job job;
   const char* clamd_conf = std::getenv("VORKELT_CLAMD_CONF");
   if (clamd_conf != nullptr && *clamd_conf != '\0') {
     // clamd opens the files itself; --fdpass lets a daemon running as
@@ -67,7 +73,7 @@ int run_scan_role(int argc, char** argv) {
     }
     job.argv.push_back(work);
   }
-  child_result r = run_child(job);
+  host_child_result r = run_tool_child(job);
   // The operator knows the work directory by its DOS name, so the
   // scanner's lines name the members that way.
   std::string host_prefix = work + "/";
@@ -109,3 +115,5 @@ int run_scan_role(int argc, char** argv) {
   report_reason(scanner_error.empty() ? "exit code " + std::to_string(r.exit_code) : scanner_error);
   return scan_error;
 }
+
+}  // namespace standin

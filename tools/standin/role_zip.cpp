@@ -7,14 +7,26 @@
 #include <cstring>
 #include <map>
 
+#include "platform/host_path.h"
+#include "tools/standin/archive_kind.h"
+#include "tools/standin/dos_masks.h"
+#include "tools/standin/dos_paths.h"
+#include "tools/standin/member_extraction.h"
+#include "tools/standin/report_lines.h"
 #include "tools/standin/roles.h"
-#include "tools/standin/standin_common.h"
+#include "tools/standin/standard_input.h"
+#include "tools/standin/standin_settings.h"
+#include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
+#include "tools/standin/whole_files.h"
 #include "tools/standin/work_placement.h"
+#include "tools/standin/work_sanitiser.h"
 #include "tools/standin/zip_directory.h"
 #include "tools/standin/zip_selection.h"
 #include "tools/standin/zip_stream_list.h"
 #include "tools/standin/zip_test_report.h"
+
+namespace standin {
 
 namespace {
 
@@ -24,15 +36,12 @@ const char round_folder[] = "OUT";           // where unzip writes them, beside 
 
 // unzip's codes that still mean "the extraction ran": 1 for warnings such as
 // a stripped "../".
-bool unzip_ran(const child_result& r) {
+bool unzip_ran(const host_child_result& r) {
   return r.started && r.exited && (r.exit_code == 0 || r.exit_code == 1);
 }
 
-// A bare archive name that begins with "-" would be read as options.
-std::string safe_bare_name(const std::string& name) { return name[0] == '-' ? "./" + name : name; }
-
 bool starts_as_volume(const std::string& host) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_host_file(host, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   unsigned char head[4];
   ssize_t n = pread(fd, head, sizeof head, 0);
@@ -125,12 +134,12 @@ bool extract_round(const std::string& host, const zip_directory& dir, const std:
   bool whole = !any_link && round.size() == with_data;
   std::string copy = folder + "/" + round_archive;
   bool ok = whole || write_zip_subset(host, dir, round, copy, error);
-  child_result r;
+  host_child_result r;
   if (ok) {
-    child_spec job;
+    host_child_job job;
     job.argv = {"unzip", "-o", "-qq", "-P", "", whole ? host : copy, "-d", folder + "/" + round_folder};
     job.cwd = folder;
-    r = run_child(job);
+    r = run_tool_child(job);
     for (const std::string& line : output_lines(r.out)) report_line(line);
   } else {
     report_line(extract_prefix + shown + " could not be extracted: " + error);
@@ -147,8 +156,7 @@ bool extract_round(const std::string& host, const zip_directory& dir, const std:
                               : f.written_path;
     const zip_member* m = member_written_as(dir, round, written);
     std::string stored = m != nullptr ? m->name : written;
-    if (f.work_name != to_upper_ascii(member_base_name(stored)))
-      report_line(extract_prefix + escape_upload_text(stored) + " is scanned as " + f.work_name);
+    report_scanned_as(extract_prefix, stored, f.work_name);
   }
   if (!ok || !placed_all) return false;
   if (!unzip_ran(r)) {
@@ -181,11 +189,9 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
   }
   std::vector<std::string> masks = dos_masks;
   if (masks.empty()) masks.push_back("*.*");
-  for (const std::string& mask : masks) {
-    if (!check_mask(mask, error)) {
-      report_line(extract_prefix + error);
-      return standin_usage;
-    }
+  if (!check_masks(masks, error)) {
+    report_line(extract_prefix + error);
+    return standin_usage;
   }
   std::vector<size_t> selected = select_zip_members(dir, masks);
   bool ran = true;
@@ -204,7 +210,7 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
 bool read_comment(const std::string& host, const zip_directory& dir, std::string& comment) {
   comment.assign(dir.comment_length, '\0');
   if (dir.comment_length == 0) return true;
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_host_file(host, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ssize_t n = pread(fd, comment.data(), comment.size(), static_cast<off_t>(dir.end_record_offset + 22));
   close(fd);
@@ -234,14 +240,14 @@ int zip_test(const std::string& dos_archive) {
                                     ", which holds control characters");
   std::string comment;
   if (!read_comment(host, dir, comment)) return fail_test(shown, shown + ": its comment cannot be read");
-  std::string bare = safe_bare_name(shown);
-  child_spec job;
+  std::string bare = bare_name_argument(shown);
+  host_child_job job;
   job.argv = {"unzip", "-t", "-P", "", bare};
   job.cwd = path_folder(host);
-  child_result r = run_child(job);
-  zip_test_report shaped = shape_zip_test_output(r.out, bare, dir, comment, child_passed(r));
+  host_child_result r = run_tool_child(job);
+  zip_test_report shaped = shape_zip_test_output(r.out, bare, dir, comment, host_child_passed(r));
   for (const std::string& line : shaped.lines) report_line(line);
-  if (!child_passed(r)) {
+  if (!host_child_passed(r)) {
     if (r.started && r.exited) report_line(shown + " failed its test (unzip exit code " + std::to_string(r.exit_code) + ")");
     else report_line(shown + " failed its test");
     return standin_failed;
@@ -302,11 +308,11 @@ int zip_recomment(const std::string& dos_archive) {
   std::vector<unsigned char> written, read_back;
   if (!read_whole_file(copy, written, error) || !read_zip_comment(written, read_back) || read_back != comment)
     return give_up("the new comment did not read back unchanged");
-  child_spec job;
+  host_child_job job;
   job.argv = {"unzip", "-tqq", "-P", "", copy};
   job.cwd = path_folder(host);
-  child_result r = run_child(job);
-  if (!child_passed(r)) {
+  host_child_result r = run_tool_child(job);
+  if (!host_child_passed(r)) {
     report_output(r.out);
     return give_up("the re-commented copy did not test intact");
   }
@@ -351,3 +357,5 @@ int run_pkzip_role(int argc, char** argv) {
   }
   return zip_recomment(argv[2]);
 }
+
+}  // namespace standin

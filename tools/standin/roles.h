@@ -8,6 +8,17 @@
 #include <string>
 #include <vector>
 
+namespace standin {
+
+// What the roles return. The screener only tells 0 from the rest; the other
+// values are for the operator and the tests.
+enum : int {
+  standin_ok = 0,
+  standin_failed = 1,         // archive damaged, test failed, tool error
+  standin_usage = 10,         // arguments not of the expected shape
+  standin_nothing_matched = 11, // extraction ran, but no member matched
+};
+
 int run_pkunzip_role(int argc, char** argv);  // pkunzip.exe: extraction, -t test
 int run_pkzip_role(int argc, char** argv);    // pkzip.exe: -z re-comment
 int run_lha_role(int argc, char** argv);      // lha.exe: e /o, t /o /l
@@ -32,5 +43,7 @@ int arj_test(const std::string& archive_host, const std::string& shown_name);
 // Replaces the archive comment by the text of comment_host (at most 16
 // lines kept). 0 on success; on failure the archive is left as it was.
 int arj_set_comment(const std::string& archive_host, const std::string& comment_host);
+
+}  // namespace standin
 
 #endif

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <vector>
 
-#include "tools/standin/standin_common.h"
+#include "tools/standin/ascii_text.h"
+#include "tools/standin/dos_paths.h"
+
+namespace standin {
 
 namespace {
 
@@ -193,3 +196,5 @@ std::string describe_scan_database(const scan_database& db, time_t now, uint64_t
   }
   return line;
 }
+
+}  // namespace standin

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace standin {
+
 // The setting that bounds the age, in days, and its default.
 constexpr char max_database_age_variable[] = "VORKELT_MAX_DB_AGE_DAYS";
 constexpr uint64_t default_max_database_age_days = 7;
@@ -46,5 +48,7 @@ bool parse_database_header(const std::string& header, unsigned long& version, ti
 // added when it is older than max_age_days (too_old set), and a line
 // saying that none is there when found is false.
 std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days, bool& too_old);
+
+}  // namespace standin
 
 #endif

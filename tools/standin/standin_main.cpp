@@ -5,9 +5,11 @@
 
 #include "platform/program_arguments.h"
 #include "platform/start.h"
+#include "tools/standin/ascii_text.h"
+#include "tools/standin/dos_paths.h"
 #include "tools/standin/roles.h"
-#include "tools/standin/standin_common.h"
 
+namespace standin {
 namespace {
 
 struct role_entry {
@@ -52,8 +54,10 @@ const program_about standin_about = {
     "is called by chooses the role. See vorkelt(1).\n"};
 
 }  // namespace
+}  // namespace standin
 
 int main(int argc, char** argv) {
+  using namespace standin;
   std::string name = to_lower_ascii(path_base_name(argc > 0 ? argv[0] : ""));
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
   const role_entry* role = nullptr;

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "platform/dos_name.h"
-#include "tools/standin/standin_common.h"
+#include "tools/standin/report_lines.h"
+
+namespace standin {
 
 const char upload_text_prefix[] = "  > ";
 
@@ -103,3 +105,5 @@ bool is_transfer_padding(const unsigned char* bytes, size_t n) {
     if (bytes[i] != 0x1A && bytes[i] != 0x00) return false;
   return true;
 }
+
+}  // namespace standin

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace standin {
+
 // ------------------------------------------------------------ member names
 // True when name is a plain printable-ASCII DOS 8.3 name: every byte from
 // 0x21 to 0x7E, and is_valid_83_name. "GAME.EXE.", "GAME.EXE ", "GAME.EXE;1",
@@ -57,5 +59,13 @@ std::vector<std::string> upload_text_lines(const std::string& text);
 // transfer_padding_limit bytes, each 0x1A or 0x00 (n == 0 included).
 constexpr size_t transfer_padding_limit = 1024;
 bool is_transfer_padding(const unsigned char* bytes, size_t n);
+
+}  // namespace standin
+
+// The archive readers and their tests (moving out of the stand-ins) still
+// name these unqualified.
+using standin::escape_upload_text;
+using standin::is_transfer_padding;
+using standin::transfer_padding_limit;
 
 #endif

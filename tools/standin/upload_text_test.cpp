@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace standin;
+
 const std::vector<std::string> executable_masks = {"*.com", "*.exe", "*.ovr"};
 
 TEST(MemberSelection, SkipsOnlyPlainNamesNoMaskMatches) {

@@ -13,30 +13,19 @@
 #include <map>
 #include <set>
 
-#include "tools/standin/standin_common.h"
+#include "tools/standin/ascii_text.h"
+#include "tools/standin/work_sanitiser.h"
+
+namespace standin {
 
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// The names in the directory open as fd, sorted, "." and ".." left out.
+// The names in the folder open as fd, sorted: the placement order must not
+// depend on the folder's own.
 bool sorted_names(int fd, std::vector<std::string>& names, std::string& error, const std::string& shown) {
-  int copy = dup(fd);
-  if (copy < 0) {
-    error = shown + ": cannot be read: " + errno_text(errno);
-    return false;
-  }
-  DIR* dir = fdopendir(copy);
-  if (dir == nullptr) {
-    error = shown + ": cannot be read: " + errno_text(errno);
-    close(copy);
-    return false;
-  }
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.push_back(entry->d_name);
-  }
-  closedir(dir);
+  if (!folder_names_at(fd, shown, names, error)) return false;
   std::sort(names.begin(), names.end());
   return true;
 }
@@ -83,7 +72,7 @@ bool place_tree(placement& p, int dir_fd, const std::string& prefix, int depth, 
     if (S_ISDIR(st.st_mode)) {
       if (depth > 64) continue;  // dropped with the folder
       fchmodat(dir_fd, name.c_str(), 0700, 0);
-      int child = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int child = open_folder_at(dir_fd, name);
       if (child < 0) continue;
       bool ok = place_tree(p, child, relative, depth + 1, error);
       close(child);
@@ -115,7 +104,7 @@ bool place_extracted_files(const std::string& private_host, const std::string& w
                            std::vector<placed_file>& placed, std::string& error) {
   placement p;
   p.placed = &placed;
-  p.work_fd = open(work_host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  p.work_fd = open_folder_at(AT_FDCWD, work_host);
   if (p.work_fd < 0) {
     error = "the work directory cannot be opened: " + errno_text(errno);
     return false;
@@ -125,7 +114,7 @@ bool place_extracted_files(const std::string& private_host, const std::string& w
   for (const std::string& name : present) p.taken_lower.insert(to_lower_ascii(name));
   int private_fd = -1;
   if (ok) {
-    private_fd = open(private_host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    private_fd = open_folder_at(AT_FDCWD, private_host);
     if (private_fd < 0) {
       error = "the extraction folder cannot be opened: " + errno_text(errno);
       ok = false;
@@ -141,3 +130,5 @@ bool place_extracted_files(const std::string& private_host, const std::string& w
   }
   return ok;
 }
+
+}  // namespace standin

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace standin {
+
 // Makes a fresh private folder inside the work directory: mode 0700, a
 // hidden name (".vorkelt-XXXXXX") that the DOS search never lists. False
 // with error when it cannot be made.
@@ -30,5 +32,7 @@ struct placed_file {
 // cannot be removed; what was placed so far stays in placed.
 bool place_extracted_files(const std::string& private_host, const std::string& work_host,
                            std::vector<placed_file>& placed, std::string& error);
+
+}  // namespace standin
 
 #endif

@@ -11,10 +11,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/standin/standin_common.h"
 #include "tools/standin/upload_text.h"
+#include "tools/standin/work_sanitiser.h"
 
 namespace {
+
+using namespace standin;
 
 std::string fresh_dir() {
   char name[] = "/tmp/vorkelt-placement-XXXXXX";

@@ -5,6 +5,8 @@
 
 #include "tools/standin/upload_text.h"
 
+namespace standin {
+
 namespace {
 
 // The folders a key lies in: "a/b/c" -> "a", "a/b".
@@ -87,3 +89,5 @@ std::vector<std::vector<size_t>> plan_zip_rounds(const zip_directory& dir, const
   rounds.insert(rounds.end(), alone.begin(), alone.end());
   return rounds;
 }
+
+}  // namespace standin

@@ -10,6 +10,8 @@
 
 #include "tools/standin/zip_directory.h"
 
+namespace standin {
+
 // Indexes (into dir.members, in central order) of the members that must be
 // extracted and scanned: every member but folders and links for which
 // member_must_be_scanned holds over every name it carries.
@@ -27,5 +29,7 @@ std::string zip_path_key(const std::string& name);
 // A member with an unpredictable name has a round of its own. Every
 // selected member is in exactly one round.
 std::vector<std::vector<size_t>> plan_zip_rounds(const zip_directory& dir, const std::vector<size_t>& selected);
+
+}  // namespace standin
 
 #endif

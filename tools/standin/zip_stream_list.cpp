@@ -9,34 +9,17 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/standin/standin_common.h"
+#include "tools/standin/report_lines.h"
+#include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
+#include "tools/standin/whole_files.h"
+
+namespace standin {
 
 namespace {
 
 const char stream_reader[] = "bsdtar";
 const char stream_reader_package[] = "libarchive-tools";
-
-// The writer at the other end of the pipe: the archive's bytes, until the
-// reader stops reading (SIGPIPE ends it then) or the file ends.
-[[noreturn]] void feed_pipe(int archive_fd, int pipe_fd) {
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(archive_fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) _exit(0);
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(pipe_fd, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) _exit(1);
-      done += w;
-    }
-  }
-}
 
 std::string normalised(const std::string& name) {
   std::string out = name;
@@ -75,44 +58,24 @@ bool list_zip_as_stream(const std::string& host_path, const std::string& shown_n
                         std::vector<std::string>& listed, std::string& reason) {
   listed.clear();
   reason = shown_name + " cannot be read as a stream";
-  int archive_fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  int pipe_fds[2] = {-1, -1};
-  if (archive_fd < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    reason += std::string(": ") + std::strerror(errno);
-    if (archive_fd >= 0) close(archive_fd);
+  // Fed through a pipe from memory: libarchive cannot seek to the central
+  // directory and must walk the local headers from the first byte on.
+  host_child_job job;
+  int err = 0;
+  if (!read_host_bytes(host_path, job.stdin_data, err)) {
+    reason += std::string(": ") + std::strerror(err);
     return false;
   }
-  pid_t writer = fork();
-  if (writer == 0) {
-    close(pipe_fds[0]);
-    feed_pipe(archive_fd, pipe_fds[1]);
-  }
-  int fork_error = errno;
-  close(pipe_fds[1]);
-  close(archive_fd);
-  if (writer < 0) {
-    close(pipe_fds[0]);
-    reason += std::string(": ") + std::strerror(fork_error);
-    return false;
-  }
-  // The reader opens the pipe anew by its descriptor, before its exec
-  // closes the one it inherited: a pipe, so libarchive cannot seek.
-  child_spec job;
+  job.feed_stdin = true;
   job.argv = {stream_reader, "-tf", "-"};
-  job.stdin_path = "/proc/self/fd/" + std::to_string(pipe_fds[0]);
-  job.stderr_mode = output_capture;
-  child_result r = run_child(job);
-  close(pipe_fds[0]);
-  kill(writer, SIGKILL);
-  while (waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  job.stderr_mode = host_output_capture;
+  host_child_result r = run_tool_child(job);
   if (!r.started) {
-    if (r.error.find(job.stdin_path) == std::string::npos)
-      reason = shown_name + " cannot be read as a stream without " + stream_reader + " (Debian package " +
-               stream_reader_package + ")";
+    reason = shown_name + " cannot be read as a stream without " + stream_reader + " (Debian package " +
+             stream_reader_package + ")";
     return false;
   }
-  if (!child_passed(r)) {
+  if (!host_child_passed(r)) {
     report_output(r.err);
     if (r.exited)
       reason = shown_name + " cannot be read as a stream from its local headers (" + stream_reader + " exit code " +
@@ -157,3 +120,5 @@ bool stream_listing_agrees(const zip_directory& dir, const std::vector<std::stri
   }
   return true;
 }
+
+}  // namespace standin

@@ -11,6 +11,8 @@
 
 #include "tools/standin/zip_directory.h"
 
+namespace standin {
+
 // Runs `bsdtar -tf -` (found on PATH) with the archive at host_path fed to
 // its standard input through a pipe, and returns the names it lists, its
 // escapes (\\ and \ooo) undone. False with report lines already written
@@ -30,5 +32,7 @@ std::string unescape_stream_name(const std::string& listed);
 // reason naming shown_name and the first difference.
 bool stream_listing_agrees(const zip_directory& dir, const std::vector<std::string>& listed,
                            const std::string& shown_name, std::string& reason);
+
+}  // namespace standin
 
 #endif

@@ -1,7 +1,9 @@
 #include "tools/standin/zip_test_report.h"
 
-#include "tools/standin/standin_common.h"
+#include "tools/standin/report_lines.h"
 #include "tools/standin/upload_text.h"
+
+namespace standin {
 
 namespace {
 
@@ -90,3 +92,5 @@ zip_test_report shape_zip_test_output(const std::string& captured, const std::st
   }
   return report;
 }
+
+}  // namespace standin

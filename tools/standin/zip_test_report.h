@@ -11,6 +11,8 @@
 
 #include "tools/standin/zip_directory.h"
 
+namespace standin {
+
 struct zip_test_report {
   std::vector<std::string> lines;  // report lines, every byte outside printable ASCII escaped
   // True when the output had the exact shape of a passing test of dir:
@@ -27,5 +29,7 @@ struct zip_test_report {
 // and warnings) is quoted as uploader text.
 zip_test_report shape_zip_test_output(const std::string& captured, const std::string& bare_name,
                                       const zip_directory& dir, const std::string& comment, bool passed);
+
+}  // namespace standin
 
 #endif

@@ -1,0 +1,104 @@
+#include "tools/standin/report_lines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/host_path.h"
+
+namespace standin {
+
+void report_line(const std::string& text) {
+  // A test report is a DOS text file, its lines ended by CR LF; on the
+  // console (a terminal or a pipe) a line ends as the screener's own do,
+  // with LF, which a terminal shows as CR LF itself.
+  struct stat st;
+  bool to_file = fstat(1, &st) == 0 && S_ISREG(st.st_mode);
+  write_host_text(1, text + (to_file ? "\r\n" : "\n"));
+}
+
+void report_reason(const std::string& text) {
+  const char* path = std::getenv("VORKELT_REASON_FILE");
+  if (path == nullptr || *path == '\0') return;
+  int fd = open_host_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      line += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      line += hex;
+    }
+  }
+  line += "\n";
+  write_host_text(fd, line);
+  close(fd);
+}
+
+std::vector<std::string> output_lines(const std::string& captured) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool overwrite_pending = false;
+  auto finish = [&]() {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+    overwrite_pending = false;
+  };
+  for (size_t i = 0; i < captured.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(captured[i]);
+    if (c == '\n') {
+      finish();
+    } else if (c == '\r') {
+      if (i + 1 < captured.size() && captured[i + 1] == '\n') {
+        finish();
+        ++i;
+      } else {
+        overwrite_pending = true;
+      }
+    } else if (c == '\b') {
+      if (!line.empty()) line.pop_back();
+    } else {
+      if (overwrite_pending) {
+        line.clear();
+        overwrite_pending = false;
+      }
+      // Tools print member names as stored: no byte of one may reach the
+      // log or the terminal as a control code.
+      if ((c < 32 && c != '\t') || c >= 127) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        line += hex;
+      } else {
+        line.push_back(static_cast<char>(c));
+      }
+    }
+  }
+  finish();
+  return lines;
+}
+
+std::vector<std::string> lf_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t lf = output.find('\n', start);
+    if (lf == std::string::npos) lf = output.size();
+    std::string line = output.substr(start, lf - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = lf + 1;
+  }
+  return lines;
+}
+
+void report_output(const std::string& captured) {
+  for (const std::string& line : output_lines(captured)) report_line(line);
+}
+
+}  // namespace standin
