@@ -11,6 +11,7 @@
 namespace {
 
 using namespace standin;
+using namespace test_support;
 
 TEST(Content, SniffTable) {
   struct sniff_case {

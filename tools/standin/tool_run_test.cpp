@@ -12,6 +12,7 @@
 namespace {
 
 using namespace standin;
+using namespace test_support;
 
 TEST(ChildRunner, ExitCodesInputOutputAndFolder) {
   std::string dir = make_scratch_dir("child");

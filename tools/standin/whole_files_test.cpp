@@ -16,6 +16,7 @@
 namespace {
 
 using namespace standin;
+using namespace test_support;
 
 TEST(ResponseLine, PrefixAndLineEnds) {
   struct response_case {

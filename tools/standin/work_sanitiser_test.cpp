@@ -15,6 +15,7 @@
 namespace {
 
 using namespace standin;
+using namespace test_support;
 
 TEST(Sanitiser, LeavesOnlyOrdinaryFilesTheDosSideCanSee) {
   std::string dir = make_scratch_dir("sanitise");
