@@ -114,7 +114,7 @@ bool lh_family(const std::string& method) {
 }
 
 // libarchive's test of a header's method, level and attribute.
-bool libarchive_takes_method(const lha_member& m) {
+bool libarchive_takes_method(const formats::lha_member& m) {
   if (lh_family(m.method)) return m.level == 0 || m.attribute == 0x20;
   char c = m.method[3];
   return m.method[1] == 'l' && m.method[2] == 'z' && m.level == 0 && (c == 's' || c == '4' || c == '5');
@@ -153,7 +153,7 @@ std::string lhasa_path(const std::string& name) {
   return out + name.substr(slash + 1);
 }
 
-bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned char>& header,
+bool libarchive_readable_header(const formats::lha_member& m, const std::vector<unsigned char>& header,
                                 std::vector<unsigned char>& out) {
   out.clear();
   if (header.size() < 22 || m.method.size() != 5) return false;
@@ -167,7 +167,7 @@ bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned 
     changed = true;
   }
   std::vector<insertion> insertions;
-  for (const lha_extended& e : m.extended) {
+  for (const formats::lha_extended& e : m.extended) {
     size_t at = static_cast<size_t>(e.offset - m.header_offset);
     if (at + e.size > h.size() || at < field) return false;
     if (e.type == ext_code_page) {
@@ -219,7 +219,7 @@ bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned 
     put_le(h, 0, 2, static_cast<uint32_t>(h.size()));
   }
   if (m.level == 3) put_le(h, 24, 4, static_cast<uint32_t>(h.size()));
-  seal_lha_header(m.level, h, crc_at);
+  formats::seal_lha_header(m.level, h, crc_at);
   out = h;
   return true;
 }
@@ -269,10 +269,10 @@ bool read_lhasa_listing(const std::string& output, std::vector<lhasa_listed_entr
   return true;
 }
 
-std::string lhasa_listing_fault(const lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries) {
+std::string lhasa_listing_fault(const formats::lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries) {
   if (entries.size() != verdict.members.size()) return count_fault("lhasa", entries.size(), verdict.members.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    const lha_member& m = verdict.members[i];
+    const formats::lha_member& m = verdict.members[i];
     std::string number = "entry " + std::to_string(i + 1);
     if (!lhasa_shows(lhasa_path(m.lhasa_name), entries[i].name))
       return number + " is " + escape_upload_text(m.name) + " in its headers but " +
@@ -296,10 +296,10 @@ bool read_bsdtar_listing(const std::string& output, std::vector<std::string>& na
   return true;
 }
 
-std::string bsdtar_listing_fault(const lha_verdict& verdict, const std::vector<std::string>& names) {
+std::string bsdtar_listing_fault(const formats::lha_verdict& verdict, const std::vector<std::string>& names) {
   if (names.size() != verdict.members.size()) return count_fault("bsdtar", names.size(), verdict.members.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    const lha_member& m = verdict.members[i];
+    const formats::lha_member& m = verdict.members[i];
     if (!same_path_without_case(m.name, names[i]))
       return "entry " + std::to_string(i + 1) + " is " + escape_upload_text(m.name) + " in its headers but " +
              escape_upload_text(names[i]) + " to bsdtar";

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <map>
 
-#include "tools/standin/arj_headers.h"
+#include "formats/arj_headers.h"
 #include "tools/standin/arj_listing.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standin_common.h"
@@ -38,13 +38,13 @@ std::string bare_tool_name(const std::string& host) {
   return !name.empty() && name[0] == '-' ? "./" + name : name;
 }
 
-bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes, arj_walk& walk,
+bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes, formats::arj_walk& walk,
                 std::string& reason) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_arj, shown, reason)) return false;
   if (!read_whole_file(host, bytes, reason)) return false;
-  if (!walk_arj_headers(bytes, shown, walk, reason)) return false;
+  if (!formats::walk_arj_headers(bytes, shown, walk, reason)) return false;
   // arj writes a DOS-made member named "../X" beside the work directory,
   // so such a name fails the archive outright, test included: an archive
   // that cannot be extracted safely is never scanned, so it must not pass.
@@ -92,11 +92,11 @@ int tool_timeout() {
 
 // Where arj puts a member extracted without folders, compared without case:
 // the last part of its entry name under either separator.
-std::string written_key(const arj_entry& e) { return to_lower_ascii(member_base_name(e.entry_name())); }
+std::string written_key(const formats::arj_entry& e) { return to_lower_ascii(member_base_name(e.entry_name())); }
 
 // Runs of arj in which no two members land under one name: the first of
 // each name in the first run, the second in the second, and so on.
-std::vector<std::vector<size_t>> split_into_runs(const arj_walk& walk, const std::vector<size_t>& selected) {
+std::vector<std::vector<size_t>> split_into_runs(const formats::arj_walk& walk, const std::vector<size_t>& selected) {
   std::vector<std::vector<size_t>> runs;
   std::map<std::string, size_t> seen;
   for (size_t index : selected) {
@@ -107,7 +107,7 @@ std::vector<std::vector<size_t>> split_into_runs(const arj_walk& walk, const std
   return runs;
 }
 
-bool write_part_archive(const std::vector<unsigned char>& bytes, const arj_walk& walk, const std::vector<size_t>& run,
+bool write_part_archive(const std::vector<unsigned char>& bytes, const formats::arj_walk& walk, const std::vector<size_t>& run,
                         const std::string& part, std::string& error) {
   int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
@@ -127,7 +127,7 @@ bool write_part_archive(const std::vector<unsigned char>& bytes, const arj_walk&
   static const unsigned char end_header[4] = {0x60, 0xEA, 0x00, 0x00};
   bool ok = put(bytes.data(), walk.main_header_size);
   for (size_t index : run) {
-    const arj_entry& e = walk.entries[index];
+    const formats::arj_entry& e = walk.entries[index];
     ok = ok && put(bytes.data() + e.header_offset, e.end() - e.header_offset);
   }
   ok = ok && put(end_header, sizeof end_header);
@@ -146,7 +146,7 @@ struct extraction_state {
 // One run: the part archive into a fresh private folder, then each file it
 // wrote into the work directory under its own name.
 bool extract_run(const std::vector<unsigned char>& bytes, const std::string& work, const std::string& part,
-                 const arj_walk& walk, const std::vector<size_t>& run, extraction_state& state) {
+                 const formats::arj_walk& walk, const std::vector<size_t>& run, extraction_state& state) {
   unlink(part.c_str());
   if (!write_part_archive(bytes, walk, run, part, state.error)) return false;
   std::string folder;
@@ -165,7 +165,7 @@ bool extract_run(const std::vector<unsigned char>& bytes, const std::string& wor
   std::vector<placed_file> placed;
   bool ok = place_extracted_files(folder, work, placed, state.error);
   for (const placed_file& file : placed) {
-    const arj_entry* source = nullptr;
+    const formats::arj_entry* source = nullptr;
     std::string key = to_lower_ascii(member_base_name(file.written_path));
     for (size_t index : run) {
       if (written_key(walk.entries[index]) == key && !state.landed[index]) {
@@ -198,7 +198,7 @@ void report_test_output(const std::string& out, const std::string& comment) {
 }
 
 // Empty when arj lists the same entries as the walk; else why not.
-std::string listing_fault(const std::string& host, const arj_walk& walk) {
+std::string listing_fault(const std::string& host, const formats::arj_walk& walk) {
   child_spec job;
   job.argv = {"arj", "v", "-+", "-ja1", "-jv1", bare_tool_name(host)};
   job.cwd = path_folder(host);
@@ -224,7 +224,7 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
     }
   }
   std::vector<unsigned char> bytes;
-  arj_walk walk;
+  formats::arj_walk walk;
   if (!screen_arj(archive_host, shown, bytes, walk, error)) {
     report_line(role_prefix + error);
     return standin_failed;
@@ -233,7 +233,7 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
   std::vector<std::string> masks = dos_masks.empty() ? std::vector<std::string>{"*.*"} : dos_masks;
   std::vector<size_t> selected;
   for (size_t i = 0; i < walk.entries.size(); ++i) {
-    const arj_entry& e = walk.entries[i];
+    const formats::arj_entry& e = walk.entries[i];
     if (e.is_file() && member_must_be_scanned({e.name, e.entry_name()}, masks)) selected.push_back(i);
   }
   if (selected.empty()) return standin_nothing_matched;
@@ -285,10 +285,10 @@ int arj_test(const std::string& archive_host, const std::string& shown_name) {
   };
   std::string error;
   std::vector<unsigned char> bytes;
-  arj_walk walk;
+  formats::arj_walk walk;
   if (!screen_arj(archive_host, shown_name, bytes, walk, error)) return failed(error);
   // arj prints names raw, so such a name could write lines of its own.
-  for (const arj_entry& e : walk.entries)
+  for (const formats::arj_entry& e : walk.entries)
     if (has_control_characters(e.name))
       return failed(shown_name + " holds a member whose name has a control character: " + escape_upload_text(e.name));
   std::string fault = listing_fault(archive_host, walk);
@@ -325,7 +325,7 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     return standin_failed;
   }
   std::vector<unsigned char> bytes;
-  arj_walk walk;
+  formats::arj_walk walk;
   if (!screen_arj(archive_host, shown, bytes, walk, error)) {
     report_line(role_prefix + error + "; its comment was not replaced");
     return standin_failed;
@@ -359,8 +359,8 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     return give_up("the re-commented copy did not test intact");
   }
   std::vector<unsigned char> written;
-  arj_walk after;
-  if (!read_whole_file(copy, written, error) || !walk_arj_headers(written, shown, after, error))
+  formats::arj_walk after;
+  if (!read_whole_file(copy, written, error) || !formats::walk_arj_headers(written, shown, after, error))
     return give_up("the re-commented copy cannot be read back");
   if (after.archive_comment != std::string(comment.begin(), comment.end()))
     return give_up("the new comment did not read back unchanged");

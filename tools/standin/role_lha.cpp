@@ -28,7 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/lha_headers.h"
+#include "formats/lha_headers.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/lha_listing.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standin_common.h"
@@ -42,29 +43,29 @@ const char* const role_prefix = "LHA: ";
 // The checks every .lzh goes through before lhasa sees it: content, a clean
 // header walk, no symbolic links (lhasa would create them and then write
 // later members through them), names that stay in their folder, limits.
-bool screen_lzh(const std::string& host, const std::string& shown, lha_verdict& verdict, std::string& reason) {
+bool screen_lzh(const std::string& host, const std::string& shown, formats::lha_verdict& verdict, std::string& reason) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_lzh, shown, reason)) return false;
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(host, bytes, reason)) {
     reason = shown + " cannot be read";
     return false;
   }
-  verdict = walk_lha_headers(bytes);
+  verdict = formats::walk_lha_headers(bytes);
   uint64_t archive_size = bytes.size;
   close_archive_bytes(bytes);
   if (!verdict.intact) {
     reason = shown + " is damaged: " + verdict.reason;
     return false;
   }
-  for (const lha_member& m : verdict.members) {
+  for (const formats::lha_member& m : verdict.members) {
     if (m.is_link) {
       reason = shown + " holds a symbolic link (" + escape_upload_text(m.name) + ")";
       return false;
     }
     for (const std::string& name : {m.name, m.header_name}) {
-      if (is_traversal_name(name)) {
+      if (formats::is_traversal_name(name)) {
         reason = shown + " holds a member named " + escape_upload_text(name) + " that leads outside its folder";
         return false;
       }
@@ -88,7 +89,7 @@ int tool_timeout() {
 
 // Every name a member carries: as assembled from its headers, and the base
 // header's own name field, which a level-1 filename header overrides.
-std::vector<std::string> member_names(const lha_member& m) { return {m.name, m.header_name}; }
+std::vector<std::string> member_names(const formats::lha_member& m) { return {m.name, m.header_name}; }
 
 // Where lhasa puts a member extracted without folders, compared without
 // case (it lower-cases names stored in capitals).
@@ -96,7 +97,7 @@ std::string written_key(const std::string& name) { return to_lower_ascii(member_
 
 // Runs of lhasa in which no two members land under one name: the first of
 // each name in the first run, the second in the second, and so on.
-std::vector<std::vector<size_t>> split_into_runs(const lha_verdict& verdict, const std::vector<size_t>& selected) {
+std::vector<std::vector<size_t>> split_into_runs(const formats::lha_verdict& verdict, const std::vector<size_t>& selected) {
   std::vector<std::vector<size_t>> runs;
   std::map<std::string, size_t> seen;
   for (size_t index : selected) {
@@ -111,18 +112,18 @@ std::vector<std::vector<size_t>> split_into_runs(const lha_verdict& verdict, con
 // and writes only one fork: everything else in the member would go
 // unscanned, though an unpacker elsewhere writes it all. Marked as made on
 // MS-DOS, the member is written whole (its CRC covers all of it).
-bool header_for_lhasa(const lha_member& m, std::vector<unsigned char>& header) {
+bool header_for_lhasa(const formats::lha_member& m, std::vector<unsigned char>& header) {
   if (m.os_id != 'm' || m.level == 0) return false;
   size_t at = m.level == 1 ? 24 + static_cast<size_t>(header[21]) : 23;
   if (at >= header.size()) return false;
   header[at] = 'M';
-  seal_lha_header(m.level, header, m.crc_offset != 0 ? static_cast<size_t>(m.crc_offset - m.header_offset) : 0);
+  formats::seal_lha_header(m.level, header, m.crc_offset != 0 ? static_cast<size_t>(m.crc_offset - m.header_offset) : 0);
   return true;
 }
 
-bool write_part_archive(const std::string& upload, const lha_verdict& verdict, const std::vector<size_t>& run,
+bool write_part_archive(const std::string& upload, const formats::lha_verdict& verdict, const std::vector<size_t>& run,
                         const std::string& part, std::string& error) {
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(upload, bytes, error)) return false;
   int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
@@ -143,11 +144,11 @@ bool write_part_archive(const std::string& upload, const lha_verdict& verdict, c
   bool ok = true;
   std::vector<unsigned char> block(1 << 16);
   for (size_t index : run) {
-    const lha_member& m = verdict.members[index];
+    const formats::lha_member& m = verdict.members[index];
     uint64_t from = m.header_offset, end = m.data_offset + m.compressed_size;
     if (m.os_id == 'm') {
       std::vector<unsigned char> header(static_cast<size_t>(m.data_offset - m.header_offset));
-      ok = read_archive_bytes(bytes, from, header.data(), header.size()) == header.size();
+      ok = formats::read_archive_bytes(bytes, from, header.data(), header.size()) == header.size();
       if (ok && header_for_lhasa(m, header)) {
         ok = put(header.data(), header.size());
         from = m.data_offset;
@@ -155,7 +156,7 @@ bool write_part_archive(const std::string& upload, const lha_verdict& verdict, c
     }
     while (ok && from < end) {
       size_t want = static_cast<size_t>(end - from < block.size() ? end - from : block.size());
-      size_t got = read_archive_bytes(bytes, from, block.data(), want);
+      size_t got = formats::read_archive_bytes(bytes, from, block.data(), want);
       ok = got == want && put(block.data(), got);
       from += got;
     }
@@ -177,7 +178,7 @@ struct extraction_state {
 // One run: the part archive into a fresh private folder, then each file it
 // wrote into the work directory under its own name.
 bool extract_run(const std::string& host, const std::string& work, const std::string& part,
-                 const lha_verdict& verdict, const std::vector<size_t>& run, extraction_state& state) {
+                 const formats::lha_verdict& verdict, const std::vector<size_t>& run, extraction_state& state) {
   unlink(part.c_str());
   if (!write_part_archive(host, verdict, run, part, state.error)) return false;
   std::string folder;
@@ -196,7 +197,7 @@ bool extract_run(const std::string& host, const std::string& work, const std::st
   std::vector<placed_file> placed;
   bool ok = place_extracted_files(folder, work, placed, state.error);
   for (const placed_file& file : placed) {
-    const lha_member* source = nullptr;
+    const formats::lha_member* source = nullptr;
     std::string key = written_key(file.written_path);
     for (size_t index : run) {
       if (written_key(verdict.members[index].name) == key && !state.landed[index]) {
@@ -225,7 +226,7 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
     }
   }
   std::string shown = path_base_name(host);
-  lha_verdict verdict;
+  formats::lha_verdict verdict;
   if (!screen_lzh(host, shown, verdict, error)) {
     report_line(role_prefix + error);
     return standin_failed;
@@ -234,7 +235,7 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
   std::vector<std::string> dos_masks = masks.empty() ? std::vector<std::string>{"*.*"} : masks;
   std::vector<size_t> selected;
   for (size_t i = 0; i < verdict.members.size(); ++i) {
-    const lha_member& m = verdict.members[i];
+    const formats::lha_member& m = verdict.members[i];
     // A directory entry holds no data; lhasa would only make a folder.
     if (m.method != "-lhd-" && member_must_be_scanned(member_names(m), dos_masks)) selected.push_back(i);
   }
@@ -297,7 +298,7 @@ class utf8_locale_for_children {
 };
 
 // Empty when lhasa lists the same entries as the walk; else why not.
-std::string lhasa_fault(const std::string& host, const lha_verdict& verdict) {
+std::string lhasa_fault(const std::string& host, const formats::lha_verdict& verdict) {
   child_spec job;
   job.argv = {"lhasa", "v", "./" + path_base_name(host)};
   job.cwd = path_folder(host);
@@ -314,10 +315,10 @@ std::string lhasa_fault(const std::string& host, const lha_verdict& verdict) {
 
 // A member's header as bsdtar is to read it: as uploaded, or rewritten
 // where libarchive refuses it. False when it cannot be read.
-bool header_for_bsdtar(const archive_bytes& bytes, const lha_member& m, std::vector<unsigned char>& header,
+bool header_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_member& m, std::vector<unsigned char>& header,
                        bool& rewritten) {
   header.resize(static_cast<size_t>(m.data_offset - m.header_offset));
-  if (read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
+  if (formats::read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
   std::vector<unsigned char> out;
   rewritten = libarchive_readable_header(m, header, out);
   if (rewritten) header.swap(out);
@@ -326,8 +327,8 @@ bool header_for_bsdtar(const archive_bytes& bytes, const lha_member& m, std::vec
 
 // True when bsdtar needs a copy with some header rewritten. False with
 // `readable` false when the archive cannot be read again.
-bool libarchive_needs_copy(const std::string& host, const lha_verdict& verdict, bool& readable) {
-  archive_bytes bytes;
+bool libarchive_needs_copy(const std::string& host, const formats::lha_verdict& verdict, bool& readable) {
+  formats::archive_bytes bytes;
   std::string ignored;  // the caller's line names no host path
   readable = open_archive_bytes(host, bytes, ignored);
   bool needed = false;
@@ -341,7 +342,7 @@ bool libarchive_needs_copy(const std::string& host, const lha_verdict& verdict, 
 // The writer at the other end of bsdtar's pipe: the archive with the
 // rewritten headers in place, until bsdtar stops reading (SIGPIPE ends it
 // then) or the copy is done.
-[[noreturn]] void feed_copy(const archive_bytes& bytes, const lha_verdict& verdict, int pipe_fd) {
+[[noreturn]] void feed_copy(const formats::archive_bytes& bytes, const formats::lha_verdict& verdict, int pipe_fd) {
   signal(SIGPIPE, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -359,14 +360,14 @@ bool libarchive_needs_copy(const std::string& host, const lha_verdict& verdict, 
   auto copy = [&](uint64_t from, uint64_t end) {
     while (from < end) {
       size_t want = static_cast<size_t>(end - from < sizeof block ? end - from : sizeof block);
-      size_t got = read_archive_bytes(bytes, from, block, want);
+      size_t got = formats::read_archive_bytes(bytes, from, block, want);
       if (got != want) _exit(1);
       put(block, got);
       from += got;
     }
   };
   std::vector<unsigned char> header;
-  for (const lha_member& m : verdict.members) {
+  for (const formats::lha_member& m : verdict.members) {
     bool rewritten = false;
     if (!header_for_bsdtar(bytes, m, header, rewritten)) _exit(1);
     put(header.data(), header.size());
@@ -379,7 +380,7 @@ bool libarchive_needs_copy(const std::string& host, const lha_verdict& verdict, 
 // Empty when libarchive, reading the archive as a stream, sees the same
 // entries as the walk; else why not. Without bsdtar nothing is compared,
 // and that is a fault too.
-std::string stream_fault(const std::string& host, const lha_verdict& verdict) {
+std::string stream_fault(const std::string& host, const formats::lha_verdict& verdict) {
   child_spec job;
   job.argv = {"bsdtar", "--options", "lha:hdrcharset=ISO-8859-1", "-tf", "-"};
   job.stdin_path = host;
@@ -394,7 +395,7 @@ std::string stream_fault(const std::string& host, const lha_verdict& verdict) {
     utf8_locale_for_children locale;
     r = run_child(job);
   } else {
-    archive_bytes bytes;
+    formats::archive_bytes bytes;
     int pipe_fds[2] = {-1, -1};
     if (!open_archive_bytes(host, bytes, error)) return "cannot be read again";
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -455,11 +456,11 @@ int lha_test(const std::string& dos_archive) {
     report_line(shown + " failed its test");
     return standin_failed;
   };
-  lha_verdict verdict;
+  formats::lha_verdict verdict;
   if (!screen_lzh(host, shown, verdict, error)) return failed(error);
   // lhasa prints names raw in its test, and its progress uses CR, so such a
   // name could write lines of its own.
-  for (const lha_member& m : verdict.members)
+  for (const formats::lha_member& m : verdict.members)
     for (const std::string& name : member_names(m))
       if (has_control_characters(name))
         return failed(shown + " holds a member whose name has a control character: " + escape_upload_text(name));

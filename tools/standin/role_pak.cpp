@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/arc_headers.h"
+#include "formats/lha_headers.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/pak_nomarch.h"
-#include "tools/standin/pak_trailer.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standin_common.h"
 #include "tools/standin/upload_text.h"
@@ -44,8 +46,8 @@ bool is_sdn_holding_arj(const std::string& host) {
 }
 
 // The path a member's PAK path record gives it, joined with its name.
-std::string member_path_name(const arc_verdict& verdict, size_t index) {
-  std::string path = pak_member_path(verdict, index);
+std::string member_path_name(const formats::arc_verdict& verdict, size_t index) {
+  std::string path = formats::pak_member_path(verdict, index);
   if (path.empty()) return std::string();
   if (path.back() != '\\' && path.back() != '/') path += '\\';
   return path + verdict.members[index].name;
@@ -53,7 +55,7 @@ std::string member_path_name(const arc_verdict& verdict, size_t index) {
 
 // Every name a member carries: as stored, with its PAK path, and as
 // nomarch writes it.
-std::vector<std::string> member_names(const arc_verdict& verdict, size_t index) {
+std::vector<std::string> member_names(const formats::arc_verdict& verdict, size_t index) {
   const std::string& stored = verdict.members[index].name;
   return {stored, member_path_name(verdict, index), nomarch_written_name(stored)};
 }
@@ -61,17 +63,17 @@ std::vector<std::string> member_names(const arc_verdict& verdict, size_t index) 
 // Content, header walk and limits. With allow_pak_methods an archive whose
 // only fault is a PAK-only method still passes, so nomarch can extract the
 // members it can decode.
-bool screen_arc(const std::string& host, const std::string& shown, bool allow_pak_methods, arc_verdict& verdict,
+bool screen_arc(const std::string& host, const std::string& shown, bool allow_pak_methods, formats::arc_verdict& verdict,
                 std::string& reason) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_arc, shown, reason)) return false;
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(host, bytes, reason)) {
     reason = shown + " cannot be read";
     return false;
   }
-  verdict = walk_arc_headers(bytes);
+  verdict = formats::walk_arc_headers(bytes);
   uint64_t archive_size = bytes.size;
   close_archive_bytes(bytes);
   if (!verdict.intact && !(allow_pak_methods && verdict.pak_method)) {
@@ -80,7 +82,7 @@ bool screen_arc(const std::string& host, const std::string& shown, bool allow_pa
   }
   for (size_t i = 0; i < verdict.members.size(); ++i) {
     for (const std::string& name : {verdict.members[i].name, member_path_name(verdict, i)}) {
-      if (is_traversal_name(name)) {
+      if (formats::is_traversal_name(name)) {
         reason = shown + " holds a member named " + escape_upload_text(name) + " that leads outside its folder";
         return false;
       }
@@ -95,7 +97,7 @@ bool screen_arc(const std::string& host, const std::string& shown, bool allow_pa
 
 // The first member name that holds a control character, as stored or as
 // nomarch reads it (it drops each byte's top bit, so 0x8A is a line feed).
-bool control_character_name(const arc_verdict& verdict, std::string& name) {
+bool control_character_name(const formats::arc_verdict& verdict, std::string& name) {
   for (size_t i = 0; i < verdict.members.size(); ++i) {
     for (const std::string& carried : member_names(verdict, i)) {
       if (has_control_characters(carried) || has_control_characters(nomarch_shown_name(carried))) {
@@ -128,7 +130,7 @@ bool nomarch_tests_intact(const std::string& host, bool report) {
 }
 
 // Empty when nomarch lists the same entries as the walk; else why not.
-std::string nomarch_listing_fault(const std::string& host, const arc_verdict& verdict) {
+std::string nomarch_listing_fault(const std::string& host, const formats::arc_verdict& verdict) {
   child_spec job;
   job.argv = {"nomarch", "-lvU", "./" + path_base_name(host)};
   job.cwd = path_folder(host);
@@ -161,9 +163,9 @@ std::string folder_file_name(const std::string& stored) {
 // Writes an archive of the given members, each header and its data copied
 // from the upload with the name field set to numbered_name, closed by the
 // end marker. False with error.
-bool write_numbered_archive(const std::string& upload, const arc_verdict& verdict, const std::vector<size_t>& members,
+bool write_numbered_archive(const std::string& upload, const formats::arc_verdict& verdict, const std::vector<size_t>& members,
                             const std::string& part, std::string& error) {
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(upload, bytes, error)) return false;
   int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
@@ -184,12 +186,12 @@ bool write_numbered_archive(const std::string& upload, const arc_verdict& verdic
   bool ok = true;
   std::vector<unsigned char> block(1 << 16);
   for (size_t index : members) {
-    const arc_member& m = verdict.members[index];
-    uint64_t from = m.header_offset, end = m.header_offset + arc_member_span(m);
+    const formats::arc_member& m = verdict.members[index];
+    uint64_t from = m.header_offset, end = m.header_offset + formats::arc_member_span(m);
     bool header = true;
     while (ok && from < end) {
       size_t want = static_cast<size_t>(end - from < block.size() ? end - from : block.size());
-      size_t got = read_archive_bytes(bytes, from, block.data(), want);
+      size_t got = formats::read_archive_bytes(bytes, from, block.data(), want);
       ok = got == want;
       if (ok && header) {
         // The 13-byte name field follows the mark and the method byte.
@@ -212,7 +214,7 @@ bool write_numbered_archive(const std::string& upload, const arc_verdict& verdic
 }
 
 // nomarch's lines, each about a numbered name, about the member instead.
-void report_numbered_output(const std::string& captured, const arc_verdict& verdict) {
+void report_numbered_output(const std::string& captured, const formats::arc_verdict& verdict) {
   for (std::string line : output_lines(captured)) {
     size_t index = 0;
     bool numbered = line.size() >= 10 && line[0] == 'f';
@@ -228,7 +230,7 @@ void report_numbered_output(const std::string& captured, const arc_verdict& verd
 
 // Moves each numbered file nomarch wrote in folder into a folder of its own
 // there, under folder_file_name. A member nomarch did not write is left out.
-bool name_the_files(const std::string& folder, const arc_verdict& verdict, const std::vector<size_t>& members,
+bool name_the_files(const std::string& folder, const formats::arc_verdict& verdict, const std::vector<size_t>& members,
                     std::string& error) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -265,7 +267,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
   }
   if (is_sdn_holding_arj(host)) return arj_extract(host, work, masks.empty() ? std::vector<std::string>{"*.*"} : masks);
   std::string shown = path_base_name(host);
-  arc_verdict verdict;
+  formats::arc_verdict verdict;
   if (!screen_arc(host, shown, true, verdict, error)) {
     report_line(role_prefix + error);
     return standin_failed;
@@ -334,7 +336,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
   if (!ok) return standin_failed;
   // A member nomarch can decode but did not write whole would go unscanned.
   for (size_t index : selected) {
-    const arc_member& m = verdict.members[index];
+    const formats::arc_member& m = verdict.members[index];
     if (landed[index] || m.method == 10 || m.method == 11) continue;
     report_line(role_prefix + escape_upload_text(m.name) + " in " + shown + " could not be extracted whole");
     result = standin_failed;
@@ -355,7 +357,7 @@ int pak_test(const std::string& dos_archive) {
     report_line(shown + " failed its test");
     return standin_failed;
   };
-  arc_verdict verdict;
+  formats::arc_verdict verdict;
   if (!screen_arc(host, shown, true, verdict, error)) return failed(error);
   // Checked before any tool runs, so no raw line about such a name is copied.
   std::string name;
@@ -392,8 +394,8 @@ int pak_recomment(const std::string& dos_archive) {
     report_line(role_prefix + error);
     return standin_failed;
   }
-  std::string comment = pak_comment_text(std::string(file.begin(), file.end()));
-  arc_verdict verdict;
+  std::string comment = formats::pak_comment_text(std::string(file.begin(), file.end()));
+  formats::arc_verdict verdict;
   if (!screen_arc(host, shown, false, verdict, error)) {
     report_line(role_prefix + error + "; its comment was not replaced");
     return standin_failed;
@@ -411,12 +413,12 @@ int pak_recomment(const std::string& dos_archive) {
     return standin_failed;
   };
   if (!write_pak_comment(copy, comment, error)) return give_up(error);
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(copy, bytes, error)) return give_up(error);
-  arc_verdict after = walk_arc_headers(bytes);
+  formats::arc_verdict after = formats::walk_arc_headers(bytes);
   close_archive_bytes(bytes);
   std::string back;
-  bool read_back = comment.empty() ? !read_pak_comment(after, back) : (read_pak_comment(after, back) && back == comment);
+  bool read_back = comment.empty() ? !formats::read_pak_comment(after, back) : (formats::read_pak_comment(after, back) && back == comment);
   if (!after.intact || !read_back) return give_up("the rewritten archive did not read back intact");
   if (!nomarch_tests_intact(copy, false)) return give_up("the rewritten archive failed nomarch's test");
   if (!replace_with(copy, host, error)) return give_up(error);

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/zip_directory.h"
 #include "tools/standin/standin_test_support.h"
-#include "tools/standin/zip_directory.h"
 
 namespace {
 
@@ -373,7 +373,7 @@ TEST_F(ZipRole, RecommentStoresStandardInputByteForByte) {
     child_result r = run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\FOO.ZIP"}, {}, &c.input);
     EXPECT_EQ(0, r.exit_code) << r.out << r.err;
     std::vector<unsigned char> comment;
-    ASSERT_TRUE(read_zip_comment(bytes_of(read_file(drive.upload + "/FOO.ZIP")), comment));
+    ASSERT_TRUE(formats::read_zip_comment(bytes_of(read_file(drive.upload + "/FOO.ZIP")), comment));
     EXPECT_EQ(c.stored, std::string(comment.begin(), comment.end()));
     EXPECT_EQ(0, run_tool(drive.upload, {"unzip", "-tqq", "FOO.ZIP"}).exit_code);
     EXPECT_EQ((std::vector<std::string>{"FOO.ZIP", "WORK"}), folder_names(drive.upload));
@@ -677,7 +677,7 @@ TEST_F(ZipRole, NamesThatLookLikeOptionsAreFileNames) {
       }
       if (std::string(s.label) == "re-comment") {
         std::vector<unsigned char> comment;
-        ASSERT_TRUE(read_zip_comment(bytes_of(read_file(drive.upload + "/" + name)), comment));
+        ASSERT_TRUE(formats::read_zip_comment(bytes_of(read_file(drive.upload + "/" + name)), comment));
         EXPECT_EQ(s.input, std::string(comment.begin(), comment.end()));
       }
       unlink((drive.upload + "/" + name).c_str());
