@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/little_endian.h"
 #include "tools/standin/standin_common.h"
 #include "tools/standin/upload_text.h"
 
@@ -98,14 +99,14 @@ bool latin1_of_utf8(const std::string& text, std::string& out) {
   return true;
 }
 
-uint32_t get_le(const std::vector<unsigned char>& h, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | h[at + static_cast<size_t>(i)];
-  return v;
+// An extended header's size field: 2 bytes, or 4 at level 3.
+uint32_t get_size_field(const std::vector<unsigned char>& h, size_t at, size_t field) {
+  return field == 4 ? formats::get_le32(h, at) : formats::get_le16(h, at);
 }
 
-void put_le(std::vector<unsigned char>& h, size_t at, int n, uint32_t v) {
-  for (int i = 0; i < n; ++i) h[at + static_cast<size_t>(i)] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+void set_size_field(std::vector<unsigned char>& h, size_t at, size_t field, uint32_t v) {
+  if (field == 4) formats::set_le32(h, at, v);
+  else formats::set_le16(h, at, v);
 }
 
 bool lh_family(const std::string& method) {
@@ -187,7 +188,7 @@ bool libarchive_readable_header(const formats::lha_member& m, const std::vector<
     insertion common;
     common.at = first;
     common.bytes.assign(field + 3, 0);
-    for (size_t i = 0; i < field; ++i) common.bytes[i] = static_cast<unsigned char>(((3 + field) >> (8 * i)) & 0xFF);
+    set_size_field(common.bytes, 0, field, static_cast<uint32_t>(3 + field));
     insertions.push_back(common);
   }
   if (m.os9_68k_length) {
@@ -202,23 +203,23 @@ bool libarchive_readable_header(const formats::lha_member& m, const std::vector<
   size_t inserted = 0;
   for (const insertion& in : insertions) {
     if (in.size_at != 0) {
-      uint32_t size = get_le(h, in.size_at, static_cast<int>(field));
+      uint32_t size = get_size_field(h, in.size_at, field);
       if (field == 2 && size + in.bytes.size() > 0xFFFF) return false;
-      put_le(h, in.size_at, static_cast<int>(field), size + static_cast<uint32_t>(in.bytes.size()));
+      set_size_field(h, in.size_at, field, size + static_cast<uint32_t>(in.bytes.size()));
     }
     h.insert(h.begin() + static_cast<std::ptrdiff_t>(in.at), in.bytes.begin(), in.bytes.end());
     inserted += in.bytes.size();
     if (crc_at != 0 && in.at <= crc_at) crc_at += in.bytes.size();
     if (in.size_at == 0) crc_at = in.at + field + 1;  // the common header put first
   }
-  if (m.level == 1 && inserted > 0) put_le(h, 7, 4, get_le(h, 7, 4) + static_cast<uint32_t>(inserted));
+  if (m.level == 1 && inserted > 0) formats::set_le32(h, 7, formats::get_le32(h, 7) + static_cast<uint32_t>(inserted));
   if (m.level == 2) {
     // A length whose low byte is 0 would read as the end byte.
     if ((h.size() & 0xFF) == 0) h.push_back(0);
     if (h.size() > 0xFFFF) return false;
-    put_le(h, 0, 2, static_cast<uint32_t>(h.size()));
+    formats::set_le16(h, 0, static_cast<uint32_t>(h.size()));
   }
-  if (m.level == 3) put_le(h, 24, 4, static_cast<uint32_t>(h.size()));
+  if (m.level == 3) formats::set_le32(h, 24, static_cast<uint32_t>(h.size()));
   formats::seal_lha_header(m.level, h, crc_at);
   out = h;
   return true;

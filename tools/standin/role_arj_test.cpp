@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "formats/arj_headers.h"
+#include "formats/little_endian.h"
 #include "tools/standin/arj_listing.h"
 #include "tools/standin/standin_test_support.h"
 #include "tools/standin/upload_text.h"
@@ -96,10 +97,10 @@ std::string with_header_byte(const std::string& archive, size_t entry, size_t at
   EXPECT_TRUE(formats::walk_arj_headers(bytes_of(archive), "X.ARJ", walk, reason)) << reason;
   std::string out = archive;
   size_t basic = walk.entries.at(entry).header_offset + 4;
-  size_t size = static_cast<unsigned char>(out[basic - 2]) | (static_cast<unsigned char>(out[basic - 1]) << 8);
+  size_t size = formats::get_le16(out, basic - 2);
   out[basic + at] = static_cast<char>(value);
   uint32_t crc = crc32_of(out.substr(basic, size));
-  for (int i = 0; i < 4; ++i) out[basic + size + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  formats::set_le32(out, basic + size, crc);
   return out;
 }
 
