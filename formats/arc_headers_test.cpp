@@ -16,13 +16,9 @@ arc_verdict walk(const std::string& bytes) { return walk_arc_headers(bytes_of_bu
 std::string two_members() { return arc_member("HELLO.COM", "hello com") + arc_member("BIG.EXE", std::string(300, 'x')); }
 
 std::string record(int type, int member, const std::string& bytes) {
-  std::string r = "\xFE";
-  r += static_cast<char>(type);
-  put_le16(r, static_cast<uint32_t>(member));
-  put_le32(r, static_cast<uint32_t>(bytes.size()));
-  return r + bytes;
+  return pak_record_bytes(type, member, bytes);
 }
-const std::string records_end("\xFE\x00", 2);
+const std::string records_end = pak_records_end();
 
 }  // namespace
 

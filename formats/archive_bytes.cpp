@@ -38,4 +38,10 @@ size_t read_archive_bytes(const archive_bytes& bytes, uint64_t offset, void* buf
   return done;
 }
 
+bool read_archive_span(const archive_bytes& bytes, uint64_t offset, uint64_t length, std::vector<unsigned char>& out) {
+  if (offset > bytes.size || length > bytes.size - offset) return false;
+  out.resize(length);
+  return length == 0 || read_archive_bytes(bytes, offset, out.data(), length) == length;
+}
+
 }  // namespace formats

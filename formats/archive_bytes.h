@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace formats {
 
@@ -20,6 +21,9 @@ archive_bytes bytes_of_buffer(const void* data, size_t size);
 archive_bytes bytes_of_descriptor(int fd, uint64_t size);
 // Reads up to n bytes at offset; returns the count, short at the end.
 size_t read_archive_bytes(const archive_bytes& bytes, uint64_t offset, void* buffer, size_t n);
+// All of [offset, offset + length) into out; false when any of it is
+// missing or cannot be read.
+bool read_archive_span(const archive_bytes& bytes, uint64_t offset, uint64_t length, std::vector<unsigned char>& out);
 
 }  // namespace formats
 

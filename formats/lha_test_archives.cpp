@@ -32,6 +32,29 @@ std::string dir_ff(const std::string& dir) {
   return out;
 }
 
+// Bits written from the most significant down, the last byte padded with
+// zero bits, as the LZH decoders read them.
+struct bit_writer {
+  std::string out;
+  unsigned value = 0;
+  int filled = 0;
+
+  void put(unsigned v, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      value = (value << 1) | ((v >> i) & 1);
+      if (++filled == 8) {
+        out += static_cast<char>(value);
+        value = 0;
+        filled = 0;
+      }
+    }
+  }
+  std::string finish() {
+    if (filled > 0) out += static_cast<char>(value << (8 - filled));
+    return out;
+  }
+};
+
 }  // namespace
 
 std::string lzh_member_bytes(const lzh_member_spec& m) {
@@ -149,47 +172,21 @@ made_archive stored_lzh(const std::vector<archive_member>& members, uint32_t dos
 }
 
 std::string literal_block(const std::string& data, int offset_bits) {
-  std::string out;
-  unsigned value = 0;
-  int filled = 0;
-  auto put = [&](unsigned v, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      value = (value << 1) | ((v >> i) & 1);
-      if (++filled == 8) {
-        out += static_cast<char>(value);
-        value = 0;
-        filled = 0;
-      }
-    }
-  };
-  put(static_cast<unsigned>(data.size()), 16);  // commands in the block
-  put(0, 5);    // the code-length table: a single code,
-  put(10, 5);   // length 8 (stored as 8 + 2)
-  put(256, 9);  // 256 literal codes, each of that length
-  put(0, offset_bits);  // a single offset code (never used)
-  put(0, offset_bits);
-  for (unsigned char c : data) put(c, 8);
-  if (filled > 0) out += static_cast<char>(value << (8 - filled));
-  return out;
+  bit_writer w;
+  w.put(static_cast<unsigned>(data.size()), 16);  // commands in the block
+  w.put(0, 5);    // the code-length table: a single code,
+  w.put(10, 5);   // length 8 (stored as 8 + 2)
+  w.put(256, 9);  // 256 literal codes, each of that length
+  w.put(0, offset_bits);  // a single offset code (never used)
+  w.put(0, offset_bits);
+  for (unsigned char c : data) w.put(c, 8);
+  return w.finish();
 }
 
 std::string lzs_literals(const std::string& data) {
-  std::string out;
-  unsigned value = 0;
-  int filled = 0;
-  auto put = [&](unsigned v, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      value = (value << 1) | ((v >> i) & 1);
-      if (++filled == 8) {
-        out += static_cast<char>(value);
-        value = 0;
-        filled = 0;
-      }
-    }
-  };
-  for (unsigned char c : data) put(0x100 | c, 9);
-  if (filled > 0) out += static_cast<char>(value << (8 - filled));
-  return out;
+  bit_writer w;
+  for (unsigned char c : data) w.put(0x100 | c, 9);
+  return w.finish();
 }
 
 std::string lz5_literals(const std::string& data) {

@@ -161,4 +161,14 @@ made_archive stored_arc(const std::vector<archive_member>& members, uint32_t dos
   return a;
 }
 
+std::string pak_record_bytes(int type, int member, const std::string& bytes) {
+  std::string r = "\xFE";
+  r += static_cast<char>(type);
+  put_le16(r, static_cast<uint32_t>(member));
+  put_le32(r, static_cast<uint32_t>(bytes.size()));
+  return r + bytes;
+}
+
+std::string pak_records_end() { return std::string("\xFE\x00", 2); }
+
 }  // namespace formats

@@ -51,6 +51,9 @@ std::string arc_member(const std::string& name, const std::string& data, int met
                        uint32_t original_size = UINT32_MAX, uint32_t dos_stamp = 0x1CC16000);
 std::string arc_end();  // 1A 00
 made_archive stored_arc(const std::vector<archive_member>& members, uint32_t dos_stamp);
+// A PAK record after the end marker: FE, type, member number, length, bytes.
+std::string pak_record_bytes(int type, int member, const std::string& bytes);
+std::string pak_records_end();  // FE 00
 
 }  // namespace formats
 

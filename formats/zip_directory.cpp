@@ -1,11 +1,8 @@
 #include "formats/zip_directory.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "formats/archive_bytes.h"
 #include "formats/little_endian.h"
@@ -13,27 +10,12 @@
 
 namespace formats {
 
-const char zip_copy_failure[] = "a copy of the chosen members cannot be made";
-
 namespace {
 
 constexpr uint64_t end_record_size = 22;
 constexpr uint64_t central_header_size = 46;
 constexpr uint64_t local_header_size = 30;
 constexpr uint16_t unicode_path_field = 0x7075;
-
-// Bytes of the archive, from a file or from memory.
-struct byte_source {
-  archive_bytes bytes;
-  uint64_t size = 0;
-
-  // All of [offset, offset + length), or false.
-  bool read(uint64_t offset, uint64_t length, std::vector<unsigned char>& out) const {
-    if (offset > size || length > size - offset) return false;
-    out.resize(length);
-    return length == 0 || read_archive_bytes(bytes, offset, out.data(), length) == length;
-  }
-};
 
 bool signature(const unsigned char* p, unsigned char a, unsigned char b) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
@@ -58,12 +40,12 @@ void collect_unicode_names(const unsigned char* p, size_t n, std::vector<std::st
 
 // The end record: the last one in the file, its comment inside it, and
 // nothing after the comment but transfer padding.
-bool find_end_record(const byte_source& source, const std::string& shown, zip_directory& dir,
+bool find_end_record(const archive_bytes& source, const std::string& shown, zip_directory& dir,
                      std::vector<unsigned char>& record, std::string& reason) {
   uint64_t tail_length = std::min<uint64_t>(source.size, end_record_size + 65535);
   uint64_t tail_start = source.size - tail_length;
   std::vector<unsigned char> tail;
-  if (!source.read(tail_start, tail_length, tail)) {
+  if (!read_archive_span(source, tail_start, tail_length, tail)) {
     reason = shown + " cannot be read";
     return false;
   }
@@ -98,11 +80,11 @@ bool find_end_record(const byte_source& source, const std::string& shown, zip_di
   return true;
 }
 
-bool read_central_directory(const byte_source& source, const std::string& shown, uint16_t total,
+bool read_central_directory(const archive_bytes& source, const std::string& shown, uint16_t total,
                             zip_directory& dir, std::string& reason) {
   uint64_t cd_size = dir.end_record_offset - dir.central_offset;
   std::vector<unsigned char> cd;
-  if (!source.read(dir.central_offset, cd_size, cd)) {
+  if (!read_archive_span(source, dir.central_offset, cd_size, cd)) {
     reason = shown + " cannot be read";
     return false;
   }
@@ -176,10 +158,10 @@ bool read_central_directory(const byte_source& source, const std::string& shown,
 }
 
 // Bytes at [from, to) that no member claims.
-std::string unclaimed_text(const byte_source& source, const std::string& shown, uint64_t from, uint64_t to,
+std::string unclaimed_text(const archive_bytes& source, const std::string& shown, uint64_t from, uint64_t to,
                            const zip_member* before) {
   std::vector<unsigned char> head;
-  if (to - from >= 4 && source.read(from, 4, head) && signature(head.data(), 3, 4))
+  if (to - from >= 4 && read_archive_span(source, from, 4, head) && signature(head.data(), 3, 4))
     return shown + " holds a member at offset " + std::to_string(from) + " that its central directory does not list";
   std::string where = before == nullptr ? " before its first member" : " after " + member_text(*before);
   return shown + " holds " + std::to_string(to - from) + " bytes" + where + " that belong to no entry";
@@ -187,7 +169,7 @@ std::string unclaimed_text(const byte_source& source, const std::string& shown, 
 
 // Each member's local header, data and descriptor, from offset 0 to the
 // central directory, with no gap and no overlap.
-bool walk_local_headers(const byte_source& source, const std::string& shown, zip_directory& dir,
+bool walk_local_headers(const archive_bytes& source, const std::string& shown, zip_directory& dir,
                         std::string& reason) {
   std::vector<size_t> order(dir.members.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -207,7 +189,7 @@ bool walk_local_headers(const byte_source& source, const std::string& shown, zip
       return false;
     }
     if (m.local_offset + local_header_size > dir.central_offset ||
-        !source.read(m.local_offset, local_header_size, h) || !signature(h.data(), 3, 4)) {
+        !read_archive_span(source, m.local_offset, local_header_size, h) || !signature(h.data(), 3, 4)) {
       reason = shown + ": " + member_text(m) + " has no local header at its offset";
       return false;
     }
@@ -216,7 +198,7 @@ bool walk_local_headers(const byte_source& source, const std::string& shown, zip
     uint16_t name_length = get_le16(h.data() + 26), extra_length = get_le16(h.data() + 28);
     uint64_t data_start = m.local_offset + local_header_size + name_length + extra_length;
     if (data_start + m.compressed > dir.central_offset ||
-        !source.read(m.local_offset + local_header_size, name_length + extra_length, names)) {
+        !read_archive_span(source, m.local_offset + local_header_size, name_length + extra_length, names)) {
       reason = shown + ": " + member_text(m) + " runs into the central directory";
       return false;
     }
@@ -242,7 +224,7 @@ bool walk_local_headers(const byte_source& source, const std::string& shown, zip
     m.local_end = data_start + m.compressed;
     if (deferred) {
       uint64_t length = 12;
-      if (!source.read(m.local_end, std::min<uint64_t>(16, dir.central_offset - m.local_end), descriptor) ||
+      if (!read_archive_span(source, m.local_end, std::min<uint64_t>(16, dir.central_offset - m.local_end), descriptor) ||
           descriptor.size() < 12) {
         reason = shown + ": " + member_text(m) + " has no data descriptor";
         return false;
@@ -268,11 +250,12 @@ bool walk_local_headers(const byte_source& source, const std::string& shown, zip
   return true;
 }
 
-bool walk(const byte_source& source, const std::string& shown, zip_directory& dir, std::string& reason) {
+bool walk(const archive_bytes& source, const std::string& shown, zip_directory& dir, std::string& reason) {
   dir = zip_directory();
   dir.file_size = source.size;
   std::vector<unsigned char> head;
-  if (source.read(0, std::min<uint64_t>(4, source.size), head) && is_zip_volume_marker(head.data(), head.size())) {
+  if (read_archive_span(source, 0, std::min<uint64_t>(4, source.size), head) &&
+      is_zip_volume_marker(head.data(), head.size())) {
     reason = shown + " is one volume of a split or spanned zip set";
     return false;
   }
@@ -287,7 +270,7 @@ bool walk(const byte_source& source, const std::string& shown, zip_directory& di
   uint32_t cd_size = get_le32(e + 12), cd_offset = get_le32(e + 16);
   if (dir.end_record_offset >= 20) {
     std::vector<unsigned char> locator;
-    if (source.read(dir.end_record_offset - 20, 4, locator) && signature(locator.data(), 6, 7)) {
+    if (read_archive_span(source, dir.end_record_offset - 20, 4, locator) && signature(locator.data(), 6, 7)) {
       reason = shown + " is a zip64 archive, which is not accepted";
       return false;
     }
@@ -314,18 +297,6 @@ bool walk(const byte_source& source, const std::string& shown, zip_directory& di
   if (!read_central_directory(source, shown, total, dir, reason)) return false;
   return walk_local_headers(source, shown, dir, reason);
 }
-
-bool write_fd(int fd, const unsigned char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> zip_member::all_names() const {
@@ -345,81 +316,12 @@ bool read_zip_directory(int fd, const std::string& shown_name, zip_directory& di
     reason = shown_name + " is not an ordinary file";
     return false;
   }
-  byte_source source;
-  source.size = static_cast<uint64_t>(st.st_size);
-  source.bytes = bytes_of_descriptor(fd, source.size);
-  return walk(source, shown_name, dir, reason);
+  return walk(bytes_of_descriptor(fd, static_cast<uint64_t>(st.st_size)), shown_name, dir, reason);
 }
 
 bool read_zip_directory_bytes(const std::vector<unsigned char>& bytes, const std::string& shown_name,
                               zip_directory& dir, std::string& reason) {
-  byte_source source;
-  source.bytes = bytes_of_buffer(bytes.data(), bytes.size());
-  source.size = bytes.size();
-  return walk(source, shown_name, dir, reason);
-}
-
-bool write_zip_subset(int source_fd, const zip_directory& dir, const std::vector<size_t>& chosen, int out_fd,
-                      std::string& error) {
-  byte_source source;
-  source.size = dir.file_size;
-  source.bytes = bytes_of_descriptor(source_fd, source.size);
-  bool ok = true;
-  uint64_t written = 0;
-  std::vector<unsigned char> central, chunk;
-  for (size_t i = 0; ok && i < chosen.size(); ++i) {
-    const zip_member& m = dir.members[chosen[i]];
-    uint64_t new_offset = written;
-    for (uint64_t at = m.local_offset; ok && at < m.local_end;) {
-      uint64_t n = std::min<uint64_t>(65536, m.local_end - at);
-      ok = source.read(at, n, chunk) && write_fd(out_fd, chunk.data(), chunk.size());
-      at += n;
-      written += n;
-    }
-    ok = ok && source.read(m.central_offset, m.central_size, chunk);
-    if (!ok) break;
-    set_le32(chunk, 42, static_cast<uint32_t>(new_offset));
-    central.insert(central.end(), chunk.begin(), chunk.end());
-  }
-  if (ok) {
-    std::vector<unsigned char> end = {'P', 'K', 5, 6};
-    put_le16(end, 0);
-    put_le16(end, 0);
-    put_le16(end, static_cast<uint32_t>(chosen.size()));
-    put_le16(end, static_cast<uint32_t>(chosen.size()));
-    put_le32(end, static_cast<uint32_t>(central.size()));
-    put_le32(end, static_cast<uint32_t>(written));
-    put_le16(end, 0);
-    central.insert(central.end(), end.begin(), end.end());
-    ok = write_fd(out_fd, central.data(), central.size());
-  }
-  if (!ok) error = std::string(zip_copy_failure) + ": " + std::strerror(errno != 0 ? errno : EIO);
-  return ok;
-}
-
-bool replace_zip_comment(const std::vector<unsigned char>& archive, const std::vector<unsigned char>& comment,
-                         const std::string& shown_name, std::vector<unsigned char>& result, std::string& reason) {
-  if (comment.size() > 65535) {
-    reason = "the comment holds " + std::to_string(comment.size()) + " bytes, more than a zip comment can";
-    return false;
-  }
-  zip_directory dir;
-  if (!read_zip_directory_bytes(archive, shown_name, dir, reason)) return false;
-  uint64_t length_at = dir.end_record_offset + 20;
-  result.assign(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length_at));
-  put_le16(result, static_cast<uint32_t>(comment.size()));
-  result.insert(result.end(), comment.begin(), comment.end());
-  return true;
-}
-
-bool read_zip_comment(const std::vector<unsigned char>& archive, std::vector<unsigned char>& comment) {
-  zip_directory dir;
-  std::string reason;
-  if (!read_zip_directory_bytes(archive, "archive", dir, reason)) return false;
-  uint64_t start = dir.end_record_offset + end_record_size;
-  comment.assign(archive.begin() + static_cast<std::ptrdiff_t>(start),
-                 archive.begin() + static_cast<std::ptrdiff_t>(start + dir.comment_length));
-  return true;
+  return walk(bytes_of_buffer(bytes.data(), bytes.size()), shown_name, dir, reason);
 }
 
 }  // namespace formats

@@ -29,13 +29,9 @@ formats::arc_verdict walk(const std::string& bytes) {
 std::string two_members() { return formats::arc_member("HELLO.COM", "hello com") + formats::arc_member("BIG.EXE", std::string(300, 'x')); }
 
 std::string record(int type, int member, const std::string& bytes) {
-  std::string r = "\xFE";
-  r += static_cast<char>(type);
-  formats::put_le16(r, static_cast<uint32_t>(member));
-  formats::put_le32(r, static_cast<uint32_t>(bytes.size()));
-  return r + bytes;
+  return formats::pak_record_bytes(type, member, bytes);
 }
-const std::string records_end("\xFE\x00", 2);
+const std::string records_end = formats::pak_records_end();
 
 child_result nomarch_test(const std::string& path) {
   child_options o;

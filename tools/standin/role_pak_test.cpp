@@ -31,15 +31,10 @@ std::string joined(const std::vector<std::string>& names) {
   return s;
 }
 
-// A PAK record after the end marker: FE, type, member number, length, bytes.
 std::string record(int type, int member, const std::string& bytes) {
-  std::string r = "\xFE";
-  r += static_cast<char>(type);
-  formats::put_le16(r, static_cast<uint32_t>(member));
-  formats::put_le32(r, static_cast<uint32_t>(bytes.size()));
-  return r + bytes;
+  return formats::pak_record_bytes(type, member, bytes);
 }
-const std::string records_end("\xFE\x00", 2);
+const std::string records_end = formats::pak_records_end();
 
 struct PakRole : ::testing::Test {
   standin_drive drive = make_standin_drive("pak-role");
