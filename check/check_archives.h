@@ -1,6 +1,6 @@
-// Small archives of every type the screener serves, written byte by byte
-// with stored (uncompressed) members, so the self-check needs no archiver
-// of its own to make its known-good and known-bad samples.
+// Small archives of every type the screener serves, with stored
+// (uncompressed) members (formats/test_archives.h), so the self-check needs
+// no archiver of its own to make its known-good and known-bad samples.
 #ifndef VORKELT_CHECK_CHECK_ARCHIVES_H
 #define VORKELT_CHECK_CHECK_ARCHIVES_H
 
@@ -8,21 +8,10 @@
 #include <string>
 #include <vector>
 
-struct archive_member {
-  std::string name;  // 8.3, as stored
-  std::string data;
-};
+#include "formats/test_archives.h"
 
-struct made_archive {
-  std::string bytes;
-  // Where the first member's data begins and how long it is; a copy cut in
-  // the middle of it is damaged for every reader.
-  size_t first_data_offset = 0;
-  size_t first_data_length = 0;
-};
-
-uint32_t crc32_of(const std::string& bytes);
-uint16_t crc16_arc_of(const std::string& bytes);  // reflected 0xA001, init 0 (ARC, LZH)
+using formats::archive_member;
+using formats::made_archive;
 
 made_archive make_zip_archive(const std::vector<archive_member>& members);
 made_archive make_lzh_archive(const std::vector<archive_member>& members);  // -lh0-, level 1

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/arj_headers.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "tools/standin/arj_headers.h"
 #include "tools/standin/arj_listing.h"
 #include "tools/standin/upload_text.h"
 
@@ -20,9 +20,9 @@ const char target[] = "arj_headers";
 
 int fuzz_arj_headers(const uint8_t* data, size_t size) {
   std::vector<unsigned char> bytes(data, data + size);
-  arj_walk walk;
+  formats::arj_walk walk;
   std::string reason;
-  bool ok = walk_arj_headers(bytes, "FOO.ARJ", walk, reason);
+  bool ok = formats::walk_arj_headers(bytes, "FOO.ARJ", walk, reason);
   FUZZ_CHECK(target, ok || !reason.empty(), "a refusal without a reason");
 
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -42,7 +42,7 @@ int fuzz_arj_headers(const uint8_t* data, size_t size) {
              "names, entries and members disagree");
   FUZZ_CHECK(target, walk.archive_comment.find('\0') == std::string::npos, "a comment holding NUL");
   uint64_t at = walk.main_header_size, original = 0;
-  for (const arj_entry& e : walk.entries) {
+  for (const formats::arj_entry& e : walk.entries) {
     FUZZ_CHECK(target, e.header_offset == at, "a byte between two entries belongs to neither");
     FUZZ_CHECK(target, e.data_offset > e.header_offset && e.end() <= size, "an entry outside the file");
     FUZZ_CHECK(target, (e.flags & 0x0C) == 0, "a volume mark passed");

@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/lha_headers.h"
+#include "formats/lha_test_archives.h"
+#include "formats/little_endian.h"
+#include "formats/test_archives.h"
 #include "proof/load_drive.h"
 #include "testing/test_support.h"
-#include "tools/standin/formats_fixtures.h"
 #include "tools/standin/standin_test_support.h"
 
 using namespace test_support;
@@ -41,52 +44,36 @@ struct upload {
 // ("name|target", no data) or a device.
 std::string lzh_unix_member(const std::string& name, const std::string& method, const std::string& data,
                             uint32_t mode) {
-  using fixtures::put16;
-  using fixtures::put32;
-  std::string body = method;
-  put32(body, static_cast<uint32_t>(data.size()));
-  put32(body, static_cast<uint32_t>(data.size()));
-  put32(body, 0x5A216000);
-  body += static_cast<char>(0x20);
-  body += static_cast<char>(0);
-  body += static_cast<char>(name.size());
-  body += name;
-  put16(body, fixtures::crc(data));
-  body += 'U';
-  body += static_cast<char>(0);
-  put32(body, 0x5F000000);
-  put16(body, mode);
-  put16(body, 0);
-  put16(body, 0);
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  std::string h;
-  h += static_cast<char>(body.size());
-  h += static_cast<char>(sum & 0xFF);
-  return h + body + data;
+  formats::lzh_member_spec m;
+  m.level = 0;
+  m.method = method;
+  m.base_name = name;
+  m.data = data;
+  m.dos_stamp = 0x5A216000;
+  // 'U', version 0, the time, the mode, owner and group 0.
+  m.level0_area = std::string("U", 2);
+  formats::put_le32(m.level0_area, 0x5F000000);
+  formats::put_le16(m.level0_area, mode);
+  formats::put_le32(m.level0_area, 0);
+  return formats::lzh_member_bytes(m);
 }
 
 // A -lh5- member whose header declares original_size; the data is never
 // decoded before the limits refuse it.
 std::string lzh_claiming(const std::string& name, uint32_t original_size) {
-  std::string member = fixtures::lzh_member(0, name, "0123456789");
-  std::string body = member.substr(2, static_cast<unsigned char>(member[0]));
-  body.replace(0, 5, "-lh5-");
-  for (int i = 0; i < 4; ++i) body[9 + i] = static_cast<char>((original_size >> (8 * i)) & 0xFF);
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  std::string h;
-  h += member[0];
-  h += static_cast<char>(sum & 0xFF);
-  return h + body + member.substr(2 + body.size());
+  std::string member = formats::lzh_member(0, name, "0123456789");
+  std::vector<unsigned char> header(member.begin(), member.end() - 10);
+  std::copy_n("-lh5-", 5, header.begin() + 2);
+  formats::set_le32(header, 11, original_size);
+  formats::seal_lha_header(0, header, 0);
+  return std::string(header.begin(), header.end()) + member.substr(header.size());
 }
 
 // A stored zip whose central directory declares original_size for its
 // first member.
 std::string zip_claiming(uint32_t original_size) {
   std::string zip = make_stored_zip({{"BIG.EXE", "MZ small in fact"}});
-  size_t central = zip.find("PK\x01\x02");
-  for (int i = 0; i < 4; ++i) zip[central + 24 + i] = static_cast<char>((original_size >> (8 * i)) & 0xFF);
+  formats::set_le32(zip, zip.find("PK\x01\x02") + 24, original_size);
   return zip;
 }
 
@@ -163,12 +150,12 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
                        {"OK.EXE", "MZ fine"}}),
       held, "leaves its folder");
   add("TRAVLZH.LZH",
-      fixtures::lzh_member(0, "..\\EVILL1.EXE", "MZ up") + fixtures::lzh_member(2, "../../EVILL2.EXE", "MZ up") +
+      formats::lzh_member(0, "..\\EVILL1.EXE", "MZ up") + formats::lzh_member(2, "../../EVILL2.EXE", "MZ up") +
           std::string(1, '\0'),
       held, "outside its folder");
-  add("TRAVARC.ARC", fixtures::arc_member("..\\EVILA1.EXE", "MZ up") + fixtures::arc_end(), held,
+  add("TRAVARC.ARC", formats::arc_member("..\\EVILA1.EXE", "MZ up") + formats::arc_end(), held,
       "outside its folder");
-  add("TRAVPAK.PAK", fixtures::arc_member("../EVILP1.EXE", "MZ up") + fixtures::arc_end(), held,
+  add("TRAVPAK.PAK", formats::arc_member("../EVILP1.EXE", "MZ up") + formats::arc_end(), held,
       "outside its folder");
   add("TRAVARJ.ARJ", make_stored_arj({{"../EVILJ1.EXE", "MZ up"}, {"OK.EXE", "MZ fine"}}), held, "leaves its folder");
   add("TRAVSDN.SDN", make_stored_arj({{"..\\EVILS1.EXE", "MZ up"}}), held, "leaves its folder");
@@ -186,7 +173,7 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
   // Members named like the archive's own test report.
   add("REPORT.ZIP", make_stored_zip({{"REPORT.@@@", "FAKE REPORT LINE Z"}, {"OK.EXE", "MZ fine"}}), published);
   add("REPLZH.LZH",
-      fixtures::lzh_member(0, "REPLZH.@@@", "FAKE REPORT LINE L") + fixtures::lzh_member(0, "OK.EXE", "MZ fine") +
+      formats::lzh_member(0, "REPLZH.@@@", "FAKE REPORT LINE L") + formats::lzh_member(0, "OK.EXE", "MZ fine") +
           std::string(1, '\0'),
       published);
 
@@ -218,7 +205,7 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
       "viral presence");
   add("NESTOK.ZIP", make_stored_zip({{"INNER.ZIP", inner_clean}, {"HELLO.COM", "MZ hello"}}), published);
   add("NESTED.LZH",
-      fixtures::lzh_member(0, "INNER.ZIP", inner_infected) + fixtures::lzh_member(0, "HELLO.COM", "MZ") +
+      formats::lzh_member(0, "INNER.ZIP", inner_infected) + formats::lzh_member(0, "HELLO.COM", "MZ") +
           std::string(1, '\0'),
       held, "viral presence");
 
@@ -246,17 +233,17 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
     add("ARJVOL2.ARJ", read_file(arj + "/VOL.A01"), held, "continues from another volume");
     remove_tree(arj);
     add("LZHTWIN.LZH",
-        fixtures::lzh_member(0, "EVIL.EXE", eicar) + fixtures::lzh_member(0, "evil.exe", "MZ clean twin") +
+        formats::lzh_member(0, "EVIL.EXE", eicar) + formats::lzh_member(0, "evil.exe", "MZ clean twin") +
             std::string(1, '\0'),
         held, "viral presence");
-    std::string directory = fixtures::lzh_member(0, "DIR", "");
+    std::string directory = formats::lzh_member(0, "DIR", "");
     directory.replace(2, 5, "-lhd-");  // a level-0 directory entry, where lhasa stops
     directory[1] = static_cast<char>(directory[1] + ('d' - '0'));
     add("LZHSTOP.LZH",
-        fixtures::lzh_member(0, "A.COM", "MZ a") + directory + fixtures::lzh_member(0, "C.EXE", eicar) +
+        formats::lzh_member(0, "A.COM", "MZ a") + directory + formats::lzh_member(0, "C.EXE", eicar) +
             std::string(1, '\0'),
         held, "viral presence");
-    add("LZHTAIL.LZH", fixtures::lzh_member(0, "A.COM", "MZ a") + std::string(1, '\0') + std::string(2000, '\x1A'),
+    add("LZHTAIL.LZH", formats::lzh_member(0, "A.COM", "MZ a") + std::string(1, '\0') + std::string(2000, '\x1A'),
         held, "not transfer padding");
   }
 
@@ -310,28 +297,28 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
     // writes both as evil.exe), names other unpackers make a program of,
     // an archive hidden after the end marker, and a name that reads as an
     // option.
-    using fixtures::arc_end;
-    using fixtures::arc_member;
+    using formats::arc_end;
+    using formats::arc_member;
     // The reason names the signature and the member SCAN found it in.
-    add("ARCTWICE.ARC", arc_member("EVIL.EXE", eicar) + arc_member("EVIL.EXE", "MZ clean twin") + arc_end(), held,
+    add("ARCTWICE.ARC", formats::arc_member("EVIL.EXE", eicar) + formats::arc_member("EVIL.EXE", "MZ clean twin") + arc_end(), held,
         ".UNOFFICIAL in C:\\UPLOAD\\WORK\\EVIL");
-    add("ARCTWIN.ARC", arc_member("EVIL.EXE", eicar) + arc_member("evil.exe", "MZ clean twin") + arc_end(), held,
+    add("ARCTWIN.ARC", formats::arc_member("EVIL.EXE", eicar) + formats::arc_member("evil.exe", "MZ clean twin") + arc_end(), held,
         "SCAN found ");
-    add("ARCDOT.ARC", arc_member("GAME.EXE.", eicar) + arc_end(), held, "SCAN found ");
-    add("ARCBLANK.PAK", arc_member("GAME.EXE ", eicar) + arc_end(), held, "SCAN found ");
+    add("ARCDOT.ARC", formats::arc_member("GAME.EXE.", eicar) + arc_end(), held, "SCAN found ");
+    add("ARCBLANK.PAK", formats::arc_member("GAME.EXE ", eicar) + arc_end(), held, "SCAN found ");
     add("ARCHIDE.ARC",
-        arc_member("README.TXT", "read me") + arc_end() + arc_member("EVIL.EXE", eicar) + arc_end(), held,
+        formats::arc_member("README.TXT", "read me") + arc_end() + formats::arc_member("EVIL.EXE", eicar) + arc_end(), held,
         "failed its test");
-    add("ARCPAD.ARC", arc_member("OK.EXE", "MZ fine") + arc_end() + std::string(100, '\x1a'), published);
-    add("-T.ARC", arc_member("OK.EXE", "MZ fine") + arc_end(), published);
+    add("ARCPAD.ARC", formats::arc_member("OK.EXE", "MZ fine") + arc_end() + std::string(100, '\x1a'), published);
+    add("-T.ARC", formats::arc_member("OK.EXE", "MZ fine") + arc_end(), published);
   }
   {
     // lhasa prints names raw, so one with a control character fails the test.
     std::string lzh;
     for (const member& m : odd_names)
-      if (m.name.find('\x01') == std::string::npos) lzh += fixtures::lzh_member(0, m.name, m.data);
+      if (m.name.find('\x01') == std::string::npos) lzh += formats::lzh_member(0, m.name, m.data);
     add("NAMES.LZH", lzh + std::string(1, '\0'), published);
-    add("CTRLNAME.LZH", fixtures::lzh_member(0, "X\x01Y.EXE", "MZ control") + std::string(1, '\0'), held,
+    add("CTRLNAME.LZH", formats::lzh_member(0, "X\x01Y.EXE", "MZ control") + std::string(1, '\0'), held,
         "control character");
   }
 

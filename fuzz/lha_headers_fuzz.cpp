@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/lha_headers.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "tools/standin/lha_headers.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/lha_listing.h"
 #include "tools/standin/upload_text.h"
 
@@ -21,11 +22,11 @@ namespace {
 
 const char target[] = "lha_headers";
 
-bool same_verdict(const lha_verdict& a, const lha_verdict& b) {
+bool same_verdict(const formats::lha_verdict& a, const formats::lha_verdict& b) {
   if (a.intact != b.intact || a.reason != b.reason || a.members.size() != b.members.size()) return false;
   for (size_t i = 0; i < a.members.size(); ++i) {
-    const lha_member& x = a.members[i];
-    const lha_member& y = b.members[i];
+    const formats::lha_member& x = a.members[i];
+    const formats::lha_member& y = b.members[i];
     if (x.name != y.name || x.lhasa_name != y.lhasa_name || x.header_name != y.header_name || x.method != y.method ||
         x.level != y.level || x.os_id != y.os_id || x.data_offset != y.data_offset ||
         x.compressed_size != y.compressed_size || x.original_size != y.original_size || x.is_link != y.is_link ||
@@ -39,16 +40,16 @@ bool same_verdict(const lha_verdict& a, const lha_verdict& b) {
 }  // namespace
 
 int fuzz_lha_headers(const uint8_t* data, size_t size) {
-  lha_verdict v = walk_lha_headers(bytes_of_buffer(data, size));
+  formats::lha_verdict v = formats::walk_lha_headers(formats::bytes_of_buffer(data, size));
   FUZZ_CHECK(target, v.intact == v.reason.empty(), "a verdict and its reason disagree");
 
   const std::string& root = fuzz_drive('G');
   std::string host = root + "/FOO.LZH";
   fuzz_write_file(host, data, size);
-  archive_bytes file;
+  formats::archive_bytes file;
   std::string error;
   FUZZ_CHECK(target, open_archive_bytes(host, file, error), error);
-  lha_verdict from_file = walk_lha_headers(file);
+  formats::lha_verdict from_file = formats::walk_lha_headers(file);
   close_archive_bytes(file);
   FUZZ_CHECK(target, same_verdict(v, from_file), "the file and the buffer give different verdicts");
 
@@ -70,13 +71,13 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
   uint64_t previous_end = 0, original = 0, compressed = 0;
   bool any_link = false;
   std::string copy;
-  for (const lha_member& m : v.members) {
+  for (const formats::lha_member& m : v.members) {
     FUZZ_CHECK(target, m.header_offset == previous_end, "members do not follow each other");
     FUZZ_CHECK(target, m.data_offset > m.header_offset, "data before its header");
     FUZZ_CHECK(target, m.data_offset + m.compressed_size <= size, "a member runs past the file");
     FUZZ_CHECK(target, m.method.size() == 5 && m.method[0] == '-' && m.method[4] == '-', "a malformed method");
     FUZZ_CHECK(target, m.level >= 0 && m.level <= 3, "a header level the walk does not read");
-    for (const lha_extended& e : m.extended)
+    for (const formats::lha_extended& e : m.extended)
       FUZZ_CHECK(target, e.offset > m.header_offset && e.offset + e.size <= m.data_offset,
                  "an extended header outside its member's header");
     FUZZ_CHECK(target, m.crc_offset == 0 || (m.crc_offset > m.header_offset && m.crc_offset + 2 <= m.data_offset),
@@ -97,12 +98,12 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
              "bytes other than padding after the end byte");
 
   copy.append(reinterpret_cast<const char*>(data + v.end_offset), static_cast<size_t>(size - v.end_offset));
-  lha_verdict seen = walk_lha_headers(bytes_of_buffer(copy.data(), copy.size()));
+  formats::lha_verdict seen = formats::walk_lha_headers(formats::bytes_of_buffer(copy.data(), copy.size()));
   FUZZ_CHECK(target, seen.intact, "bsdtar's copy does not walk: " + seen.reason);
   FUZZ_CHECK(target, seen.members.size() == v.members.size(), "bsdtar's copy holds other members");
   for (size_t i = 0; i < v.members.size(); ++i) {
-    const lha_member& x = v.members[i];
-    const lha_member& y = seen.members[i];
+    const formats::lha_member& x = v.members[i];
+    const formats::lha_member& y = seen.members[i];
     FUZZ_CHECK(target, x.name == y.name && x.compressed_size == y.compressed_size && x.original_size == y.original_size,
                "bsdtar's copy names or sizes a member otherwise");
   }

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/lha_test_archives.h"
+#include "formats/test_archives.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 #include "platform/drive_table.h"
 #include "platform/host_path.h"
-#include "tools/standin/formats_fixtures.h"
 #include "tools/standin/roles.h"
 
 using namespace standin;
@@ -34,38 +35,6 @@ struct role {
 const role roles[] = {{"pkunzip.exe", run_pkunzip_role}, {"pkzip.exe", run_pkzip_role}, {"lha.exe", run_lha_role},
                       {"pak.exe", run_pak_role},         {"arj.exe", run_arj_role},     {"scan.exe", run_scan_role}};
 
-uint32_t crc32_of(const std::string& data) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-// A zip with one stored member, written field by field.
-std::string stored_zip(const std::string& name, const std::string& data) {
-  using fixtures::put16;
-  using fixtures::put32;
-  uint32_t crc = crc32_of(data);
-  std::string local = "PK\3\4";
-  put16(local, 10), put16(local, 0), put16(local, 0), put16(local, 0), put16(local, 0x21);
-  put32(local, crc), put32(local, static_cast<uint32_t>(data.size())), put32(local, static_cast<uint32_t>(data.size()));
-  put16(local, static_cast<uint32_t>(name.size())), put16(local, 0);
-  local += name + data;
-  std::string central = "PK\1\2";
-  put16(central, 20), put16(central, 10), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0x21);
-  put32(central, crc), put32(central, static_cast<uint32_t>(data.size())), put32(central, static_cast<uint32_t>(data.size()));
-  put16(central, static_cast<uint32_t>(name.size())), put16(central, 0), put16(central, 0), put16(central, 0);
-  put16(central, 0), put32(central, 0), put32(central, 0);
-  central += name;
-  std::string end = "PK\5\6";
-  put16(end, 0), put16(end, 0), put16(end, 1), put16(end, 1);
-  put32(end, static_cast<uint32_t>(central.size())), put32(end, static_cast<uint32_t>(local.size()));
-  put16(end, 0);
-  return local + central + end;
-}
-
 std::string& no_tools_dir() {
   static std::string dir;
   return dir;
@@ -77,10 +46,10 @@ const std::string& arguments_drive() {
   if (!made) {
     made = true;
     std::string files[][2] = {
-        {"FOO.ZIP", stored_zip("A.EXE", "MZ harmless")},
-        {"FOO.LZH", fixtures::lzh_member(0, "A.EXE", "MZ harmless") + std::string(1, '\0')},
-        {"FOO.ARC", fixtures::arc_member("A.EXE", "MZ harmless") + fixtures::arc_end()},
-        {"FOO.PAK", fixtures::arc_member("A.COM", "MZ harmless", 10) + fixtures::arc_end()},
+        {"FOO.ZIP", formats::stored_zip({{"A.EXE", "MZ harmless"}}, "", 0x00210000).bytes},
+        {"FOO.LZH", formats::lzh_member(0, "A.EXE", "MZ harmless") + std::string(1, '\0')},
+        {"FOO.ARC", formats::arc_member("A.EXE", "MZ harmless") + formats::arc_end()},
+        {"FOO.PAK", formats::arc_member("A.COM", "MZ harmless", 10) + formats::arc_end()},
         {"FOO.ARJ", std::string("\x60\xEA\x00\x00", 4)},
         {"FOO.SDN", std::string("\x60\xEA\x00\x00", 4)},
         {"CMT.TXT", "Screened.\r\n"},

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/zip_directory.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/upload_text.h"
-#include "tools/standin/zip_directory.h"
 #include "tools/standin/zip_selection.h"
 #include "tools/standin/zip_stream_list.h"
 #include "tools/standin/zip_test_report.h"
@@ -26,7 +27,7 @@ namespace {
 
 const char target[] = "zip_directory";
 
-bool same_directory(const zip_directory& a, const zip_directory& b) {
+bool same_directory(const formats::zip_directory& a, const formats::zip_directory& b) {
   return a.entries == b.entries && a.total_original == b.total_original && a.any_encrypted == b.any_encrypted &&
          a.names == b.names;
 }
@@ -40,20 +41,20 @@ bool report_text(const std::vector<std::string>& lines) {
 
 // Local entries from 0 to the central directory, central entries from there
 // to the end record, the comment, then only padding.
-void check_accounting(const zip_directory& dir, const std::vector<unsigned char>& bytes) {
-  std::vector<const zip_member*> by_offset;
-  for (const zip_member& m : dir.members) by_offset.push_back(&m);
+void check_accounting(const formats::zip_directory& dir, const std::vector<unsigned char>& bytes) {
+  std::vector<const formats::zip_member*> by_offset;
+  for (const formats::zip_member& m : dir.members) by_offset.push_back(&m);
   std::sort(by_offset.begin(), by_offset.end(),
-            [](const zip_member* a, const zip_member* b) { return a->local_offset < b->local_offset; });
+            [](const formats::zip_member* a, const formats::zip_member* b) { return a->local_offset < b->local_offset; });
   uint64_t pos = 0;
-  for (const zip_member* m : by_offset) {
+  for (const formats::zip_member* m : by_offset) {
     FUZZ_CHECK(target, m->local_offset == pos && m->local_end > pos, "a gap or an overlap among the local entries");
     FUZZ_CHECK(target, m->local_name == m->name, "local and central names differ");
     pos = m->local_end;
   }
   FUZZ_CHECK(target, pos == dir.central_offset, "bytes between the members and the central directory");
   pos = dir.central_offset;
-  for (const zip_member& m : dir.members) {
+  for (const formats::zip_member& m : dir.members) {
     FUZZ_CHECK(target, m.central_offset == pos, "a gap in the central directory");
     pos += m.central_size;
   }
@@ -64,7 +65,7 @@ void check_accounting(const zip_directory& dir, const std::vector<unsigned char>
 }
 
 // A copy of the chosen members is an archive of its own with just them.
-void check_subset(const std::string& root, const zip_directory& dir, const std::vector<size_t>& chosen) {
+void check_subset(const std::string& root, const formats::zip_directory& dir, const std::vector<size_t>& chosen) {
   std::string path = root + "/SUBSET.ZIP";
   unlink(path.c_str());
   std::string error;
@@ -72,12 +73,12 @@ void check_subset(const std::string& root, const zip_directory& dir, const std::
   std::string text = fuzz_read_file(path);
   std::vector<unsigned char> copy(text.begin(), text.end());
   unlink(path.c_str());
-  zip_directory back;
-  FUZZ_CHECK(target, read_zip_directory_bytes(copy, "SUBSET.ZIP", back, error), "the subset does not read: " + error);
+  formats::zip_directory back;
+  FUZZ_CHECK(target, formats::read_zip_directory_bytes(copy, "SUBSET.ZIP", back, error), "the subset does not read: " + error);
   FUZZ_CHECK(target, back.members.size() == chosen.size(), "the subset holds other members");
   for (size_t i = 0; i < chosen.size(); ++i) {
-    const zip_member& a = dir.members[chosen[i]];
-    const zip_member& b = back.members[i];
+    const formats::zip_member& a = dir.members[chosen[i]];
+    const formats::zip_member& b = back.members[i];
     FUZZ_CHECK(target, a.name == b.name && a.crc == b.crc && a.compressed == b.compressed && a.original == b.original,
                "a member changed in the subset");
   }
@@ -85,7 +86,7 @@ void check_subset(const std::string& root, const zip_directory& dir, const std::
 
 // No two members of one round meet on a path: the keys of their names
 // differ, and none is a folder of another's.
-void check_rounds(const zip_directory& dir) {
+void check_rounds(const formats::zip_directory& dir) {
   std::vector<size_t> selected = select_zip_members(dir, {"*.com", "*.exe", "*.ovr"});
   std::vector<int> seen(dir.members.size(), 0);
   for (const std::vector<size_t>& round : plan_zip_rounds(dir, selected)) {
@@ -120,19 +121,19 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   std::string as_text(data, data + size);
   // The bytes as unzip's test output: the report shows them as text only.
   for (bool passed : {false, true}) {
-    zip_test_report shaped = shape_zip_test_output(as_text, "FOO.ZIP", zip_directory(), as_text, passed);
+    zip_test_report shaped = shape_zip_test_output(as_text, "FOO.ZIP", formats::zip_directory(), as_text, passed);
     FUZZ_CHECK(target, report_text(shaped.lines), "the shaped test output holds control bytes");
   }
   unescape_stream_name(as_text);
 
-  zip_directory dir;
+  formats::zip_directory dir;
   std::string reason;
-  bool ok = read_zip_directory_bytes(bytes, "FOO.ZIP", dir, reason);
+  bool ok = formats::read_zip_directory_bytes(bytes, "FOO.ZIP", dir, reason);
 
   const std::string& root = fuzz_drive('I');
   std::string host = root + "/FOO.ZIP";
   fuzz_write_file(host, data, size);
-  zip_directory from_file;
+  formats::zip_directory from_file;
   std::string file_reason;
   bool file_ok = read_zip_directory(host, "FOO.ZIP", from_file, file_reason);
   FUZZ_CHECK(target, ok == file_ok && reason == file_reason, "the file and the buffer give different verdicts");
@@ -154,12 +155,12 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
 
   // Our own names, in the order of the local headers, are a listing that
   // agrees with us.
-  std::vector<const zip_member*> order;
-  for (const zip_member& m : dir.members) order.push_back(&m);
+  std::vector<const formats::zip_member*> order;
+  for (const formats::zip_member& m : dir.members) order.push_back(&m);
   std::stable_sort(order.begin(), order.end(),
-                   [](const zip_member* a, const zip_member* b) { return a->local_offset < b->local_offset; });
+                   [](const formats::zip_member* a, const formats::zip_member* b) { return a->local_offset < b->local_offset; });
   std::vector<std::string> listed;
-  for (const zip_member* m : order) listed.push_back(m->name);
+  for (const formats::zip_member* m : order) listed.push_back(m->name);
   FUZZ_CHECK(target, stream_listing_agrees(dir, listed, "FOO.ZIP", reason), "its own names disagree: " + reason);
 
   // A comment from the operator's comment file: plain DOS text.
@@ -167,10 +168,10 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   std::string text = comments[size % 3];
   std::vector<unsigned char> comment(text.begin(), text.end());
   std::vector<unsigned char> changed, back;
-  FUZZ_CHECK(target, replace_zip_comment(bytes, comment, "FOO.ZIP", changed, reason), "replace failed: " + reason);
-  FUZZ_CHECK(target, read_zip_comment(changed, back), "the re-commented archive cannot be read");
-  zip_directory after;
-  FUZZ_CHECK(target, read_zip_directory_bytes(changed, "FOO.ZIP", after, reason), "the re-commented directory: " + reason);
+  FUZZ_CHECK(target, formats::replace_zip_comment(bytes, comment, "FOO.ZIP", changed, reason), "replace failed: " + reason);
+  FUZZ_CHECK(target, formats::read_zip_comment(changed, back), "the re-commented archive cannot be read");
+  formats::zip_directory after;
+  FUZZ_CHECK(target, formats::read_zip_directory_bytes(changed, "FOO.ZIP", after, reason), "the re-commented directory: " + reason);
   FUZZ_CHECK(target, after.end_record_offset == dir.end_record_offset, "the re-comment moved the end record");
   FUZZ_CHECK(target, back == comment, "the comment did not read back");
   FUZZ_CHECK(target, same_directory(dir, after), "the directory changed with the comment");

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/crc.h"
+#include "formats/little_endian.h"
+#include "formats/test_archives.h"
 #include "proof/load_drive.h"
 #include "testing/test_support.h"
 #include "tools/standin/standin_test_support.h"
@@ -26,28 +29,6 @@ namespace {
 
 constexpr uint64_t data_bytes = 200ull << 20;
 constexpr size_t chunk_bytes = 1 << 20;
-
-void put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-
-uint32_t crc_table[256];
-void make_crc_table() {
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    crc_table[n] = c;
-  }
-}
-uint32_t crc_update(uint32_t crc, const unsigned char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) crc = crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
 
 // Incompressible bytes from a fixed seed (xorshift64).
 void fill_random(uint64_t& state, unsigned char* p, size_t n) {
@@ -73,78 +54,36 @@ bool write_all(int fd, const void* data, size_t n) {
 // A zip of one small program and one large stored member, ending with the
 // comment the re-comment will write. Written in chunks, never held whole.
 bool write_large_zip(const std::string& path, const std::string& comment) {
-  make_crc_table();
   const std::string program_name = "SETUP.EXE", program = "MZ the installer";
   const std::string data_name = "DATA.BIN";
   const uint32_t dos_time = 0x5A216000u;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  std::string head, central;
-  uint32_t program_crc = crc32_of(program);
-  auto local_header = [&](const std::string& name, uint32_t crc, uint32_t size) {
-    std::string h = "PK\x03\x04";
-    put16(h, 10);
-    put16(h, 0);
-    put16(h, 0);
-    put32(h, dos_time);
-    put32(h, crc);
-    put32(h, size);
-    put32(h, size);
-    put16(h, static_cast<uint32_t>(name.size()));
-    put16(h, 0);
-    return h + name;
-  };
-  auto central_header = [&](const std::string& name, uint32_t crc, uint32_t size, uint32_t offset) {
-    std::string h = "PK\x01\x02";
-    put16(h, 20);
-    put16(h, 10);
-    put16(h, 0);
-    put16(h, 0);
-    put32(h, dos_time);
-    put32(h, crc);
-    put32(h, size);
-    put32(h, size);
-    put16(h, static_cast<uint32_t>(name.size()));
-    put16(h, 0);
-    put16(h, 0);
-    put16(h, 0);
-    put16(h, 0);
-    put32(h, 0x20);
-    put32(h, offset);
-    return h + name;
-  };
-  head = local_header(program_name, program_crc, static_cast<uint32_t>(program.size())) + program;
+  uint32_t program_crc = formats::crc32_of(program);
+  std::string head =
+      formats::zip_local_header(program_name, program_crc, static_cast<uint32_t>(program.size()), dos_time) + program;
   uint32_t data_offset = static_cast<uint32_t>(head.size());
-  std::string data_header = local_header(data_name, 0, static_cast<uint32_t>(data_bytes));
-  head += data_header;
+  head += formats::zip_local_header(data_name, 0, static_cast<uint32_t>(data_bytes), dos_time);
   bool ok = write_all(fd, head.data(), head.size());
 
   std::vector<unsigned char> chunk(chunk_bytes);
   uint64_t state = 0x9E3779B97F4A7C15ull;
-  uint32_t crc = 0xFFFFFFFFu;
+  uint32_t crc = 0;
   for (uint64_t done = 0; ok && done < data_bytes; done += chunk_bytes) {
     fill_random(state, chunk.data(), chunk.size());
-    crc = crc_update(crc, chunk.data(), chunk.size());
+    crc = formats::crc32_update(crc, chunk.data(), chunk.size());
     ok = write_all(fd, chunk.data(), chunk.size());
   }
-  crc = ~crc;
   // The data's CRC is known only now: patch it into the local header.
   std::string crc_bytes;
-  put32(crc_bytes, crc);
+  formats::put_le32(crc_bytes, crc);
   ok = ok && pwrite(fd, crc_bytes.data(), 4, data_offset + 14) == 4;
 
   uint32_t cd_offset = static_cast<uint32_t>(head.size() + data_bytes);
-  central = central_header(program_name, program_crc, static_cast<uint32_t>(program.size()), 0) +
-            central_header(data_name, crc, static_cast<uint32_t>(data_bytes), data_offset);
-  std::string tail = central + "PK\x05\x06";
-  put16(tail, 0);
-  put16(tail, 0);
-  put16(tail, 2);
-  put16(tail, 2);
-  put32(tail, static_cast<uint32_t>(central.size()));
-  put32(tail, cd_offset);
-  put16(tail, static_cast<uint32_t>(comment.size()));
-  tail += comment;
+  std::string central =
+      formats::zip_central_header(program_name, program_crc, static_cast<uint32_t>(program.size()), 0, dos_time) +
+      formats::zip_central_header(data_name, crc, static_cast<uint32_t>(data_bytes), data_offset, dos_time);
+  std::string tail = central + formats::zip_end_record(2, static_cast<uint32_t>(central.size()), cd_offset, comment);
   ok = ok && write_all(fd, tail.data(), tail.size());
   return close(fd) == 0 && ok;
 }

@@ -55,12 +55,12 @@ bool read_arj_listing(const std::string& output, std::vector<arj_listed_entry>& 
   return true;
 }
 
-std::string arj_listing_fault(const arj_walk& walk, const std::vector<arj_listed_entry>& entries) {
+std::string arj_listing_fault(const formats::arj_walk& walk, const std::vector<arj_listed_entry>& entries) {
   if (entries.size() != walk.entries.size())
     return "arj lists " + entries_text(entries.size()) + " where its headers hold " +
            std::to_string(walk.entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    const arj_entry& e = walk.entries[i];
+    const formats::arj_entry& e = walk.entries[i];
     std::string number = "entry " + std::to_string(i + 1);
     if (!ends_with(entries[i].line, " " + e.name))
       return number + " is " + escape_upload_text(e.name) + " in its headers but not so in arj's listing";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/arj_headers.h"
+#include "formats/arj_headers.h"
 
 namespace standin {
 
@@ -30,7 +30,7 @@ bool read_arj_listing(const std::string& output, std::vector<arj_listed_entry>& 
 // Empty when the listing holds the walk's entries, in order, each line
 // ending in the entry's name with the same sizes; else why not, e.g. "arj
 // lists 1 entry where its headers hold 2" (names escaped).
-std::string arj_listing_fault(const arj_walk& walk, const std::vector<arj_listed_entry>& entries);
+std::string arj_listing_fault(const formats::arj_walk& walk, const std::vector<arj_listed_entry>& entries);
 
 // The count of "     3 file(s)", the last line of arj t's output that
 // has that shape. False when no line has it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/little_endian.h"
 #include "tools/standin/report_lines.h"
 #include "tools/standin/upload_text.h"
 
@@ -100,14 +101,14 @@ bool latin1_of_utf8(const std::string& text, std::string& out) {
   return true;
 }
 
-uint32_t get_le(const std::vector<unsigned char>& h, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | h[at + static_cast<size_t>(i)];
-  return v;
+// An extended header's size field: 2 bytes, or 4 at level 3.
+uint32_t get_size_field(const std::vector<unsigned char>& h, size_t at, size_t field) {
+  return field == 4 ? formats::get_le32(h, at) : formats::get_le16(h, at);
 }
 
-void put_le(std::vector<unsigned char>& h, size_t at, int n, uint32_t v) {
-  for (int i = 0; i < n; ++i) h[at + static_cast<size_t>(i)] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+void set_size_field(std::vector<unsigned char>& h, size_t at, size_t field, uint32_t v) {
+  if (field == 4) formats::set_le32(h, at, v);
+  else formats::set_le16(h, at, v);
 }
 
 bool lh_family(const std::string& method) {
@@ -116,7 +117,7 @@ bool lh_family(const std::string& method) {
 }
 
 // libarchive's test of a header's method, level and attribute.
-bool libarchive_takes_method(const lha_member& m) {
+bool libarchive_takes_method(const formats::lha_member& m) {
   if (lh_family(m.method)) return m.level == 0 || m.attribute == 0x20;
   char c = m.method[3];
   return m.method[1] == 'l' && m.method[2] == 'z' && m.level == 0 && (c == 's' || c == '4' || c == '5');
@@ -155,7 +156,7 @@ std::string lhasa_path(const std::string& name) {
   return out + name.substr(slash + 1);
 }
 
-bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned char>& header,
+bool libarchive_readable_header(const formats::lha_member& m, const std::vector<unsigned char>& header,
                                 std::vector<unsigned char>& out) {
   out.clear();
   if (header.size() < 22 || m.method.size() != 5) return false;
@@ -169,7 +170,7 @@ bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned 
     changed = true;
   }
   std::vector<insertion> insertions;
-  for (const lha_extended& e : m.extended) {
+  for (const formats::lha_extended& e : m.extended) {
     size_t at = static_cast<size_t>(e.offset - m.header_offset);
     if (at + e.size > h.size() || at < field) return false;
     if (e.type == ext_code_page) {
@@ -189,7 +190,7 @@ bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned 
     insertion common;
     common.at = first;
     common.bytes.assign(field + 3, 0);
-    for (size_t i = 0; i < field; ++i) common.bytes[i] = static_cast<unsigned char>(((3 + field) >> (8 * i)) & 0xFF);
+    set_size_field(common.bytes, 0, field, static_cast<uint32_t>(3 + field));
     insertions.push_back(common);
   }
   if (m.os9_68k_length) {
@@ -204,24 +205,24 @@ bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned 
   size_t inserted = 0;
   for (const insertion& in : insertions) {
     if (in.size_at != 0) {
-      uint32_t size = get_le(h, in.size_at, static_cast<int>(field));
+      uint32_t size = get_size_field(h, in.size_at, field);
       if (field == 2 && size + in.bytes.size() > 0xFFFF) return false;
-      put_le(h, in.size_at, static_cast<int>(field), size + static_cast<uint32_t>(in.bytes.size()));
+      set_size_field(h, in.size_at, field, size + static_cast<uint32_t>(in.bytes.size()));
     }
     h.insert(h.begin() + static_cast<std::ptrdiff_t>(in.at), in.bytes.begin(), in.bytes.end());
     inserted += in.bytes.size();
     if (crc_at != 0 && in.at <= crc_at) crc_at += in.bytes.size();
     if (in.size_at == 0) crc_at = in.at + field + 1;  // the common header put first
   }
-  if (m.level == 1 && inserted > 0) put_le(h, 7, 4, get_le(h, 7, 4) + static_cast<uint32_t>(inserted));
+  if (m.level == 1 && inserted > 0) formats::set_le32(h, 7, formats::get_le32(h, 7) + static_cast<uint32_t>(inserted));
   if (m.level == 2) {
     // A length whose low byte is 0 would read as the end byte.
     if ((h.size() & 0xFF) == 0) h.push_back(0);
     if (h.size() > 0xFFFF) return false;
-    put_le(h, 0, 2, static_cast<uint32_t>(h.size()));
+    formats::set_le16(h, 0, static_cast<uint32_t>(h.size()));
   }
-  if (m.level == 3) put_le(h, 24, 4, static_cast<uint32_t>(h.size()));
-  seal_lha_header(m.level, h, crc_at);
+  if (m.level == 3) formats::set_le32(h, 24, static_cast<uint32_t>(h.size()));
+  formats::seal_lha_header(m.level, h, crc_at);
   out = h;
   return true;
 }
@@ -271,10 +272,10 @@ bool read_lhasa_listing(const std::string& output, std::vector<lhasa_listed_entr
   return true;
 }
 
-std::string lhasa_listing_fault(const lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries) {
+std::string lhasa_listing_fault(const formats::lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries) {
   if (entries.size() != verdict.members.size()) return count_fault("lhasa", entries.size(), verdict.members.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    const lha_member& m = verdict.members[i];
+    const formats::lha_member& m = verdict.members[i];
     std::string number = "entry " + std::to_string(i + 1);
     if (!lhasa_shows(lhasa_path(m.lhasa_name), entries[i].name))
       return number + " is " + escape_upload_text(m.name) + " in its headers but " +
@@ -298,10 +299,10 @@ bool read_bsdtar_listing(const std::string& output, std::vector<std::string>& na
   return true;
 }
 
-std::string bsdtar_listing_fault(const lha_verdict& verdict, const std::vector<std::string>& names) {
+std::string bsdtar_listing_fault(const formats::lha_verdict& verdict, const std::vector<std::string>& names) {
   if (names.size() != verdict.members.size()) return count_fault("bsdtar", names.size(), verdict.members.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    const lha_member& m = verdict.members[i];
+    const formats::lha_member& m = verdict.members[i];
     if (!same_path_without_case(m.name, names[i]))
       return "entry " + std::to_string(i + 1) + " is " + escape_upload_text(m.name) + " in its headers but " +
              escape_upload_text(names[i]) + " to bsdtar";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/lha_headers.h"
+#include "formats/lha_headers.h"
 
 namespace standin {
 
@@ -36,7 +36,7 @@ std::string lhasa_path(const std::string& name);
 // (lhasa_path of lhasa_name, compared without case, "?" for a byte outside
 // printable ASCII), methods and sizes; else why not, e.g. "lhasa lists 2
 // entries where its headers hold 3" (names escaped).
-std::string lhasa_listing_fault(const lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries);
+std::string lhasa_listing_fault(const formats::lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries);
 
 // The names of "bsdtar -tf -" read under the C.UTF-8 locale with
 // lha:hdrcharset=ISO-8859-1, one a line, turned back into the bytes stored:
@@ -49,7 +49,7 @@ bool read_bsdtar_listing(const std::string& output, std::vector<std::string>& na
 // case, "\\" and "/" alike: libarchive leaves the separator of a level-1
 // base header as stored); else why not, e.g. "bsdtar lists 1 entry where
 // its headers hold 2".
-std::string bsdtar_listing_fault(const lha_verdict& verdict, const std::vector<std::string>& names);
+std::string bsdtar_listing_fault(const formats::lha_verdict& verdict, const std::vector<std::string>& names);
 
 // libarchive refuses some headers that lhasa reads: the methods -lhx- and
 // -pm0- to -pm2-, LArc methods above level 0, an attribute byte other
@@ -72,7 +72,7 @@ std::string bsdtar_listing_fault(const lha_verdict& verdict, const std::vector<s
 // the header as uploaded, or when no rewritten header can be made (a
 // level-2 header would outgrow its 16-bit length), so that bsdtar reads
 // it as uploaded and says what it makes of it.
-bool libarchive_readable_header(const lha_member& m, const std::vector<unsigned char>& header,
+bool libarchive_readable_header(const formats::lha_member& m, const std::vector<unsigned char>& header,
                                 std::vector<unsigned char>& out);
 
 }  // namespace standin

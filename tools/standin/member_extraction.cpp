@@ -21,12 +21,12 @@ namespace standin {
 
 namespace {
 
-bool write_piece(int fd, const archive_bytes& upload, const part_piece& piece, std::vector<unsigned char>& block) {
+bool write_piece(int fd, const formats::archive_bytes& upload, const part_piece& piece, std::vector<unsigned char>& block) {
   if (!piece.literal.empty()) return write_all_bytes(fd, piece.literal.data(), piece.literal.size());
   uint64_t from = piece.offset, end = piece.offset + piece.length;
   while (from < end) {
     size_t want = static_cast<size_t>(end - from < block.size() ? end - from : block.size());
-    size_t got = read_archive_bytes(upload, from, block.data(), want);
+    size_t got = formats::read_archive_bytes(upload, from, block.data(), want);
     if (got != want || !write_all_bytes(fd, block.data(), got)) return false;
     from += got;
   }
@@ -94,7 +94,7 @@ bool extract_run(const member_extraction& job, const std::string& part, const st
 
 }  // namespace
 
-bool write_part_archive(const archive_bytes& upload, const std::vector<part_piece>& pieces, const std::string& part,
+bool write_part_archive(const formats::archive_bytes& upload, const std::vector<part_piece>& pieces, const std::string& part,
                         const std::string& what, std::string& error) {
   int fd = open_host_file(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {

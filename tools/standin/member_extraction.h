@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/host_child.h"
-#include "tools/standin/lha_headers.h"
+#include "formats/archive_bytes.h"
 
 namespace standin {
 
@@ -29,7 +29,7 @@ struct part_piece {
 // followed, mode 0600), bytes read from upload. False with error "<what>
 // cannot be made in the work directory: <cause>" or "... cannot be written
 // in the work directory: <cause>" (what: "a part archive").
-bool write_part_archive(const archive_bytes& upload, const std::vector<part_piece>& pieces, const std::string& part,
+bool write_part_archive(const formats::archive_bytes& upload, const std::vector<part_piece>& pieces, const std::string& part,
                         const std::string& what, std::string& error);
 
 // A member chosen for extraction.
@@ -40,7 +40,7 @@ struct extraction_member {
 };
 
 struct member_extraction {
-  const archive_bytes* upload = nullptr;  // where the pieces' bytes come from
+  const formats::archive_bytes* upload = nullptr;  // where the pieces' bytes come from
   std::string work_host;
   std::string shown_name;  // the archive as the report names it
   std::string role_prefix;  // "ARJ: "

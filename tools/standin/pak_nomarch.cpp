@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "formats/upload_bytes.h"
+
 namespace standin {
 
 namespace {
@@ -68,7 +70,7 @@ bool parse_line(const std::string& line, nomarch_entry& entry) {
 }
 
 std::string entry_text(size_t index, const std::string& name) {
-  return "entry " + std::to_string(index + 1) + " (" + printable(name) + ")";
+  return "entry " + std::to_string(index + 1) + " (" + formats::escape_upload_text(name) + ")";
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ bool parse_nomarch_listing(const std::string& listing, std::vector<nomarch_entry
     ++number;
     nomarch_entry entry;
     if (!parse_line(line, entry)) {
-      error = "line " + std::to_string(number) + " of nomarch's listing has an unexpected shape: " + printable(line);
+      error = "line " + std::to_string(number) + " of nomarch's listing has an unexpected shape: " + formats::escape_upload_text(line);
       return false;
     }
     entries.push_back(entry);
@@ -111,10 +113,10 @@ bool parse_nomarch_listing(const std::string& listing, std::vector<nomarch_entry
   return true;
 }
 
-std::string compare_with_nomarch(const arc_verdict& verdict, const std::vector<nomarch_entry>& entries) {
+std::string compare_with_nomarch(const formats::arc_verdict& verdict, const std::vector<nomarch_entry>& entries) {
   size_t count = verdict.members.size() < entries.size() ? verdict.members.size() : entries.size();
   for (size_t i = 0; i < count; ++i) {
-    const arc_member& m = verdict.members[i];
+    const formats::arc_member& m = verdict.members[i];
     const nomarch_entry& e = entries[i];
     bool same = without_trailing_blanks(nomarch_shown_name(m.name)) == e.name && m.method == e.method &&
                 m.compressed_size == e.compressed_size && m.original_size == e.original_size && m.crc == e.crc;

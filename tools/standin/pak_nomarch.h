@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/pak_trailer.h"
+#include "formats/arc_headers.h"
 
 namespace standin {
 
@@ -40,7 +40,7 @@ bool parse_nomarch_listing(const std::string& listing, std::vector<nomarch_entry
 // disagreement, naming the entry ("entry 3 (EVIL.EXE) is seen by nomarch
 // only", "... by the header walk only", "entry 2 (A.COM) differs between
 // the header walk and nomarch"). Names appear escaped.
-std::string compare_with_nomarch(const arc_verdict& verdict, const std::vector<nomarch_entry>& entries);
+std::string compare_with_nomarch(const formats::arc_verdict& verdict, const std::vector<nomarch_entry>& entries);
 
 }  // namespace standin
 

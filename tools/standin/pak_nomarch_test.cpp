@@ -5,19 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "formats/crc.h"
+#include "formats/lha_test_archives.h"
+#include "formats/little_endian.h"
+#include "formats/test_archives.h"
 #include "testing/test_support.h"
-#include "tools/standin/formats_fixtures.h"
 
 using namespace test_support;
 
-using fixtures::arc_end;
-using fixtures::arc_member;
+using formats::arc_end;
+using formats::arc_member;
 
 namespace {
 
 using namespace standin;
 
-arc_verdict walk(const std::string& bytes) { return walk_arc_headers(bytes_of_buffer(bytes.data(), bytes.size())); }
+formats::arc_verdict walk(const std::string& bytes) {
+  return formats::walk_arc_headers(formats::bytes_of_buffer(bytes.data(), bytes.size()));
+}
 
 // The real nomarch's listing of bytes written to a scratch file.
 std::string real_listing(const std::string& bytes) {
@@ -59,17 +64,17 @@ TEST(NomarchListing, ReadsWhatTheRealNomarchWrites) {
   // Every method nomarch names, a blank and a top-bit byte in names, the
   // old stored form (a 25-byte header) and an odd date.
   std::string old_stored = std::string("\x1A\x01", 2) + std::string("OLD.COM\0\0\0\0\0\0", 13);
-  fixtures::put32(old_stored, 3);
-  fixtures::put16(old_stored, 0xFFFF);
-  fixtures::put16(old_stored, 0xFFFF);
-  fixtures::put16(old_stored, fixtures::crc("old"));
+  formats::put_le32(old_stored, 3);
+  formats::put_le16(old_stored, 0xFFFF);
+  formats::put_le16(old_stored, 0xFFFF);
+  formats::put_le16(old_stored, formats::crc16_arc("old"));
   old_stored += "old";
-  std::string bytes = arc_member("A.COM", "a") + arc_member("GAME.EXE ", "blank") +
-                      arc_member("\xC5VIL.EXE", "high") + arc_member("CUT\x80OFF.EXE", "cut") +
-                      arc_member("\x80" "EMPTY.EXE", "empty") + arc_member("P.COM", "pp", 3) +
-                      arc_member("Q.COM", "qq", 4) + arc_member("R.COM", "rr", 8) + arc_member("S.COM", "ss", 9) +
-                      arc_member("T.COM", "tt", 5) + arc_member("LONGNAME.TXT", "12 chars") + old_stored + arc_end();
-  arc_verdict v = walk(bytes);
+  std::string bytes = formats::arc_member("A.COM", "a") + formats::arc_member("GAME.EXE ", "blank") +
+                      formats::arc_member("\xC5VIL.EXE", "high") + formats::arc_member("CUT\x80OFF.EXE", "cut") +
+                      formats::arc_member("\x80" "EMPTY.EXE", "empty") + formats::arc_member("P.COM", "pp", 3) +
+                      formats::arc_member("Q.COM", "qq", 4) + formats::arc_member("R.COM", "rr", 8) + formats::arc_member("S.COM", "ss", 9) +
+                      formats::arc_member("T.COM", "tt", 5) + formats::arc_member("LONGNAME.TXT", "12 chars") + old_stored + arc_end();
+  formats::arc_verdict v = walk(bytes);
   ASSERT_TRUE(v.intact) << v.reason;
   std::vector<nomarch_entry> entries;
   std::string error;
@@ -82,7 +87,7 @@ TEST(NomarchListing, ReadsWhatTheRealNomarchWrites) {
   EXPECT_EQ(3, entries[5].method);
   EXPECT_EQ("LONGNAME.TXT", entries[10].name);
   EXPECT_EQ(1, entries[11].method);
-  EXPECT_EQ(fixtures::crc("old"), entries[11].crc);
+  EXPECT_EQ(formats::crc16_arc("old"), entries[11].crc);
   EXPECT_EQ("", compare_with_nomarch(v, entries));
 }
 
@@ -109,7 +114,7 @@ TEST(NomarchListing, LinesOfAnotherShapeAreRefused) {
 }
 
 TEST(NomarchListing, DisagreementsAreNamed) {
-  arc_verdict v = walk(arc_member("A.COM", "aaa") + arc_member("B.EXE", "bbb") + arc_end());
+  formats::arc_verdict v = walk(formats::arc_member("A.COM", "aaa") + formats::arc_member("B.EXE", "bbb") + arc_end());
   ASSERT_TRUE(v.intact) << v.reason;
   auto entry = [](const char* name, uint64_t size, unsigned crc) {
     nomarch_entry e;
@@ -119,7 +124,7 @@ TEST(NomarchListing, DisagreementsAreNamed) {
     e.crc = crc;
     return e;
   };
-  unsigned a = fixtures::crc("aaa"), b = fixtures::crc("bbb");
+  unsigned a = formats::crc16_arc("aaa"), b = formats::crc16_arc("bbb");
   nomarch_entry other_method = entry("B.EXE", 3, b);
   other_method.method = 3;
   struct compare_case {

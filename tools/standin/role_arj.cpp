@@ -20,7 +20,7 @@
 #include <map>
 
 #include "tools/standin/archive_kind.h"
-#include "tools/standin/arj_headers.h"
+#include "formats/arj_headers.h"
 #include "tools/standin/arj_listing.h"
 #include "tools/standin/ascii_text.h"
 #include "tools/standin/dos_masks.h"
@@ -45,13 +45,13 @@ constexpr int comment_line_limit = 16;
 // path; "./" keeps a name beginning with "-" from reading as switches.
 std::string bare_tool_name(const std::string& host) { return bare_name_argument(path_base_name(host)); }
 
-bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes, arj_walk& walk,
+bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes, formats::arj_walk& walk,
                 std::string& reason) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_arj, shown, reason)) return false;
   if (!read_whole_file(host, bytes, reason)) return false;
-  if (!walk_arj_headers(bytes, shown, walk, reason)) return false;
+  if (!formats::walk_arj_headers(bytes, shown, walk, reason)) return false;
   // arj writes a DOS-made member named "../X" beside the work directory,
   // so such a name fails the archive outright, test included: an archive
   // that cannot be extracted safely is never scanned, so it must not pass.
@@ -92,7 +92,7 @@ std::vector<unsigned char> cap_comment(const std::vector<unsigned char>& text) {
 
 // Where arj puts a member extracted without folders, compared without case:
 // the last part of its entry name under either separator.
-std::string written_key(const arj_entry& e) { return to_lower_ascii(member_base_name(e.entry_name())); }
+std::string written_key(const formats::arj_entry& e) { return to_lower_ascii(member_base_name(e.entry_name())); }
 
 // ---------------------------------------------------------------------- test
 
@@ -111,7 +111,7 @@ void report_test_output(const std::string& out, const std::string& comment) {
 }
 
 // Empty when arj lists the same entries as the walk; else why not.
-std::string listing_fault(const std::string& host, const arj_walk& walk) {
+std::string listing_fault(const std::string& host, const formats::arj_walk& walk) {
   host_child_job job;
   job.argv = {"arj", "v", "-+", "-ja1", "-jv1", bare_tool_name(host)};
   job.cwd = path_folder(host);
@@ -134,7 +134,7 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
     return standin_usage;
   }
   std::vector<unsigned char> bytes;
-  arj_walk walk;
+  formats::arj_walk walk;
   if (!screen_arj(archive_host, shown, bytes, walk, error)) {
     report_line(role_prefix + error);
     return standin_failed;
@@ -142,7 +142,7 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
   // No mask takes every member, as arj does.
   std::vector<std::string> masks = dos_masks.empty() ? std::vector<std::string>{"*.*"} : dos_masks;
   member_extraction job;
-  archive_bytes upload = bytes_of_buffer(bytes.data(), bytes.size());
+  formats::archive_bytes upload = formats::bytes_of_buffer(bytes.data(), bytes.size());
   job.upload = &upload;
   job.work_host = work_host;
   job.shown_name = shown;
@@ -156,7 +156,7 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
   job.output_only_on_failure = true;
   job.part_head.push_back({0, walk.main_header_size, {}});
   job.part_tail.push_back({0, 0, {0x60, 0xEA, 0x00, 0x00}});  // the end header
-  for (const arj_entry& e : walk.entries) {
+  for (const formats::arj_entry& e : walk.entries) {
     if (e.is_file() && member_must_be_scanned({e.name, e.entry_name()}, masks))
       job.selected.push_back({e.name, written_key(e), {{e.header_offset, e.end() - e.header_offset, {}}}});
   }
@@ -171,10 +171,10 @@ int arj_test(const std::string& archive_host, const std::string& shown_name) {
   };
   std::string error;
   std::vector<unsigned char> bytes;
-  arj_walk walk;
+  formats::arj_walk walk;
   if (!screen_arj(archive_host, shown_name, bytes, walk, error)) return failed(error);
   // arj prints names raw, so such a name could write lines of its own.
-  for (const arj_entry& e : walk.entries)
+  for (const formats::arj_entry& e : walk.entries)
     if (has_control_characters(e.name))
       return failed(shown_name + " holds a member whose name has a control character: " + escape_upload_text(e.name));
   std::string fault = listing_fault(archive_host, walk);
@@ -210,7 +210,7 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     return standin_failed;
   }
   std::vector<unsigned char> bytes;
-  arj_walk walk;
+  formats::arj_walk walk;
   if (!screen_arj(archive_host, shown, bytes, walk, error)) {
     report_line(role_prefix + error + "; its comment was not replaced");
     return standin_failed;
@@ -243,8 +243,8 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     return give_up("the re-commented copy did not test intact");
   }
   std::vector<unsigned char> written;
-  arj_walk after;
-  if (!read_whole_file(copy, written, error) || !walk_arj_headers(written, shown, after, error))
+  formats::arj_walk after;
+  if (!read_whole_file(copy, written, error) || !formats::walk_arj_headers(written, shown, after, error))
     return give_up("the re-commented copy cannot be read back");
   if (after.archive_comment != std::string(comment.begin(), comment.end()))
     return give_up("the new comment did not read back unchanged");

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/standin/arj_headers.h"
+#include "formats/arj_headers.h"
+#include "formats/little_endian.h"
 #include "tools/standin/arj_listing.h"
 #include "tools/standin/standin_test_support.h"
 #include "tools/standin/upload_text.h"
@@ -95,15 +96,15 @@ bool has_line(const std::string& report, const std::string& line) {
 // The archive with one entry's header byte changed and its CRC made right
 // again, so only that field is wrong.
 std::string with_header_byte(const std::string& archive, size_t entry, size_t at, unsigned char value) {
-  arj_walk walk;
+  formats::arj_walk walk;
   std::string reason;
-  EXPECT_TRUE(walk_arj_headers(bytes_of(archive), "X.ARJ", walk, reason)) << reason;
+  EXPECT_TRUE(formats::walk_arj_headers(bytes_of(archive), "X.ARJ", walk, reason)) << reason;
   std::string out = archive;
   size_t basic = walk.entries.at(entry).header_offset + 4;
-  size_t size = static_cast<unsigned char>(out[basic - 2]) | (static_cast<unsigned char>(out[basic - 1]) << 8);
+  size_t size = formats::get_le16(out, basic - 2);
   out[basic + at] = static_cast<char>(value);
   uint32_t crc = crc32_of(out.substr(basic, size));
-  for (int i = 0; i < 4; ++i) out[basic + size + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  formats::set_le32(out, basic + size, crc);
   return out;
 }
 
@@ -216,9 +217,9 @@ TEST_F(ArjRole, RecommentFromResponseFile) {
     write_file(drive.root + "/BBS/ARJCMT.$$$", c.comment_file);
     child_result r = run_standin(drive, "arj.exe", {"c", "C:\\UPLOAD\\FOO.ARJ"}, {}, &c.response);
     EXPECT_EQ(0, r.exit_code) << r.out << r.err;
-    arj_walk walk;
+    formats::arj_walk walk;
     std::string reason;
-    ASSERT_TRUE(walk_arj_headers(bytes_of(read_file(drive.upload + "/FOO.ARJ")), "FOO.ARJ", walk, reason)) << reason;
+    ASSERT_TRUE(formats::walk_arj_headers(bytes_of(read_file(drive.upload + "/FOO.ARJ")), "FOO.ARJ", walk, reason)) << reason;
     EXPECT_EQ(c.stored, walk.archive_comment);
     EXPECT_EQ(0, run_tool(drive.upload, {"arj", "t", "-+", "FOO.ARJ"}).exit_code);
     EXPECT_EQ((std::vector<std::string>{"FOO.ARJ", "WORK"}), folder_names(drive.upload));
@@ -386,9 +387,9 @@ TEST_F(ArjRole, NamesBeginningWithADashAreNames) {
     EXPECT_NE(std::string::npos, t.out.find("Processing archive: ./-T.ARJ")) << t.out;
     child_result c = run_standin(drive, "arj.exe", {"c", name}, {}, &response);
     EXPECT_EQ(0, c.exit_code) << c.out;
-    arj_walk walk;
+    formats::arj_walk walk;
     std::string reason;
-    ASSERT_TRUE(walk_arj_headers(bytes_of(read_file(drive.upload + "/-T.ARJ")), "-T.ARJ", walk, reason)) << reason;
+    ASSERT_TRUE(formats::walk_arj_headers(bytes_of(read_file(drive.upload + "/-T.ARJ")), "-T.ARJ", walk, reason)) << reason;
     EXPECT_EQ("Screened.\r\n", walk.archive_comment);
   }
   EXPECT_EQ((std::vector<std::string>{"-T.ARJ", "WORK"}), folder_names(drive.upload));
@@ -444,9 +445,9 @@ TEST(ArjListing, ArjsVerboseLinesAgainstTheWalk) {
     return " 11 MS-DOS  " + std::string(sizes) + " 1.000 25-01-01 12:00:00    0   0                .EXE    " + middle +
            " " + name + "\n";
   };
-  arj_walk walk;
+  formats::arj_walk walk;
   std::string reason;
-  ASSERT_TRUE(walk_arj_headers(bytes_of(make_stored_arj({{"A.EXE", "aaa", 0}, {"SUB\\B.COM", "bb", 0}})), "FOO.ARJ",
+  ASSERT_TRUE(formats::walk_arj_headers(bytes_of(make_stored_arj({{"A.EXE", "aaa", 0}, {"SUB\\B.COM", "bb", 0}})), "FOO.ARJ",
                                walk, reason))
       << reason;
   struct listing_case {

@@ -32,7 +32,8 @@
 #include "tools/standin/ascii_text.h"
 #include "tools/standin/dos_masks.h"
 #include "tools/standin/dos_paths.h"
-#include "tools/standin/lha_headers.h"
+#include "formats/lha_headers.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/lha_listing.h"
 #include "tools/standin/member_extraction.h"
 #include "tools/standin/report_lines.h"
@@ -50,29 +51,29 @@ const char* const role_prefix = "LHA: ";
 // The checks every .lzh goes through before lhasa sees it: content, a clean
 // header walk, no symbolic links (lhasa would create them and then write
 // later members through them), names that stay in their folder, limits.
-bool screen_lzh(const std::string& host, const std::string& shown, lha_verdict& verdict, std::string& reason) {
+bool screen_lzh(const std::string& host, const std::string& shown, formats::lha_verdict& verdict, std::string& reason) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_lzh, shown, reason)) return false;
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(host, bytes, reason)) {
     reason = shown + " cannot be read";
     return false;
   }
-  verdict = walk_lha_headers(bytes);
+  verdict = formats::walk_lha_headers(bytes);
   uint64_t archive_size = bytes.size;
   close_archive_bytes(bytes);
   if (!verdict.intact) {
     reason = shown + " is damaged: " + verdict.reason;
     return false;
   }
-  for (const lha_member& m : verdict.members) {
+  for (const formats::lha_member& m : verdict.members) {
     if (m.is_link) {
       reason = shown + " holds a symbolic link (" + escape_upload_text(m.name) + ")";
       return false;
     }
     for (const std::string& name : {m.name, m.header_name}) {
-      if (is_traversal_name(name)) {
+      if (formats::is_traversal_name(name)) {
         reason = shown + " holds a member named " + escape_upload_text(name) + " that leads outside its folder";
         return false;
       }
@@ -89,7 +90,7 @@ bool screen_lzh(const std::string& host, const std::string& shown, lha_verdict& 
 
 // Every name a member carries: as assembled from its headers, and the base
 // header's own name field, which a level-1 filename header overrides.
-std::vector<std::string> member_names(const lha_member& m) { return {m.name, m.header_name}; }
+std::vector<std::string> member_names(const formats::lha_member& m) { return {m.name, m.header_name}; }
 
 // Where lhasa puts a member extracted without folders, compared without
 // case (it lower-cases names stored in capitals).
@@ -99,22 +100,22 @@ std::string written_key(const std::string& name) { return to_lower_ascii(member_
 // and writes only one fork: everything else in the member would go
 // unscanned, though an unpacker elsewhere writes it all. Marked as made on
 // MS-DOS, the member is written whole (its CRC covers all of it).
-bool header_for_lhasa(const lha_member& m, std::vector<unsigned char>& header) {
+bool header_for_lhasa(const formats::lha_member& m, std::vector<unsigned char>& header) {
   if (m.os_id != 'm' || m.level == 0) return false;
   size_t at = m.level == 1 ? 24 + static_cast<size_t>(header[21]) : 23;
   if (at >= header.size()) return false;
   header[at] = 'M';
-  seal_lha_header(m.level, header, m.crc_offset != 0 ? static_cast<size_t>(m.crc_offset - m.header_offset) : 0);
+  formats::seal_lha_header(m.level, header, m.crc_offset != 0 ? static_cast<size_t>(m.crc_offset - m.header_offset) : 0);
   return true;
 }
 
 // A member's pieces in a part archive: as uploaded, or with the header
 // lhasa is to read instead. False when the header cannot be read again.
-bool member_pieces(const archive_bytes& bytes, const lha_member& m, std::vector<part_piece>& pieces) {
+bool member_pieces(const formats::archive_bytes& bytes, const formats::lha_member& m, std::vector<part_piece>& pieces) {
   uint64_t end = m.data_offset + m.compressed_size;
   if (m.os_id == 'm') {
     std::vector<unsigned char> header(static_cast<size_t>(m.data_offset - m.header_offset));
-    if (read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
+    if (formats::read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
     if (header_for_lhasa(m, header)) {
       pieces = {{0, 0, header}, {m.data_offset, end - m.data_offset, {}}};
       return true;
@@ -135,7 +136,7 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
     return standin_usage;
   }
   std::string shown = path_base_name(host);
-  lha_verdict verdict;
+  formats::lha_verdict verdict;
   if (!screen_lzh(host, shown, verdict, error)) {
     report_line(role_prefix + error);
     return standin_failed;
@@ -143,9 +144,9 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
   // The screener asks for "*.*"; no mask at all takes every member too.
   std::vector<std::string> dos_masks = masks.empty() ? std::vector<std::string>{"*.*"} : masks;
   member_extraction job;
-  archive_bytes upload;
+  formats::archive_bytes upload;
   bool readable = true;
-  for (const lha_member& m : verdict.members) {
+  for (const formats::lha_member& m : verdict.members) {
     // A directory entry holds no data; lhasa would only make a folder.
     if (m.method == "-lhd-" || !member_must_be_scanned(member_names(m), dos_masks)) continue;
     if (upload.fd < 0 && upload.data == nullptr && !open_archive_bytes(host, upload, error)) {
@@ -180,7 +181,7 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
 // ---------------------------------------------------------------------- test
 
 // Empty when lhasa lists the same entries as the walk; else why not.
-std::string lhasa_fault(const std::string& host, const lha_verdict& verdict) {
+std::string lhasa_fault(const std::string& host, const formats::lha_verdict& verdict) {
   host_child_job job;
   job.argv = {"lhasa", "v", "./" + path_base_name(host)};
   job.cwd = path_folder(host);
@@ -196,10 +197,10 @@ std::string lhasa_fault(const std::string& host, const lha_verdict& verdict) {
 
 // A member's header as bsdtar is to read it: as uploaded, or rewritten
 // where libarchive refuses it. False when it cannot be read.
-bool header_for_bsdtar(const archive_bytes& bytes, const lha_member& m, std::vector<unsigned char>& header,
+bool header_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_member& m, std::vector<unsigned char>& header,
                        bool& rewritten) {
   header.resize(static_cast<size_t>(m.data_offset - m.header_offset));
-  if (read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
+  if (formats::read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
   std::vector<unsigned char> out;
   rewritten = libarchive_readable_header(m, header, out);
   if (rewritten) header.swap(out);
@@ -208,8 +209,8 @@ bool header_for_bsdtar(const archive_bytes& bytes, const lha_member& m, std::vec
 
 // True when bsdtar needs a copy with some header rewritten. False with
 // `readable` false when the archive cannot be read again.
-bool libarchive_needs_copy(const std::string& host, const lha_verdict& verdict, bool& readable) {
-  archive_bytes bytes;
+bool libarchive_needs_copy(const std::string& host, const formats::lha_verdict& verdict, bool& readable) {
+  formats::archive_bytes bytes;
   std::string ignored;  // the caller's line names no host path
   readable = open_archive_bytes(host, bytes, ignored);
   bool needed = false;
@@ -222,15 +223,15 @@ bool libarchive_needs_copy(const std::string& host, const lha_verdict& verdict, 
 
 // The archive with the rewritten headers in place, as bsdtar is to read it.
 // False when the archive cannot be read again.
-bool copy_for_bsdtar(const archive_bytes& bytes, const lha_verdict& verdict, std::string& copy) {
+bool copy_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_verdict& verdict, std::string& copy) {
   std::vector<unsigned char> header;
   auto append = [&](uint64_t from, uint64_t end) {
     if (end < from) return false;
     size_t at = copy.size();
     copy.resize(at + static_cast<size_t>(end - from));
-    return read_archive_bytes(bytes, from, copy.data() + at, static_cast<size_t>(end - from)) == end - from;
+    return formats::read_archive_bytes(bytes, from, copy.data() + at, static_cast<size_t>(end - from)) == end - from;
   };
-  for (const lha_member& m : verdict.members) {
+  for (const formats::lha_member& m : verdict.members) {
     bool rewritten = false;
     if (!header_for_bsdtar(bytes, m, header, rewritten)) return false;
     copy.append(header.begin(), header.end());
@@ -242,7 +243,7 @@ bool copy_for_bsdtar(const archive_bytes& bytes, const lha_verdict& verdict, std
 // Empty when libarchive, reading the archive as a stream, sees the same
 // entries as the walk; else why not. Without bsdtar nothing is compared,
 // and that is a fault too.
-std::string stream_fault(const std::string& host, const lha_verdict& verdict) {
+std::string stream_fault(const std::string& host, const formats::lha_verdict& verdict) {
   host_child_job job;
   job.argv = {"bsdtar", "--options", "lha:hdrcharset=ISO-8859-1", "-tf", "-"};
   job.stdin_path = host;
@@ -257,7 +258,7 @@ std::string stream_fault(const std::string& host, const lha_verdict& verdict) {
   if (!readable) return "cannot be read again";
   if (through_copy) {
     // Fed through a pipe from memory, so libarchive cannot seek either.
-    archive_bytes bytes;
+    formats::archive_bytes bytes;
     if (!open_archive_bytes(host, bytes, error)) return "cannot be read again";
     bool copied = copy_for_bsdtar(bytes, verdict, job.stdin_data);
     close_archive_bytes(bytes);
@@ -292,11 +293,11 @@ int lha_test(const std::string& dos_archive) {
     report_line(shown + " failed its test");
     return standin_failed;
   };
-  lha_verdict verdict;
+  formats::lha_verdict verdict;
   if (!screen_lzh(host, shown, verdict, error)) return failed(error);
   // lhasa prints names raw in its test, and its progress uses CR, so such a
   // name could write lines of its own.
-  for (const lha_member& m : verdict.members)
+  for (const formats::lha_member& m : verdict.members)
     for (const std::string& name : member_names(m))
       if (has_control_characters(name))
         return failed(shown + " holds a member whose name has a control character: " + escape_upload_text(name));

@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "formats/crc.h"
+#include "formats/lha_test_archives.h"
+#include "formats/little_endian.h"
+#include "formats/test_archives.h"
 #include "testing/test_support.h"
-#include "tools/standin/formats_fixtures.h"
 
 using namespace test_support;
 
-using fixtures::arc_end;
-using fixtures::arc_member;
-using fixtures::lzh_member;
+using formats::arc_end;
+using formats::arc_member;
+using formats::lzh_member;
 
 namespace {
 
@@ -83,26 +86,26 @@ std::string lzh(int level) {
 // a link and the name "link|target".
 std::string lzh_link_member() {
   std::string h = std::string(2, '\0') + "-lhd-";
-  fixtures::put32(h, 0);
-  fixtures::put32(h, 0);
-  fixtures::put32(h, 0x5F000000);
+  formats::put_le32(h, 0);
+  formats::put_le32(h, 0);
+  formats::put_le32(h, 0x5F000000);
   h += ' ';
   h += '\x02';
-  fixtures::put16(h, 0);
+  formats::put_le16(h, 0);
   h += 'U';
   std::string name = "LINK.EXE|/etc/passwd";
-  fixtures::put16(h, 3 + 2);  // common header with the CRC
+  formats::put_le16(h, 3 + 2);  // common header with the CRC
   h += '\x00';
-  fixtures::put16(h, 0);
-  fixtures::put16(h, static_cast<uint32_t>(3 + name.size()));
+  formats::put_le16(h, 0);
+  formats::put_le16(h, static_cast<uint32_t>(3 + name.size()));
   h += '\x01';
   h += name;
-  fixtures::put16(h, 3 + 2);
+  formats::put_le16(h, 3 + 2);
   h += '\x50';
-  fixtures::put16(h, 0120777);
-  fixtures::put16(h, 0);
+  formats::put_le16(h, 0120777);
+  formats::put_le16(h, 0);
   h[0] = static_cast<char>(h.size());
-  uint16_t c = fixtures::crc(h);
+  uint16_t c = formats::crc16_arc(h);
   h[27] = static_cast<char>(c & 0xFF);
   h[28] = static_cast<char>(c >> 8);
   return h;
@@ -223,7 +226,7 @@ TEST_F(StandinRoles, PakExtraction) {
   const std::string real = make_real_arc(root, "REAL.ARC");
   remove_tree(root + "/REAL.ARC");
   ASSERT_FALSE(real.empty());
-  std::string stored = arc_member("Mixed.Com", "mixed") + arc_member("DATA.DAT", "data") + arc_end();
+  std::string stored = formats::arc_member("Mixed.Com", "mixed") + formats::arc_member("DATA.DAT", "data") + arc_end();
   struct extraction_case {
     const char* name;
     const char* archive;
@@ -240,10 +243,10 @@ TEST_F(StandinRoles, PakExtraction) {
       {"cut short", "FOO.ARC", real.substr(0, real.size() - 100), {"*.com"}, 1, ""},
       {"empty", "FOO.ARC", "", {"*.com"}, 1, ""},
       {"not an archive", "FOO.ARC", "hello", {"*.com"}, 1, ""},
-      {"traversal name", "FOO.ARC", arc_member("..\\EVIL.COM", "evil") + arc_end(), {"*.com"}, 1, ""},
-      {"crushed only", "FOO.PAK", arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end(), {"*.com"}, 1, ""},
+      {"traversal name", "FOO.ARC", formats::arc_member("..\\EVIL.COM", "evil") + arc_end(), {"*.com"}, 1, ""},
+      {"crushed only", "FOO.PAK", formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end(), {"*.com"}, 1, ""},
       {"crushed beside a stored member", "FOO.PAK",
-       arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_member("PLAIN.COM", "plain") + arc_end(), {"*.com"}, 0,
+       formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + formats::arc_member("PLAIN.COM", "plain") + arc_end(), {"*.com"}, 0,
        "PLAIN.COM"},
   };
   for (const extraction_case& c : cases) {
@@ -266,7 +269,7 @@ TEST_F(StandinRoles, PakTest) {
   const std::string real = make_real_arc(upload, "REAL.ARC");
   remove_tree(upload + "/REAL.ARC");
   std::string commented = real + std::string("\xFE\x01\x00\x00\x02\x00\x00\x00hi\xFE\x00", 12);
-  std::string bad_crc = arc_member("A.COM", "hello") + arc_end();
+  std::string bad_crc = formats::arc_member("A.COM", "hello") + arc_end();
   bad_crc[29] ^= 1;  // first data byte: the stored CRC no longer fits
   struct test_case {
     const char* name;
@@ -283,8 +286,8 @@ TEST_F(StandinRoles, PakTest) {
       {"end marker missing", "FOO.ARC", real.substr(0, real.size() - 2), false, "end marker missing"},
       {"empty", "FOO.ARC", "", false, "FOO.ARC is empty"},
       {"an LZH named .arc", "FOO.ARC", lzh(2), false, "is not an ARC archive"},
-      {"crushed", "FOO.PAK", arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end(), false, "no Linux tool decodes"},
-      {"distilled", "FOO.PAK", arc_member("DIST.EXE", "zzzz", 11, 99) + arc_end(), false, "distilled (PAK method 11)"},
+      {"crushed", "FOO.PAK", formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end(), false, "no Linux tool decodes"},
+      {"distilled", "FOO.PAK", formats::arc_member("DIST.EXE", "zzzz", 11, 99) + arc_end(), false, "distilled (PAK method 11)"},
   };
   for (const test_case& c : cases) {
     write_file(upload + "/" + c.archive, c.bytes);
@@ -338,7 +341,7 @@ TEST_F(StandinRoles, PakRecomment) {
     EXPECT_EQ(0, r.exit_code) << c.name << ": " << r.out;
     std::string after = read_file(upload + "/FOO.ARC");
     std::string record = std::string("\xFE\x01\x00\x00", 4);
-    fixtures::put32(record, static_cast<uint32_t>(comment.size()));
+    formats::put_le32(record, static_cast<uint32_t>(comment.size()));
     EXPECT_EQ(real + record + comment + std::string("\xFE\x00", 2), after) << c.name;
     EXPECT_EQ("FOO.ARC WORK", joined(listing(upload))) << c.name << ": no copy is left behind";
     EXPECT_EQ(0, run("pak.exe", {"t", "FOO.ARC"}).exit_code) << c.name;
@@ -356,7 +359,7 @@ TEST_F(StandinRoles, PakRecommentLeavesTheArchiveAloneOnFailure) {
   const std::string real = make_real_arc(upload, "FOO.ARC");
   write_file(root + "/BBS/MAINCMNT.$$$", "comment\r\n");
   const std::string response = "@C:\\BBS\\MAINCMNT.$$$\r\n";
-  std::string crushed = arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end();
+  std::string crushed = formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end();
   struct failure_case {
     const char* name;
     std::string archive;

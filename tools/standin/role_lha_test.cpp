@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/formats_fixtures.h"
-#include "tools/standin/lha_fixtures.h"
+#include "formats/lha_test_archives.h"
+#include "formats/little_endian.h"
+#include "formats/test_archives.h"
 #include "tools/standin/standin_test_support.h"
 
 using namespace test_support;
 
-using fixtures::lzh_member;
+using formats::lzh_member;
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(LhaRole, MembersThatShareANameAreAllScanned) {
        {"3", evil, "one"}, {"X.COM", "X~1.COM", "X~2.COM"},
        {"LHA: x.com is scanned as X~1.COM", "LHA: X.COM is scanned as X~2.COM"}},
       {"a member after an entry lhasa stops at",
-       lzh_member(0, "A.COM", "MZ a") + lha_fixtures::level0_directory("DIR") + lzh_member(0, "C.EXE", evil),
+       lzh_member(0, "A.COM", "MZ a") + formats::lzh_level0_directory("DIR") + lzh_member(0, "C.EXE", evil),
        {"MZ a", evil}, {"A.COM", "C.EXE"}, {}},
   };
   for (const flatten_case& c : cases) {
@@ -125,7 +126,7 @@ TEST_F(LhaRole, NamesThatSlipPastTheMasksAreScanned) {
       {"stream suffix", lzh_member(0, "GAME.EXE:ads", eicar_text()), true},
       {"long extension", lzh_member(0, "GAME.EXEQ", eicar_text()), true},
       {"high bytes", lzh_member(0, "G\xC1ME.TXT", eicar_text()), true},
-      {"base header says EXE", lha_fixtures::two_named_member("EVIL.EXE", "GAME.TXT", eicar_text()), true},
+      {"base header says EXE", formats::lzh_two_named_member("EVIL.EXE", "GAME.TXT", eicar_text()), true},
       {"plain text name", lzh_member(0, "GAME.TXT", eicar_text()), false},
   };
   for (const name_case& c : cases) {
@@ -159,25 +160,25 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
       {"padding too long", good + std::string(1024, '\x1A'), "1024 bytes after the end byte"},
       {"a second archive after the end", good + good, "are not transfer padding"},
       {"an entry lhasa stops at",
-       lzh_member(0, "A.COM", "MZ a") + lha_fixtures::level0_directory("DIR") + lzh_member(0, "C.EXE", "MZ c") + end_byte,
+       lzh_member(0, "A.COM", "MZ a") + formats::lzh_level0_directory("DIR") + lzh_member(0, "C.EXE", "MZ c") + end_byte,
        "FOO.LZH: lhasa lists 1 entry where its headers hold 3"},
       {"a member libarchive cannot read", lzh_member(0, "A.COM", "MZ a") + [] {
          // A 0xFF in a level-1 base header's name, which lhasa keeps.
-         lha_fixtures::member_spec m;
+         formats::lzh_member_spec m;
          m.level = 1;
          m.base_name = "P\xFFQ.EXE";
          m.data = "MZ p";
-         return lha_fixtures::member_bytes(m);
+         return formats::lzh_member_bytes(m);
        }() + end_byte,
        "FOO.LZH: bsdtar could not read it through (bsdtar exit code 1: Invalid LHa header)"},
       {"a level-3 archive with more after its end", [] {
-         lha_fixtures::member_spec m;
+         formats::lzh_member_spec m;
          m.level = 3;
          m.data = "MZ b";
          m.extended = {{0x01, "B.EXE"}};
-         return lzh_member(0, "A.COM", "MZ a") + lha_fixtures::member_bytes(m) + end_byte + "JUNK";
+         return lzh_member(0, "A.COM", "MZ a") + formats::lzh_member_bytes(m) + end_byte + "JUNK";
        }(), "4 bytes after the end byte at offset 87 are not transfer padding"},
-      {"two filename headers", lha_fixtures::twice_named_member("GAME.TXT", "EVIL.EXE", "MZ") + end_byte,
+      {"two filename headers", formats::lzh_twice_named_member("GAME.TXT", "EVIL.EXE", "MZ") + end_byte,
        "a second file name header"},
   };
   for (const bytes_case& c : cases) {
@@ -249,7 +250,7 @@ TEST_F(LhaRole, ControlCharactersInNamesFailTheTest) {
       {"carriage return", lzh_member(0, "OK.EXE\rFOO.LZH: 1 member(s), no errors found", "MZ")},
       {"line feed", lzh_member(2, "A\nFile CMT.LZH moved to DIR C:\\FILES", "MZ")},
       {"escape", lzh_member(0, "B\x1B[2J.COM", "MZ")},
-      {"in the base header only", lha_fixtures::two_named_member("X\x07.EXE", "X.EXE", "MZ")},
+      {"in the base header only", formats::lzh_two_named_member("X\x07.EXE", "X.EXE", "MZ")},
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -271,7 +272,7 @@ TEST_F(LhaRole, ControlCharactersInNamesFailTheTest) {
 // the work directory with the bytes it unpacks to, for SCAN to find.
 TEST_F(LhaRole, EveryFormLhasaReadsPassesItsTestAndIsScanned) {
   const std::string evil = eicar_text();
-  for (const lha_fixtures::archive_form& form : lha_fixtures::lhasa_forms(evil)) {
+  for (const formats::lhasa_form& form : formats::lhasa_forms(evil)) {
     SCOPED_TRACE(form.name);
     clear_work();
     write_file(drive.upload + "/FOO.LZH", form.archive);
@@ -295,13 +296,13 @@ TEST_F(LhaRole, MacMembersAreScannedWhole) {
   for (int level : {1, 2}) {
     SCOPED_TRACE(level);
     const std::string whole =
-        lha_fixtures::macbinary("A.EXE", "MZ a clean data fork", eicar_text(), level == 1 ? 770472000u : 0x5F000000u);
-    lha_fixtures::member_spec m;
+        formats::macbinary("A.EXE", "MZ a clean data fork", eicar_text(), level == 1 ? 770472000u : 0x5F000000u);
+    formats::lzh_member_spec m;
     m.level = level;
     m.os_id = 'm';
     m.data = whole;
     m.extended = {{0x01, "A.EXE"}};
-    write_file(drive.upload + "/FOO.LZH", lha_fixtures::member_bytes(m) + end_byte);
+    write_file(drive.upload + "/FOO.LZH", formats::lzh_member_bytes(m) + end_byte);
     // What lhasa alone makes of it: the data fork, the rest unscanned.
     std::string alone = drive.root + "/alone";
     mkdir(alone.c_str(), 0755);

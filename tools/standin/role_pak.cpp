@@ -31,8 +31,10 @@
 #include "tools/standin/dos_paths.h"
 #include "tools/standin/member_extraction.h"
 #include "tools/standin/pak_nomarch.h"
-#include "tools/standin/pak_trailer.h"
+#include "formats/arc_headers.h"
 #include "tools/standin/report_lines.h"
+#include "formats/lha_headers.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standard_input.h"
 #include "tools/standin/standin_settings.h"
@@ -57,8 +59,8 @@ bool is_sdn_holding_arj(const std::string& host) {
 }
 
 // The path a member's PAK path record gives it, joined with its name.
-std::string member_path_name(const arc_verdict& verdict, size_t index) {
-  std::string path = pak_member_path(verdict, index);
+std::string member_path_name(const formats::arc_verdict& verdict, size_t index) {
+  std::string path = formats::pak_member_path(verdict, index);
   if (path.empty()) return std::string();
   if (path.back() != '\\' && path.back() != '/') path += '\\';
   return path + verdict.members[index].name;
@@ -66,7 +68,7 @@ std::string member_path_name(const arc_verdict& verdict, size_t index) {
 
 // Every name a member carries: as stored, with its PAK path, and as
 // nomarch writes it.
-std::vector<std::string> member_names(const arc_verdict& verdict, size_t index) {
+std::vector<std::string> member_names(const formats::arc_verdict& verdict, size_t index) {
   const std::string& stored = verdict.members[index].name;
   return {stored, member_path_name(verdict, index), nomarch_written_name(stored)};
 }
@@ -74,17 +76,17 @@ std::vector<std::string> member_names(const arc_verdict& verdict, size_t index) 
 // Content, header walk and limits. With allow_pak_methods an archive whose
 // only fault is a PAK-only method still passes, so nomarch can extract the
 // members it can decode.
-bool screen_arc(const std::string& host, const std::string& shown, bool allow_pak_methods, arc_verdict& verdict,
+bool screen_arc(const std::string& host, const std::string& shown, bool allow_pak_methods, formats::arc_verdict& verdict,
                 std::string& reason) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_arc, shown, reason)) return false;
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(host, bytes, reason)) {
     reason = shown + " cannot be read";
     return false;
   }
-  verdict = walk_arc_headers(bytes);
+  verdict = formats::walk_arc_headers(bytes);
   uint64_t archive_size = bytes.size;
   close_archive_bytes(bytes);
   if (!verdict.intact && !(allow_pak_methods && verdict.pak_method)) {
@@ -93,7 +95,7 @@ bool screen_arc(const std::string& host, const std::string& shown, bool allow_pa
   }
   for (size_t i = 0; i < verdict.members.size(); ++i) {
     for (const std::string& name : {verdict.members[i].name, member_path_name(verdict, i)}) {
-      if (is_traversal_name(name)) {
+      if (formats::is_traversal_name(name)) {
         reason = shown + " holds a member named " + escape_upload_text(name) + " that leads outside its folder";
         return false;
       }
@@ -108,7 +110,7 @@ bool screen_arc(const std::string& host, const std::string& shown, bool allow_pa
 
 // The first member name that holds a control character, as stored or as
 // nomarch reads it (it drops each byte's top bit, so 0x8A is a line feed).
-bool control_character_name(const arc_verdict& verdict, std::string& name) {
+bool control_character_name(const formats::arc_verdict& verdict, std::string& name) {
   for (size_t i = 0; i < verdict.members.size(); ++i) {
     for (const std::string& carried : member_names(verdict, i)) {
       if (has_control_characters(carried) || has_control_characters(nomarch_shown_name(carried))) {
@@ -133,7 +135,7 @@ bool nomarch_tests_intact(const std::string& host, bool report) {
 }
 
 // Empty when nomarch lists the same entries as the walk; else why not.
-std::string nomarch_listing_fault(const std::string& host, const arc_verdict& verdict) {
+std::string nomarch_listing_fault(const std::string& host, const formats::arc_verdict& verdict) {
   host_child_job job;
   job.argv = {"nomarch", "-lvU", "./" + path_base_name(host)};
   job.cwd = path_folder(host);
@@ -165,21 +167,21 @@ std::string folder_file_name(const std::string& stored) {
 // Writes an archive of the given members, each header and its data copied
 // from the upload with the name field set to numbered_name, closed by the
 // end marker. False with error.
-bool write_numbered_archive(const std::string& upload, const arc_verdict& verdict, const std::vector<size_t>& members,
+bool write_numbered_archive(const std::string& upload, const formats::arc_verdict& verdict, const std::vector<size_t>& members,
                             const std::string& part, std::string& error) {
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(upload, bytes, error)) return false;
   std::vector<part_piece> pieces;
   bool readable = true;
   for (size_t index : members) {
-    const arc_member& m = verdict.members[index];
+    const formats::arc_member& m = verdict.members[index];
     // The 13-byte name field follows the mark and the method byte.
     part_piece lead{0, 0, std::vector<unsigned char>(15)};
-    readable = readable && read_archive_bytes(bytes, m.header_offset, lead.literal.data(), 2) == 2;
+    readable = readable && formats::read_archive_bytes(bytes, m.header_offset, lead.literal.data(), 2) == 2;
     std::string name = numbered_name(index);
     std::memcpy(lead.literal.data() + 2, name.data(), name.size());
     pieces.push_back(lead);
-    pieces.push_back({m.header_offset + 15, arc_member_span(m) - 15, {}});
+    pieces.push_back({m.header_offset + 15, formats::arc_member_span(m) - 15, {}});
   }
   pieces.push_back({0, 0, {0x1A, 0x00}});  // the end marker
   bool ok = readable ? write_part_archive(bytes, pieces, part, "an extraction archive", error) : false;
@@ -189,7 +191,7 @@ bool write_numbered_archive(const std::string& upload, const arc_verdict& verdic
 }
 
 // nomarch's lines, each about a numbered name, about the member instead.
-void report_numbered_output(const std::string& captured, const arc_verdict& verdict) {
+void report_numbered_output(const std::string& captured, const formats::arc_verdict& verdict) {
   for (std::string line : output_lines(captured)) {
     size_t index = 0;
     bool numbered = line.size() >= 10 && line[0] == 'f';
@@ -205,7 +207,7 @@ void report_numbered_output(const std::string& captured, const arc_verdict& verd
 
 // Moves each numbered file nomarch wrote in folder into a folder of its own
 // there, under folder_file_name. A member nomarch did not write is left out.
-bool name_the_files(const std::string& folder, const arc_verdict& verdict, const std::vector<size_t>& members,
+bool name_the_files(const std::string& folder, const formats::arc_verdict& verdict, const std::vector<size_t>& members,
                     std::string& error) {
   int fd = open_host_file(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -240,7 +242,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
   }
   if (is_sdn_holding_arj(host)) return arj_extract(host, work, masks.empty() ? std::vector<std::string>{"*.*"} : masks);
   std::string shown = path_base_name(host);
-  arc_verdict verdict;
+  formats::arc_verdict verdict;
   if (!screen_arc(host, shown, true, verdict, error)) {
     report_line(role_prefix + error);
     return standin_failed;
@@ -307,7 +309,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
   if (!ok) return standin_failed;
   // A member nomarch can decode but did not write whole would go unscanned.
   for (size_t index : selected) {
-    const arc_member& m = verdict.members[index];
+    const formats::arc_member& m = verdict.members[index];
     if (landed[index] || m.method == 10 || m.method == 11) continue;
     report_line(role_prefix + escape_upload_text(m.name) + " in " + shown + " could not be extracted whole");
     result = standin_failed;
@@ -328,7 +330,7 @@ int pak_test(const std::string& dos_archive) {
     report_line(shown + " failed its test");
     return standin_failed;
   };
-  arc_verdict verdict;
+  formats::arc_verdict verdict;
   if (!screen_arc(host, shown, true, verdict, error)) return failed(error);
   // Checked before any tool runs, so no raw line about such a name is copied.
   std::string name;
@@ -365,8 +367,8 @@ int pak_recomment(const std::string& dos_archive) {
     report_line(role_prefix + error);
     return standin_failed;
   }
-  std::string comment = pak_comment_text(std::string(file.begin(), file.end()));
-  arc_verdict verdict;
+  std::string comment = formats::pak_comment_text(std::string(file.begin(), file.end()));
+  formats::arc_verdict verdict;
   if (!screen_arc(host, shown, false, verdict, error)) {
     report_line(role_prefix + error + "; its comment was not replaced");
     return standin_failed;
@@ -384,12 +386,12 @@ int pak_recomment(const std::string& dos_archive) {
     return standin_failed;
   };
   if (!write_pak_comment(copy, comment, error)) return give_up(error);
-  archive_bytes bytes;
+  formats::archive_bytes bytes;
   if (!open_archive_bytes(copy, bytes, error)) return give_up(error);
-  arc_verdict after = walk_arc_headers(bytes);
+  formats::arc_verdict after = formats::walk_arc_headers(bytes);
   close_archive_bytes(bytes);
   std::string back;
-  bool read_back = comment.empty() ? !read_pak_comment(after, back) : (read_pak_comment(after, back) && back == comment);
+  bool read_back = comment.empty() ? !formats::read_pak_comment(after, back) : (formats::read_pak_comment(after, back) && back == comment);
   if (!after.intact || !read_back) return give_up("the rewritten archive did not read back intact");
   if (!nomarch_tests_intact(copy, false)) return give_up("the rewritten archive failed nomarch's test");
   if (!replace_with(copy, host, error)) return give_up(error);

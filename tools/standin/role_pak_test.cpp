@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/formats_fixtures.h"
+#include "formats/lha_test_archives.h"
+#include "formats/little_endian.h"
+#include "formats/test_archives.h"
 #include "tools/standin/standin_test_support.h"
 
 using namespace test_support;
 
-using fixtures::arc_end;
-using fixtures::arc_member;
+using formats::arc_end;
+using formats::arc_member;
 
 namespace {
 
@@ -31,15 +33,10 @@ std::string joined(const std::vector<std::string>& names) {
   return s;
 }
 
-// A PAK record after the end marker: FE, type, member number, length, bytes.
 std::string record(int type, int member, const std::string& bytes) {
-  std::string r = "\xFE";
-  r += static_cast<char>(type);
-  fixtures::put16(r, static_cast<uint32_t>(member));
-  fixtures::put32(r, static_cast<uint32_t>(bytes.size()));
-  return r + bytes;
+  return formats::pak_record_bytes(type, member, bytes);
 }
-const std::string records_end("\xFE\x00", 2);
+const std::string records_end = formats::pak_records_end();
 
 struct PakRole : ::testing::Test {
   standin_drive drive = make_standin_drive("pak-role");
@@ -80,22 +77,22 @@ TEST_F(PakRole, MembersThatShareANameAreAllScanned) {
     const char* landed;
     const char* console_line;
   } cases[] = {
-      {"same name twice", "TWICE.ARC", arc_member("EVIL.EXE", evil) + arc_member("EVIL.EXE", "MZ clean") + arc_end(),
+      {"same name twice", "TWICE.ARC", formats::arc_member("EVIL.EXE", evil) + formats::arc_member("EVIL.EXE", "MZ clean") + arc_end(),
        "EVIL.EXE EVIL~1.EXE", "PAK: EVIL.EXE is scanned as EVIL~1.EXE"},
-      {"case twins", "TWINS.PAK", arc_member("EVIL.EXE", evil) + arc_member("evil.exe", "MZ clean") + arc_end(),
+      {"case twins", "TWINS.PAK", formats::arc_member("EVIL.EXE", evil) + formats::arc_member("evil.exe", "MZ clean") + arc_end(),
        "EVIL.EXE EVIL~1.EXE", "PAK: evil.exe is scanned as EVIL~1.EXE"},
       {"a slash that nomarch writes as _", "SLASH.SDN",
-       arc_member("A/B.EXE", evil) + arc_member("a_b.exe", "MZ clean") + arc_end(), "A_B.EXE A_B~1.EXE",
+       formats::arc_member("A/B.EXE", evil) + formats::arc_member("a_b.exe", "MZ clean") + arc_end(), "A_B.EXE A_B~1.EXE",
        "PAK: A/B.EXE is scanned as A_B.EXE"},
       // nomarch reads 0x80 as the end of a name: the first two both write
       // evil.exe, the third writes no file of its own name at all.
       {"names nomarch cuts short", "CUT.ARC",
-       arc_member("EVIL.EXE\x80X", evil) + arc_member("EVIL.EXE", "MZ clean") + arc_member("\x80X.COM", "MZ") +
+       formats::arc_member("EVIL.EXE\x80X", evil) + formats::arc_member("EVIL.EXE", "MZ clean") + formats::arc_member("\x80X.COM", "MZ") +
            arc_end(),
        "EVIL.EXE EVIL~1.EXE MEMBER", "PAK: \\x80X.COM is scanned as MEMBER"},
       {"three of a name, the infected last", "THREE.ARC",
-       arc_member("GAME.EXE", "MZ one") + arc_member("Game.Exe", "MZ two") + arc_member("GAME.EXE", evil) +
-           arc_member("README.TXT", "not selected") + arc_end(),
+       formats::arc_member("GAME.EXE", "MZ one") + formats::arc_member("Game.Exe", "MZ two") + formats::arc_member("GAME.EXE", evil) +
+           formats::arc_member("README.TXT", "not selected") + arc_end(),
        "GAME.EXE GAME~1.EXE GAME~2.EXE", "PAK: GAME.EXE is scanned as GAME~2.EXE"},
   };
   for (const flatten_case& c : cases) {
@@ -114,7 +111,7 @@ TEST_F(PakRole, MembersThatShareANameAreAllScanned) {
   // Each member's own bytes, in archive order.
   clear_work();
   write_file(drive.upload + "/FOO.ARC",
-             arc_member("A.COM", "first") + arc_member("a.com", "second") + arc_member("A.COM", "third") + arc_end());
+             formats::arc_member("A.COM", "first") + formats::arc_member("a.com", "second") + formats::arc_member("A.COM", "third") + arc_end());
   ASSERT_EQ(0, extract("FOO.ARC", {"*.*"}).exit_code);
   EXPECT_EQ("first", work_file("A.COM"));
   EXPECT_EQ("second", work_file("A~1.COM"));
@@ -146,7 +143,7 @@ TEST_F(PakRole, NamesThatOtherUnpackersTurnIntoAProgramAreScanned) {
   for (const selection_case& c : cases) {
     SCOPED_TRACE(c.name);
     clear_work();
-    std::string bytes = arc_member(c.stored, evil) + arc_end();
+    std::string bytes = formats::arc_member(c.stored, evil) + arc_end();
     if (!c.path.empty()) bytes += record(2, 1, c.path) + records_end;
     write_file(drive.upload + "/GAME.ARC", bytes);
     child_result e = extract("GAME.ARC");
@@ -162,7 +159,7 @@ TEST_F(PakRole, NamesThatOtherUnpackersTurnIntoAProgramAreScanned) {
   }
   // Without a mask PAK extracts every member.
   clear_work();
-  write_file(drive.upload + "/ALL.ARC", arc_member("README.TXT", "text") + arc_member("A.DAT", "data") + arc_end());
+  write_file(drive.upload + "/ALL.ARC", formats::arc_member("README.TXT", "text") + formats::arc_member("A.DAT", "data") + arc_end());
   child_result e = extract("ALL.ARC", {});
   EXPECT_EQ(0, e.exit_code) << e.out;
   EXPECT_EQ("A.DAT README.TXT", joined(folder_names(drive.work)));
@@ -173,18 +170,18 @@ TEST_F(PakRole, NamesThatOtherUnpackersTurnIntoAProgramAreScanned) {
 // Other data, where a second archive could hide, fails the test and stops
 // the extraction.
 TEST_F(PakRole, BytesThatNoEntryAccountsForFailTheTest) {
-  const std::string good = arc_member("GAME.EXE", "MZ clean") + arc_end();
-  const std::string hidden = arc_member("EVIL.EXE", eicar_text()) + arc_end();
+  const std::string good = formats::arc_member("GAME.EXE", "MZ clean") + arc_end();
+  const std::string hidden = formats::arc_member("EVIL.EXE", eicar_text()) + arc_end();
   // The older comment block around a hidden archive: the signature and a
   // descriptor at the end, as the block has them.
   std::string wrapped = good + hidden + std::string(32, ' ');
   uint32_t descriptor = static_cast<uint32_t>(wrapped.size());
   wrapped += std::string("   \0", 4) + std::string(28, ' ') + "\x50\x4B\xAA\x55";
-  fixtures::put32(wrapped, descriptor);
+  formats::put_le32(wrapped, descriptor);
   std::string comment_block = good + std::string(32, ' ');
   descriptor = static_cast<uint32_t>(comment_block.size());
   comment_block += std::string("   \0", 4) + std::string(28, ' ') + "\x50\x4B\xAA\x55";
-  fixtures::put32(comment_block, descriptor);
+  formats::put_le32(comment_block, descriptor);
   struct accounting_case {
     const char* name;
     std::string bytes;
@@ -228,7 +225,7 @@ TEST_F(PakRole, BytesThatNoEntryAccountsForFailTheTest) {
 // work directory and the masks after it, test " t NAME", re-comment
 // " h C:\UPLOAD\NAME" with the response line on standard input.
 TEST_F(PakRole, UploadNamesThatReadAsOptionsAreFiles) {
-  const std::string archive = arc_member("A.COM", "MZ clean") + arc_member("README.TXT", "text") + arc_end();
+  const std::string archive = formats::arc_member("A.COM", "MZ clean") + formats::arc_member("README.TXT", "text") + arc_end();
   write_file(drive.root + "/BBS/MAINCMNT.$$$", "Screened.\r\n");
   const std::string response = "@C:\\BBS\\MAINCMNT.$$$\r\n";
   const char* names[] = {"-T.ARC", "-P.PAK", "-LVU.SDN", "-H.ARC", "-.ARC", "--.PAK"};
@@ -274,7 +271,7 @@ TEST_F(PakRole, MemberNamesReachTheReportEscaped) {
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(drive.upload + "/FOO.ARC", arc_member("OK.COM", "MZ") + arc_member(c.stored, "MZ odd") + arc_end());
+    write_file(drive.upload + "/FOO.ARC", formats::arc_member("OK.COM", "MZ") + formats::arc_member(c.stored, "MZ odd") + arc_end());
     child_result t = test("FOO.ARC");
     EXPECT_EQ(1, t.exit_code) << t.out;
     EXPECT_NE(std::string::npos, t.out.find(std::string("FOO.ARC ") + c.report_part + "\n")) << t.out;
@@ -292,12 +289,12 @@ TEST_F(PakRole, MemberNamesReachTheReportEscaped) {
     for (unsigned char ch : e.out) EXPECT_TRUE(ch >= 0x20 ? ch < 0x7F : (ch == '\n' || ch == '\t')) << e.out;
   }
   // A traversal name is named escaped too.
-  write_file(drive.upload + "/FOO.ARC", arc_member("..\\\x1B[2J.EXE", "MZ") + arc_end());
+  write_file(drive.upload + "/FOO.ARC", formats::arc_member("..\\\x1B[2J.EXE", "MZ") + arc_end());
   child_result t = test("FOO.ARC");
   EXPECT_EQ(1, t.exit_code);
   EXPECT_NE(std::string::npos, t.out.find("a member named ..\\\\x1B[2J.EXE that leads outside its folder")) << t.out;
   // So is a PAK path that climbs out.
-  write_file(drive.upload + "/FOO.PAK", arc_member("A.COM", "MZ") + arc_end() + record(2, 1, "..\\..\\") + records_end);
+  write_file(drive.upload + "/FOO.PAK", formats::arc_member("A.COM", "MZ") + arc_end() + record(2, 1, "..\\..\\") + records_end);
   t = test("FOO.PAK");
   EXPECT_EQ(1, t.exit_code);
   EXPECT_NE(std::string::npos, t.out.find("a member named ..\\..\\A.COM that leads outside its folder")) << t.out;
@@ -329,7 +326,7 @@ TEST_F(PakRole, AMemberCutShortByAFullDiskFailsTheExtraction) {
   if (geteuid() != 0) GTEST_SKIP() << "not root: a tmpfs cannot be mounted";
   std::string data = "MZ";
   for (uint32_t x = 1; data.size() < (300u << 10); x = x * 1103515245u + 12345u) data += static_cast<char>(x >> 24);
-  write_file(drive.upload + "/BIG.ARC", arc_member("BIG.EXE", data) + arc_end());
+  write_file(drive.upload + "/BIG.ARC", formats::arc_member("BIG.EXE", data) + arc_end());
   if (mount("vorkelt-pak", drive.work.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=409600,mode=0755") != 0)
     GTEST_SKIP() << "mount(2) of a tmpfs was refused: " << std::strerror(errno);
   child_result e = extract("BIG.ARC");

@@ -13,6 +13,8 @@
 #include "tools/standin/dos_paths.h"
 #include "tools/standin/member_extraction.h"
 #include "tools/standin/report_lines.h"
+#include "formats/zip_directory.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standard_input.h"
 #include "tools/standin/standin_settings.h"
@@ -21,7 +23,7 @@
 #include "tools/standin/whole_files.h"
 #include "tools/standin/work_placement.h"
 #include "tools/standin/work_sanitiser.h"
-#include "tools/standin/zip_directory.h"
+#include "formats/zip_directory.h"
 #include "tools/standin/zip_selection.h"
 #include "tools/standin/zip_stream_list.h"
 #include "tools/standin/zip_test_report.h"
@@ -46,13 +48,13 @@ bool starts_as_volume(const std::string& host) {
   unsigned char head[4];
   ssize_t n = pread(fd, head, sizeof head, 0);
   close(fd);
-  return n == static_cast<ssize_t>(sizeof head) && is_zip_volume_marker(head, sizeof head);
+  return n == static_cast<ssize_t>(sizeof head) && formats::is_zip_volume_marker(head, sizeof head);
 }
 
 // The checks every zip goes through before a tool sees it: the content, the
 // whole structure (every byte in exactly one header or entry), encryption
 // and the limits; for a test, no link and no name that climbs out.
-bool screen_zip(const std::string& host, const std::string& shown, zip_directory& dir, std::string& reason,
+bool screen_zip(const std::string& host, const std::string& shown, formats::zip_directory& dir, std::string& reason,
                 bool names_must_stay = false) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
@@ -88,7 +90,7 @@ bool screen_zip(const std::string& host, const std::string& shown, zip_directory
       reason = shown + " holds a member named " + escape_upload_text(dir.first_link) + ", which is a symbolic link";
       return false;
     }
-    for (const zip_member& m : dir.members) {
+    for (const formats::zip_member& m : dir.members) {
       for (const std::string& name : m.all_names()) {
         if (member_name_leaves_folder(name)) {
           reason = shown + " holds a member named " + escape_upload_text(name) + ", which leaves its folder";
@@ -102,7 +104,7 @@ bool screen_zip(const std::string& host, const std::string& shown, zip_directory
 
 // The member a file unzip wrote in a round belongs to: the one of the round
 // whose name (any of them) leads to the same path.
-const zip_member* member_written_as(const zip_directory& dir, const std::vector<size_t>& round,
+const formats::zip_member* member_written_as(const formats::zip_directory& dir, const std::vector<size_t>& round,
                                     const std::string& written) {
   if (round.size() == 1) return &dir.members[round[0]];
   std::string key = zip_path_key(written);
@@ -118,7 +120,7 @@ const zip_member* member_written_as(const zip_directory& dir, const std::vector<
 // a folder beside it, and every file it wrote moved into the work directory
 // under a free 8.3 name. False when unzip failed or fewer files landed than
 // members went in.
-bool extract_round(const std::string& host, const zip_directory& dir, const std::vector<size_t>& round,
+bool extract_round(const std::string& host, const formats::zip_directory& dir, const std::vector<size_t>& round,
                    const std::string& work, const std::string& shown) {
   std::string folder, error;
   if (!make_private_folder(work, folder, error)) {
@@ -127,7 +129,7 @@ bool extract_round(const std::string& host, const zip_directory& dir, const std:
   }
   size_t with_data = 0;
   bool any_link = false;
-  for (const zip_member& m : dir.members) {
+  for (const formats::zip_member& m : dir.members) {
     if (!m.is_folder) ++with_data;
     any_link = any_link || m.is_link;
   }
@@ -154,7 +156,7 @@ bool extract_round(const std::string& host, const zip_directory& dir, const std:
     std::string written = f.written_path.compare(0, out_lead.size(), out_lead) == 0
                               ? f.written_path.substr(out_lead.size())
                               : f.written_path;
-    const zip_member* m = member_written_as(dir, round, written);
+    const formats::zip_member* m = member_written_as(dir, round, written);
     std::string stored = m != nullptr ? m->name : written;
     report_scanned_as(extract_prefix, stored, f.work_name);
   }
@@ -182,7 +184,7 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
     return standin_failed;
   }
   std::string shown = path_base_name(host);
-  zip_directory dir;
+  formats::zip_directory dir;
   if (!screen_zip(host, shown, dir, error)) {
     report_line(extract_prefix + error);
     return standin_failed;
@@ -207,7 +209,7 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
 }
 
 // The comment's bytes, where the walk found them.
-bool read_comment(const std::string& host, const zip_directory& dir, std::string& comment) {
+bool read_comment(const std::string& host, const formats::zip_directory& dir, std::string& comment) {
   comment.assign(dir.comment_length, '\0');
   if (dir.comment_length == 0) return true;
   int fd = open_host_file(host, O_RDONLY | O_CLOEXEC);
@@ -230,10 +232,10 @@ int zip_test(const std::string& dos_archive) {
     return standin_failed;
   }
   std::string shown = path_base_name(host);
-  zip_directory dir;
+  formats::zip_directory dir;
   if (!screen_zip(host, shown, dir, error, true)) return fail_test(shown, error);
   // Such a name would break the report's lines wherever a tool prints it.
-  for (const zip_member& m : dir.members)
+  for (const formats::zip_member& m : dir.members)
     for (const std::string& name : m.all_names())
       if (has_control_characters(name))
         return fail_test(shown, shown + " holds a member named " + escape_upload_text(name) +
@@ -285,13 +287,13 @@ int zip_recomment(const std::string& dos_archive) {
     report_line("PKZIP: " + shown + " is read-only; its comment was not replaced");
     return standin_failed;
   }
-  zip_directory dir;
+  formats::zip_directory dir;
   if (!screen_zip(host, shown, dir, error)) {
     report_line("PKZIP: " + error + "; its comment was not replaced");
     return standin_failed;
   }
   std::vector<unsigned char> archive, changed;
-  if (!read_whole_file(host, archive, error) || !replace_zip_comment(archive, comment, shown, changed, error)) {
+  if (!read_whole_file(host, archive, error) || !formats::replace_zip_comment(archive, comment, shown, changed, error)) {
     report_line("PKZIP: " + error + "; the comment of " + shown + " was not replaced");
     return standin_failed;
   }
@@ -306,7 +308,7 @@ int zip_recomment(const std::string& dos_archive) {
     return standin_failed;
   };
   std::vector<unsigned char> written, read_back;
-  if (!read_whole_file(copy, written, error) || !read_zip_comment(written, read_back) || read_back != comment)
+  if (!read_whole_file(copy, written, error) || !formats::read_zip_comment(written, read_back) || read_back != comment)
     return give_up("the new comment did not read back unchanged");
   host_child_job job;
   job.argv = {"unzip", "-tqq", "-P", "", copy};

@@ -8,8 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/little_endian.h"
+#include "formats/zip_directory.h"
 #include "tools/standin/standin_test_support.h"
-#include "tools/standin/zip_directory.h"
 
 using namespace test_support;
 
@@ -90,15 +91,6 @@ raw_layout layout(const std::string& comment, const std::string& after = "", con
   return l;
 }
 
-void put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-
 std::string build_zip(const std::vector<raw_member>& members, const raw_layout& layout = {}) {
   std::string out, central;
   uint32_t previous = 0;
@@ -111,79 +103,79 @@ std::string build_zip(const std::vector<raw_member>& members, const raw_layout& 
       offset = static_cast<uint32_t>(out.size());
       std::string local_name = m.local_name.empty() ? m.name : m.local_name;
       out += m.broken_local_signature ? "PK\x03\x05" : "PK\x03\x04";
-      put16(out, 10);
-      put16(out, m.flags);
-      put16(out, 0);
-      put32(out, 0x5A216000u);
-      put32(out, descriptor ? 0 : crc);
-      put32(out, descriptor ? 0 : size + m.local_size_skew);
-      put32(out, descriptor ? 0 : size + m.local_size_skew);
-      put16(out, static_cast<uint32_t>(local_name.size()));
-      put16(out, static_cast<uint32_t>(m.extra.size()));
+      formats::put_le16(out, 10);
+      formats::put_le16(out, m.flags);
+      formats::put_le16(out, 0);
+      formats::put_le32(out, 0x5A216000u);
+      formats::put_le32(out, descriptor ? 0 : crc);
+      formats::put_le32(out, descriptor ? 0 : size + m.local_size_skew);
+      formats::put_le32(out, descriptor ? 0 : size + m.local_size_skew);
+      formats::put_le16(out, static_cast<uint32_t>(local_name.size()));
+      formats::put_le16(out, static_cast<uint32_t>(m.extra.size()));
       out += local_name + m.extra + m.data;
       if (descriptor) {
         out += "PK\x07\x08";
-        put32(out, crc);
-        put32(out, size);
-        put32(out, size);
+        formats::put_le32(out, crc);
+        formats::put_le32(out, size);
+        formats::put_le32(out, size);
       }
     }
     previous = offset;
     central += "PK\x01\x02";
-    put16(central, 20);
-    put16(central, 10);
-    put16(central, m.flags);
-    put16(central, 0);
-    put32(central, 0x5A216000u);
-    put32(central, crc);
-    put32(central, size);
-    put32(central, size);
-    put16(central, static_cast<uint32_t>(m.name.size()));
-    put16(central, static_cast<uint32_t>(m.extra.size()));
-    put16(central, 0);
-    put16(central, m.first_disk);
-    put16(central, 0);
-    put32(central, 0x20);
-    put32(central, offset);
+    formats::put_le16(central, 20);
+    formats::put_le16(central, 10);
+    formats::put_le16(central, m.flags);
+    formats::put_le16(central, 0);
+    formats::put_le32(central, 0x5A216000u);
+    formats::put_le32(central, crc);
+    formats::put_le32(central, size);
+    formats::put_le32(central, size);
+    formats::put_le16(central, static_cast<uint32_t>(m.name.size()));
+    formats::put_le16(central, static_cast<uint32_t>(m.extra.size()));
+    formats::put_le16(central, 0);
+    formats::put_le16(central, m.first_disk);
+    formats::put_le16(central, 0);
+    formats::put_le32(central, 0x20);
+    formats::put_le32(central, offset);
     central += m.name + m.extra;
   }
   central += layout.central_slack;
   uint32_t cd_offset = static_cast<uint32_t>(out.size());
   out += central;
   out += "PK\x05\x06";
-  put16(out, layout.disk);
-  put16(out, layout.disk);
-  put16(out, static_cast<uint32_t>(members.size()));
-  put16(out, static_cast<uint32_t>(members.size()));
-  put32(out, static_cast<uint32_t>(central.size()));
-  put32(out, cd_offset);
-  put16(out, static_cast<uint32_t>(layout.comment.size()));
+  formats::put_le16(out, layout.disk);
+  formats::put_le16(out, layout.disk);
+  formats::put_le16(out, static_cast<uint32_t>(members.size()));
+  formats::put_le16(out, static_cast<uint32_t>(members.size()));
+  formats::put_le32(out, static_cast<uint32_t>(central.size()));
+  formats::put_le32(out, cd_offset);
+  formats::put_le16(out, static_cast<uint32_t>(layout.comment.size()));
   return out + layout.comment + layout.after;
 }
 
 // An Info-ZIP Unicode Path extra field naming the member `unicode`.
 std::string unicode_path_field(const std::string& header_name, const std::string& unicode) {
   std::string body(1, '\x01');
-  put32(body, crc32_of(header_name));
+  formats::put_le32(body, crc32_of(header_name));
   body += unicode;
   std::string field;
-  put16(field, 0x7075);
-  put16(field, static_cast<uint32_t>(body.size()));
+  formats::put_le16(field, 0x7075);
+  formats::put_le16(field, static_cast<uint32_t>(body.size()));
   return field + body;
 }
 
 // A local header with its stored data, for hiding inside other bytes.
 std::string local_entry(const std::string& name, const std::string& data) {
   std::string out = "PK\x03\x04";
-  put16(out, 10);
-  put16(out, 0);
-  put16(out, 0);
-  put32(out, 0);
-  put32(out, crc32_of(data));
-  put32(out, static_cast<uint32_t>(data.size()));
-  put32(out, static_cast<uint32_t>(data.size()));
-  put16(out, static_cast<uint32_t>(name.size()));
-  put16(out, 0);
+  formats::put_le16(out, 10);
+  formats::put_le16(out, 0);
+  formats::put_le16(out, 0);
+  formats::put_le32(out, 0);
+  formats::put_le32(out, crc32_of(data));
+  formats::put_le32(out, static_cast<uint32_t>(data.size()));
+  formats::put_le32(out, static_cast<uint32_t>(data.size()));
+  formats::put_le16(out, static_cast<uint32_t>(name.size()));
+  formats::put_le16(out, 0);
   return out + name + data;
 }
 
@@ -375,7 +367,7 @@ TEST_F(ZipRole, RecommentStoresStandardInputByteForByte) {
     child_result r = run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\FOO.ZIP"}, {}, &c.input);
     EXPECT_EQ(0, r.exit_code) << r.out << r.err;
     std::vector<unsigned char> comment;
-    ASSERT_TRUE(read_zip_comment(bytes_of(read_file(drive.upload + "/FOO.ZIP")), comment));
+    ASSERT_TRUE(formats::read_zip_comment(bytes_of(read_file(drive.upload + "/FOO.ZIP")), comment));
     EXPECT_EQ(c.stored, std::string(comment.begin(), comment.end()));
     EXPECT_EQ(0, run_tool(drive.upload, {"unzip", "-tqq", "FOO.ZIP"}).exit_code);
     EXPECT_EQ((std::vector<std::string>{"FOO.ZIP", "WORK"}), folder_names(drive.upload));
@@ -558,9 +550,9 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
   // directory see one GAME.EXE, intact.
   std::string hiding = "MZ";
   std::string fake = "PK\x07\x08";
-  put32(fake, crc32_of(hiding));
-  put32(fake, 2);
-  put32(fake, 2);
+  formats::put_le32(fake, crc32_of(hiding));
+  formats::put_le32(fake, 2);
+  formats::put_le32(fake, 2);
   hiding += fake + local_entry("EVIL.EXE", eicar);
 
   raw_member a = raw("A.EXE", "MZ first"), b = raw("B.EXE", "MZ second");
@@ -679,7 +671,7 @@ TEST_F(ZipRole, NamesThatLookLikeOptionsAreFileNames) {
       }
       if (std::string(s.label) == "re-comment") {
         std::vector<unsigned char> comment;
-        ASSERT_TRUE(read_zip_comment(bytes_of(read_file(drive.upload + "/" + name)), comment));
+        ASSERT_TRUE(formats::read_zip_comment(bytes_of(read_file(drive.upload + "/" + name)), comment));
         EXPECT_EQ(s.input, std::string(comment.begin(), comment.end()));
       }
       unlink((drive.upload + "/" + name).c_str());

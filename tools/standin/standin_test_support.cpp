@@ -114,135 +114,17 @@ std::vector<std::string> find_names_containing(const std::string& root, const st
   return found;
 }
 
-uint32_t crc32_of(const std::string& data) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 namespace {
-void put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
+// The stamp of every zip and ARJ fixture.
+constexpr uint32_t fixture_dos_stamp = 0x5A216000u;
 }  // namespace
 
 std::string make_stored_zip(const std::vector<member>& members, const std::string& comment) {
-  std::string out, central;
-  const uint32_t dos_time = 0x5A210000u | 0x6000u;  // some day in 2025
-  for (const member& m : members) {
-    uint32_t offset = static_cast<uint32_t>(out.size());
-    uint32_t crc = crc32_of(m.data);
-    out += "PK\x03\x04";
-    put16(out, 10);
-    put16(out, 0);
-    put16(out, 0);
-    put32(out, dos_time);
-    put32(out, crc);
-    put32(out, static_cast<uint32_t>(m.data.size()));
-    put32(out, static_cast<uint32_t>(m.data.size()));
-    put16(out, static_cast<uint32_t>(m.name.size()));
-    put16(out, 0);
-    out += m.name;
-    out += m.data;
-    central += "PK\x01\x02";
-    put16(central, m.unix_mode != 0 ? (3u << 8) | 30u : 20u);  // made by Unix or DOS
-    put16(central, 10);
-    put16(central, 0);
-    put16(central, 0);
-    put32(central, dos_time);
-    put32(central, crc);
-    put32(central, static_cast<uint32_t>(m.data.size()));
-    put32(central, static_cast<uint32_t>(m.data.size()));
-    put16(central, static_cast<uint32_t>(m.name.size()));
-    put16(central, 0);
-    put16(central, 0);
-    put16(central, 0);
-    put16(central, 0);
-    put32(central, m.unix_mode != 0 ? m.unix_mode << 16 : 0x20u);
-    put32(central, offset);
-    central += m.name;
-  }
-  uint32_t cd_offset = static_cast<uint32_t>(out.size());
-  out += central;
-  out += "PK\x05\x06";
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<uint32_t>(members.size()));
-  put16(out, static_cast<uint32_t>(members.size()));
-  put32(out, static_cast<uint32_t>(central.size()));
-  put32(out, cd_offset);
-  put16(out, static_cast<uint32_t>(comment.size()));
-  out += comment;
-  return out;
+  return formats::stored_zip(members, comment, fixture_dos_stamp).bytes;
 }
-
-namespace {
-// One ARJ header: 60 EA, size, basic header, its CRC, no extended header.
-std::string arj_header(const std::string& basic) {
-  std::string h = "\x60\xEA";
-  put16(h, static_cast<uint32_t>(basic.size()));
-  h += basic;
-  put32(h, crc32_of(basic));
-  put16(h, 0);
-  return h;
-}
-}  // namespace
 
 std::string make_stored_arj(const std::vector<member>& members) {
-  const uint32_t dos_time = 0x5A216000u;
-  std::string main;
-  main.push_back(30);  // first header size
-  main.push_back(11);  // archiver version
-  main.push_back(1);   // minimum version
-  main.push_back(0);   // host: MS-DOS
-  main.push_back(0);   // flags
-  main.push_back(0);   // security version
-  main.push_back(2);   // file type: main header
-  main.push_back(0);
-  put32(main, dos_time);
-  put32(main, dos_time);
-  put32(main, 0);
-  put32(main, 0);
-  put16(main, 0);
-  put16(main, 0);
-  put16(main, 0);
-  main += "FIXTURE.ARJ";
-  main.push_back('\0');
-  main.push_back('\0');
-  std::string out = arj_header(main);
-  for (const member& m : members) {
-    std::string b;
-    b.push_back(30);
-    b.push_back(11);
-    b.push_back(1);
-    b.push_back(0);
-    b.push_back(0);
-    b.push_back(0);  // method: stored
-    b.push_back(0);  // binary file
-    b.push_back(0);
-    put32(b, dos_time);
-    put32(b, static_cast<uint32_t>(m.data.size()));
-    put32(b, static_cast<uint32_t>(m.data.size()));
-    put32(b, crc32_of(m.data));
-    put16(b, 0);
-    put16(b, 0x20);
-    put16(b, 0);
-    b += m.name;
-    b.push_back('\0');
-    b.push_back('\0');
-    out += arj_header(b);
-    out += m.data;
-  }
-  out += std::string("\x60\xEA\x00\x00", 4);
-  return out;
+  return formats::stored_arj(members, "FIXTURE.ARJ", fixture_dos_stamp).bytes;
 }
 
 std::string eicar_text() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/crc.h"
+#include "formats/test_archives.h"
 #include "testing/test_support.h"
 using test_support::child_result;
 
@@ -44,18 +46,15 @@ std::vector<std::string> folder_names(const std::string& folder);
 // (links not followed), for traversal checks.
 std::vector<std::string> find_names_containing(const std::string& root, const std::string& needle);
 
-uint32_t crc32_of(const std::string& data);
+using formats::crc32_of;
 
-struct member {
-  std::string name;
-  std::string data;
-  uint32_t unix_mode = 0;  // nonzero: made on Unix with this mode (0120777 = a link whose data is the target)
-};
+// A member of the archives below (formats/test_archives.h).
+using member = formats::archive_member;
 
-// A zip of stored members.
+// A zip of stored members (formats::stored_zip), stamped some day in 2025.
 std::string make_stored_zip(const std::vector<member>& members, const std::string& comment = "");
 
-// An ARJ archive of stored members, made as on DOS.
+// An ARJ archive of stored members, made as on DOS (formats::stored_arj).
 std::string make_stored_arj(const std::vector<member>& members);
 
 // The public EICAR test text, built from two halves so no source holds it.

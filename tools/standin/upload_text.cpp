@@ -1,7 +1,5 @@
 #include "tools/standin/upload_text.h"
 
-#include <cstdio>
-
 #include "platform/dos_name.h"
 #include "tools/standin/report_lines.h"
 
@@ -54,21 +52,6 @@ bool has_control_characters(const std::string& name) {
   return false;
 }
 
-std::string escape_upload_text(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> upload_text_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
@@ -97,13 +80,6 @@ std::vector<std::string> upload_text_lines(const std::string& text) {
 
 void report_upload_text(const std::string& text) {
   for (const std::string& line : upload_text_lines(text)) report_line(line);
-}
-
-bool is_transfer_padding(const unsigned char* bytes, size_t n) {
-  if (n >= transfer_padding_limit) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (bytes[i] != 0x1A && bytes[i] != 0x00) return false;
-  return true;
 }
 
 }  // namespace standin

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/upload_bytes.h"
+
 namespace standin {
 
 // ------------------------------------------------------------ member names
@@ -36,10 +38,9 @@ bool member_must_be_scanned(const std::vector<std::string>& names, const std::ve
 bool has_control_characters(const std::string& name);
 
 // ------------------------------------------------------------- log text
-// Uploader text as it may stand in a report: printable ASCII (0x20 to 0x7E)
-// kept, every other byte as \xNN. So no byte of it can end a line, end the
-// report (Ctrl-Z) or reach a terminal as a control sequence.
-std::string escape_upload_text(const std::string& text);
+// escape_upload_text (formats/upload_bytes.h) shows uploader text in a
+// report.
+using formats::escape_upload_text;
 
 // The prefix of every report line that quotes uploader text (an archive or
 // member comment): no line of the screener's or an archiver's begins so.
@@ -54,18 +55,10 @@ void report_upload_text(const std::string& text);
 std::vector<std::string> upload_text_lines(const std::string& text);
 
 // ----------------------------------------------------------- end padding
-// File transfers pad the last block: XMODEM with 0x1A, others with 0x00.
-// True when the n bytes after an archive's end are such padding: fewer than
-// transfer_padding_limit bytes, each 0x1A or 0x00 (n == 0 included).
-constexpr size_t transfer_padding_limit = 1024;
-bool is_transfer_padding(const unsigned char* bytes, size_t n);
+// The allowance for bytes after an archive's end (formats/upload_bytes.h).
+using formats::is_transfer_padding;
+using formats::transfer_padding_limit;
 
 }  // namespace standin
-
-// The archive readers and their tests (moving out of the stand-ins) still
-// name these unqualified.
-using standin::escape_upload_text;
-using standin::is_transfer_padding;
-using standin::transfer_padding_limit;
 
 #endif

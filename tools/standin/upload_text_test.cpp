@@ -1,5 +1,5 @@
-// Member selection, the quoting of uploader text and the end padding: pure
-// rules, table-tested.
+// Member selection and the quoting of uploader text: pure rules,
+// table-tested.
 #include "tools/standin/upload_text.h"
 
 #include <gtest/gtest.h>
@@ -66,18 +66,6 @@ TEST(UploadText, EscapedAndPrefixedLineByLine) {
   };
   for (const text_case& c : cases) EXPECT_EQ(c.lines, upload_text_lines(c.text)) << c.label;
   EXPECT_EQ("GAME.\\xEF\\xBC\\xA5", escape_upload_text("GAME.\xef\xbc\xa5"));
-}
-
-TEST(TransferPadding, ShortRunsOfPadBytesOnly) {
-  std::string pad(1023, '\x1a');
-  EXPECT_TRUE(is_transfer_padding(reinterpret_cast<const unsigned char*>(pad.data()), pad.size()));
-  pad.push_back('\x1a');
-  EXPECT_FALSE(is_transfer_padding(reinterpret_cast<const unsigned char*>(pad.data()), pad.size()));
-  std::string mixed("\x1a\x1a\0\0", 4);
-  EXPECT_TRUE(is_transfer_padding(reinterpret_cast<const unsigned char*>(mixed.data()), mixed.size()));
-  std::string data("\x1aPK", 3);
-  EXPECT_FALSE(is_transfer_padding(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
-  EXPECT_TRUE(is_transfer_padding(nullptr, 0));
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ std::vector<std::string> folders_of(const std::string& key) {
 
 }  // namespace
 
-std::vector<size_t> select_zip_members(const zip_directory& dir, const std::vector<std::string>& dos_masks) {
+std::vector<size_t> select_zip_members(const formats::zip_directory& dir, const std::vector<std::string>& dos_masks) {
   std::vector<size_t> selected;
   for (size_t i = 0; i < dir.members.size(); ++i) {
-    const zip_member& m = dir.members[i];
+    const formats::zip_member& m = dir.members[i];
     // A folder holds no data (the walk makes sure); a link is dropped from
     // the work directory and holds the archive in its test.
     if (m.is_folder || m.is_link) continue;
@@ -52,7 +52,7 @@ std::string zip_path_key(const std::string& name) {
   return key;
 }
 
-std::vector<std::vector<size_t>> plan_zip_rounds(const zip_directory& dir, const std::vector<size_t>& selected) {
+std::vector<std::vector<size_t>> plan_zip_rounds(const formats::zip_directory& dir, const std::vector<size_t>& selected) {
   std::vector<std::vector<size_t>> rounds, alone;
   // The last round each key was written in, as a file and as a folder.
   std::map<std::string, size_t> file_round, folder_round;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/zip_directory.h"
+#include "formats/zip_directory.h"
 
 namespace standin {
 
 // Indexes (into dir.members, in central order) of the members that must be
 // extracted and scanned: every member but folders and links for which
 // member_must_be_scanned holds over every name it carries.
-std::vector<size_t> select_zip_members(const zip_directory& dir, const std::vector<std::string>& dos_masks);
+std::vector<size_t> select_zip_members(const formats::zip_directory& dir, const std::vector<std::string>& dos_masks);
 
 // The path unzip writes a plain name under, as a comparison key: lower
 // case, "\" read as "/", empty, "." and ".." components dropped (unzip
@@ -28,7 +28,7 @@ std::string zip_path_key(const std::string& name);
 // key (under any of its names) equals another's or is a folder of another's.
 // A member with an unpredictable name has a round of its own. Every
 // selected member is in exactly one round.
-std::vector<std::vector<size_t>> plan_zip_rounds(const zip_directory& dir, const std::vector<size_t>& selected);
+std::vector<std::vector<size_t>> plan_zip_rounds(const formats::zip_directory& dir, const std::vector<size_t>& selected);
 
 }  // namespace standin
 

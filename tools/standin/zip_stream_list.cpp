@@ -92,7 +92,7 @@ bool list_zip_as_stream(const std::string& host_path, const std::string& shown_n
   return true;
 }
 
-bool stream_listing_agrees(const zip_directory& dir, const std::vector<std::string>& listed,
+bool stream_listing_agrees(const formats::zip_directory& dir, const std::vector<std::string>& listed,
                            const std::string& shown_name, std::string& reason) {
   const std::string lead = shown_name + ", read as a stream from its local headers,";
   if (listed.size() != dir.members.size()) {
@@ -100,10 +100,10 @@ bool stream_listing_agrees(const zip_directory& dir, const std::vector<std::stri
              std::to_string(dir.members.size());
     return false;
   }
-  std::vector<const zip_member*> order;
-  for (const zip_member& m : dir.members) order.push_back(&m);
+  std::vector<const formats::zip_member*> order;
+  for (const formats::zip_member& m : dir.members) order.push_back(&m);
   std::stable_sort(order.begin(), order.end(),
-                   [](const zip_member* a, const zip_member* b) { return a->local_offset < b->local_offset; });
+                   [](const formats::zip_member* a, const formats::zip_member* b) { return a->local_offset < b->local_offset; });
   for (size_t i = 0; i < order.size(); ++i) {
     std::vector<std::string> names = order[i]->all_names();
     bool comparable = true;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/zip_directory.h"
+#include "formats/zip_directory.h"
 
 namespace standin {
 
@@ -30,7 +30,7 @@ std::string unescape_stream_name(const std::string& listed);
 // name is printable ASCII ("\" and "/" taken alike; libarchive prefers a
 // Unicode Path name, and converts other character sets). Else false with a
 // reason naming shown_name and the first difference.
-bool stream_listing_agrees(const zip_directory& dir, const std::vector<std::string>& listed,
+bool stream_listing_agrees(const formats::zip_directory& dir, const std::vector<std::string>& listed,
                            const std::string& shown_name, std::string& reason);
 
 }  // namespace standin

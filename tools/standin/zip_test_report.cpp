@@ -28,7 +28,7 @@ bool printable_ascii(const std::string& name) {
 
 // "    testing: NAME" then blanks and OK (the name is padded to 22 columns
 // with at least one blank after it).
-bool names_member(const std::string& line, const zip_member& m) {
+bool names_member(const std::string& line, const formats::zip_member& m) {
   if (!begins_with(line, testing_lead)) return false;
   std::string rest = line.substr(sizeof testing_lead - 1);
   std::vector<std::string> names = m.all_names();
@@ -58,7 +58,7 @@ void add_escaped(std::vector<std::string>& out, const std::string& line) {
 }  // namespace
 
 zip_test_report shape_zip_test_output(const std::string& captured, const std::string& bare_name,
-                                      const zip_directory& dir, const std::string& comment, bool passed) {
+                                      const formats::zip_directory& dir, const std::string& comment, bool passed) {
   std::vector<std::string> raw;
   size_t start = 0;
   while (start < captured.size()) {

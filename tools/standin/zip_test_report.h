@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin/zip_directory.h"
+#include "formats/zip_directory.h"
 
 namespace standin {
 
@@ -28,7 +28,7 @@ struct zip_test_report {
 // ("Archive:  NAME" first, "testing:", "skipping:", the summaries, errors
 // and warnings) is quoted as uploader text.
 zip_test_report shape_zip_test_output(const std::string& captured, const std::string& bare_name,
-                                      const zip_directory& dir, const std::string& comment, bool passed);
+                                      const formats::zip_directory& dir, const std::string& comment, bool passed);
 
 }  // namespace standin
 

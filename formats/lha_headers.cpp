@@ -1,85 +1,13 @@
-#include "tools/standin/lha_headers.h"
+#include "formats/lha_headers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "tools/standin/upload_text.h"
+#include "formats/crc.h"
+#include "formats/little_endian.h"
+#include "formats/upload_bytes.h"
 
-archive_bytes bytes_of_buffer(const void* data, size_t size) {
-  archive_bytes b;
-  b.data = static_cast<const unsigned char*>(data);
-  b.size = size;
-  return b;
-}
-
-bool open_archive_bytes(const std::string& host_path, archive_bytes& bytes, std::string& error) {
-  bytes = archive_bytes();
-  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    error = "open(" + host_path + "): " + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = host_path + ": not a regular file";
-    close(fd);
-    return false;
-  }
-  bytes.fd = fd;
-  bytes.size = static_cast<uint64_t>(st.st_size);
-  return true;
-}
-
-void close_archive_bytes(archive_bytes& bytes) {
-  if (bytes.fd >= 0) close(bytes.fd);
-  bytes = archive_bytes();
-}
-
-size_t read_archive_bytes(const archive_bytes& bytes, uint64_t offset, void* buffer, size_t n) {
-  if (offset >= bytes.size) return 0;
-  if (n > bytes.size - offset) n = static_cast<size_t>(bytes.size - offset);
-  if (bytes.fd < 0) {
-    std::memcpy(buffer, bytes.data + offset, n);
-    return n;
-  }
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = pread(bytes.fd, static_cast<char*>(buffer) + done, n - done,
-                        static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
-}
-
-uint16_t crc16_arc(const void* data, size_t n, uint16_t crc) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-  }
-  return crc;
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+namespace formats {
 
 bool is_traversal_name(const std::string& name) {
   if (name.empty()) return false;
@@ -99,13 +27,6 @@ bool is_traversal_name(const std::string& name) {
 }
 
 namespace {
-
-uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t get64(const unsigned char* p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
 
 // The methods lhasa 0.3.1 unpacks, and the directory entry. (-lh2- and
 // -lh3- are methods too, but lhasa has no decoder for them.)
@@ -181,7 +102,7 @@ struct walker {
     unsigned char size_bytes[4];
     if (read_archive_bytes(bytes, size_at, size_bytes, field) != field)
       return fail("cut inside a member header" + at_text(size_at));
-    uint64_t next = field == 4 ? get32(size_bytes) : get16(size_bytes);
+    uint64_t next = field == 4 ? get_le32(size_bytes) : get_le16(size_bytes);
     bool have_file = false, have_dir = false;
     while (next != 0) {
       uint64_t at = size_at + field;
@@ -234,14 +155,14 @@ struct walker {
       if (type == ext_sizes && dlen == 16) {
         // libarchive takes these, lhasa the base header's: they must agree.
         // (At level 1 both count the extended headers.)
-        if (get64(data) != m.compressed_size || get64(data + 8) != m.original_size)
+        if (get_le64(data) != m.compressed_size || get_le64(data + 8) != m.original_size)
           return fail("a 64-bit size header that disagrees with its base header" + at_text(at));
       }
-      if (type == ext_unix_mode && dlen >= 2) note_mode(m, get16(data));
-      if (type == ext_os2_attributes && dlen == 16) note_mode(m, get16(data + 2));
-      if (type == ext_new_attributes && dlen == 20) note_mode(m, get32(data));
+      if (type == ext_unix_mode && dlen >= 2) note_mode(m, get_le16(data));
+      if (type == ext_os2_attributes && dlen == 16) note_mode(m, get_le16(data + 2));
+      if (type == ext_new_attributes && dlen == 20) note_mode(m, get_le32(data));
       size_at = at + next - field;
-      next = field == 4 ? get32(ext.data() + ext.size() - 4) : get16(ext.data() + ext.size() - 2);
+      next = field == 4 ? get_le32(ext.data() + ext.size() - 4) : get_le16(ext.data() + ext.size() - 2);
     }
     end = size_at + field;
     return true;
@@ -254,7 +175,7 @@ struct walker {
     if (read_archive_bytes(bytes, m.header_offset, all.data(), all.size()) != all.size())
       return fail("cut inside a member header" + at_text(m.header_offset));
     size_t at = static_cast<size_t>(m.crc_offset - m.header_offset);
-    uint16_t stored = get16(all.data() + at);
+    uint16_t stored = get_le16(all.data() + at);
     all[at] = 0;
     all[at + 1] = 0;
     if (crc16_arc(all.data(), all.size()) != stored) return fail("header CRC mismatch" + at_text(m.header_offset));
@@ -283,7 +204,7 @@ struct walker {
     size_t slash = lhasa.find_last_of('/');
     names.lhasa_dir = slash == std::string::npos ? std::string() : lhasa.substr(0, slash + 1);
     names.lhasa_file = slash == std::string::npos ? lhasa : lhasa.substr(slash + 1);
-    uint64_t skip = get32(base.data() + 7);
+    uint64_t skip = get_le32(base.data() + 7);
     m.compressed_size = skip;
     uint64_t after = pos + 2 + h;
     if (m.level == 0) {
@@ -294,8 +215,8 @@ struct walker {
       size_t area = h - 22 - n;
       const unsigned char* p = base.data() + 24 + n;
       if (area >= 8 && p[0] == 'U' && m.method.compare(0, 3, "-pm") != 0) {
-        note_mode(m, get16(p + 6));
-        if (area >= 12 && p[1] == 0) note_mode(m, get16(p + area - 6));
+        note_mode(m, get_le16(p + 6));
+        if (area >= 12 && p[1] == 0) note_mode(m, get_le16(p + area - 6));
       }
     } else {
       m.os_id = base[24 + n];
@@ -313,7 +234,7 @@ struct walker {
   bool long_header(lha_member& m, uint64_t pos, const unsigned char* head, size_t got, name_parts& names) {
     uint64_t length = 0, size_at = 0;
     if (m.level == 2) {
-      length = get16(head);
+      length = get_le16(head);
       if (length < 26) return fail("header length too short" + at_text(pos));
       // The OS-9/68k LHA counts the header from after its size field.
       if (m.os_id == 'K') {
@@ -322,16 +243,16 @@ struct walker {
       }
       size_at = pos + 24;
     } else {
-      if (get16(head) != 4) return fail("level-3 header whose word size is not 4" + at_text(pos));
+      if (get_le16(head) != 4) return fail("level-3 header whose word size is not 4" + at_text(pos));
       if (got < 32) return fail("cut inside a member header" + at_text(pos));
-      length = get32(head + 24);
+      length = get_le32(head + 24);
       if (length < 32) return fail("header length too short" + at_text(pos));
       if (length > header_limit) return fail("header longer than 1 MiB" + at_text(pos));
       m.size_field = 4;
       size_at = pos + 28;
     }
     if (pos + length > bytes.size) return fail("cut inside a member header" + at_text(pos));
-    m.compressed_size = get32(head + 7);
+    m.compressed_size = get_le32(head + 7);
     uint64_t end = 0;
     if (!walk_extended(m, size_at, pos + length, nullptr, names, end)) return false;
     // What follows the chain's end inside the header is padding, which
@@ -352,8 +273,8 @@ struct walker {
     m.attribute = head[19];
     m.method.assign(reinterpret_cast<const char*>(head + 2), 5);
     if (m.method[0] != '-' || m.method[4] != '-') return fail("no member header" + at_text(pos));
-    if (!known_method(m.method)) return fail("unknown method " + printable(m.method) + at_text(pos));
-    m.original_size = get32(head + 11);
+    if (!known_method(m.method)) return fail("unknown method " + escape_upload_text(m.method) + at_text(pos));
+    m.original_size = get_le32(head + 11);
 
     name_parts names;
     if (m.level == 0 || m.level == 1) {
@@ -376,7 +297,7 @@ struct walker {
       return fail("stored member sizes differ" + at_text(pos));
     }
     if (m.data_offset + m.compressed_size > bytes.size)
-      return fail("member " + printable(m.name) + " runs past the end of the file (cut inside its data)");
+      return fail("member " + escape_upload_text(m.name) + " runs past the end of the file (cut inside its data)");
     pos = m.data_offset + m.compressed_size;
     v.total_original += m.original_size;
     v.total_compressed += m.compressed_size;
@@ -398,8 +319,7 @@ void seal_lha_header(int level, std::vector<unsigned char>& header, size_t crc_a
     header[crc_at] = 0;
     header[crc_at + 1] = 0;
     uint16_t c = crc16_arc(header.data(), header.size());
-    header[crc_at] = static_cast<unsigned char>(c & 0xFF);
-    header[crc_at + 1] = static_cast<unsigned char>(c >> 8);
+    set_le16(header, crc_at, c);
   }
 }
 
@@ -440,3 +360,5 @@ lha_verdict walk_lha_headers(const archive_bytes& bytes) {
   v.intact = true;
   return v;
 }
+
+}  // namespace formats

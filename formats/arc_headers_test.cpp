@@ -1,16 +1,13 @@
-#include "tools/standin/pak_trailer.h"
+#include "formats/arc_headers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "testing/test_support.h"
-#include "tools/standin/formats_fixtures.h"
+#include "formats/little_endian.h"
+#include "formats/test_archives.h"
 
-using namespace test_support;
-
-using fixtures::arc_end;
-using fixtures::arc_member;
+namespace formats {
 
 namespace {
 
@@ -19,19 +16,9 @@ arc_verdict walk(const std::string& bytes) { return walk_arc_headers(bytes_of_bu
 std::string two_members() { return arc_member("HELLO.COM", "hello com") + arc_member("BIG.EXE", std::string(300, 'x')); }
 
 std::string record(int type, int member, const std::string& bytes) {
-  std::string r = "\xFE";
-  r += static_cast<char>(type);
-  fixtures::put16(r, static_cast<uint32_t>(member));
-  fixtures::put32(r, static_cast<uint32_t>(bytes.size()));
-  return r + bytes;
+  return pak_record_bytes(type, member, bytes);
 }
-const std::string records_end("\xFE\x00", 2);
-
-child_result nomarch_test(const std::string& path) {
-  child_options o;
-  o.argv = {"nomarch", "-t", path};
-  return run_child(o);
-}
+const std::string records_end = pak_records_end();
 
 }  // namespace
 
@@ -119,7 +106,7 @@ TEST(ArcHeaders, TrailersThatAreAllowed) {
   std::string old_block = good + std::string(32, ' ');
   uint32_t descriptor = static_cast<uint32_t>(old_block.size());
   old_block += std::string("   \0", 4) + std::string(28, ' ') + "\x50\x4B\xAA\x55";
-  fixtures::put32(old_block, descriptor);
+  put_le32(old_block, descriptor);
   EXPECT_TRUE(walk(old_block).intact) << walk(old_block).reason;
 }
 
@@ -132,7 +119,7 @@ TEST(ArcHeaders, OldCommentBlockMustFitItsLayout) {
     std::string s = good + front + std::string(32 * archive_comments, 'c');
     uint32_t at = static_cast<uint32_t>(s.size());
     s += descriptor + std::string(28, ' ') + std::string(32 * member_comments, 'm') + "\x50\x4B\xAA\x55";
-    fixtures::put32(s, at);
+    put_le32(s, at);
     return s;
   };
   const std::string archive_only("   \0", 4), members_only("\x01\x00\x00\x20", 4), both("\x01\x00\x00\x00", 4);
@@ -173,57 +160,4 @@ TEST(PakTrailer, CommentTextStopsAtCtrlZ) {
   EXPECT_EQ("no end", pak_comment_text("no end"));
 }
 
-TEST(PakTrailer, WrittenCommentReadsBackAndNomarchStillTestsIntact) {
-  std::string dir = make_scratch_dir("pak-trailer");
-  std::string path = dir + "/FOO.ARC";
-  write_file(path, two_members() + arc_end() + record(1, 0, "a much longer old comment than the new one") + records_end);
-  // A "." line, blank lines and CR LF ends all stay as they are.
-  const std::string comment = "Screened here.\r\n.\r\n\r\nSecond paragraph\r\n";
-  std::string error;
-  ASSERT_TRUE(write_pak_comment(path, comment, error)) << error;
-  std::string bytes = read_file(path);
-  EXPECT_EQ(two_members() + arc_end() + record(1, 0, comment) + records_end, bytes);
-  arc_verdict v = walk(bytes);
-  std::string back;
-  ASSERT_TRUE(read_pak_comment(v, back));
-  EXPECT_EQ(comment, back);
-  child_result r = nomarch_test(path);
-  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
-
-  // A second rewrite with an empty comment leaves a plain ARC file.
-  ASSERT_TRUE(write_pak_comment(path, "", error)) << error;
-  EXPECT_EQ(two_members() + arc_end(), read_file(path));
-
-  write_file(path, two_members());
-  EXPECT_FALSE(write_pak_comment(path, "x", error));
-  EXPECT_NE(std::string::npos, error.find("FOO.ARC")) << error;
-  EXPECT_EQ(two_members(), read_file(path));
-  remove_tree(dir);
-}
-
-TEST(PakTrailer, ArcMadeArchivesWalkAndTakeAComment) {
-  // A real compressed archive made by arc: our walker agrees with it and a
-  // comment leaves it intact for nomarch and arc.
-  std::string dir = make_scratch_dir("pak-arc");
-  write_file(dir + "/A.COM", std::string(2000, 'a') + "tail");
-  write_file(dir + "/B.EXE", "MZ small");
-  child_options o;
-  o.cwd = dir;
-  o.argv = {"arc", "a", "REAL.ARC", "A.COM", "B.EXE"};
-  child_result made = run_child(o);
-  ASSERT_EQ(0, made.exit_code) << made.out << made.err;
-  std::string path = dir + "/REAL.ARC";
-  archive_bytes b;
-  std::string error;
-  ASSERT_TRUE(open_archive_bytes(path, b, error)) << error;
-  arc_verdict v = walk_arc_headers(b);
-  close_archive_bytes(b);
-  EXPECT_TRUE(v.intact) << v.reason;
-  EXPECT_EQ(2u, v.members.size());
-  EXPECT_EQ(2012u, v.total_original);
-  ASSERT_TRUE(write_pak_comment(path, "Hello\r\n", error)) << error;
-  EXPECT_EQ(0, nomarch_test(path).exit_code);
-  o.argv = {"arc", "t", "REAL.ARC"};
-  EXPECT_EQ(0, run_child(o).exit_code);
-  remove_tree(dir);
-}
+}  // namespace formats

@@ -1,37 +1,23 @@
-#include "tools/standin/pak_trailer.h"
+#include "formats/arc_headers.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "tools/standin/upload_text.h"
+#include "formats/little_endian.h"
+#include "formats/upload_bytes.h"
+
+namespace formats {
 
 namespace {
-
-uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
 
 std::string at_text(uint64_t offset) {
   char buf[48];
   std::snprintf(buf, sizeof buf, " at offset %llu", static_cast<unsigned long long>(offset));
   return buf;
 }
-
-// PAK records are small; anything longer is not a trailer we wrote or read.
-const uint32_t record_limit = 1u << 20;
 
 const char* record_kind(int type) { return type == 1 ? "remark" : "path"; }
 
@@ -67,9 +53,9 @@ bool read_records(const archive_bytes& bytes, size_t member_count, uint64_t& pos
       reason = "PAK record of unknown type " + std::to_string(type) + at_text(at);
       return false;
     }
-    int member = get16(head + 2);
-    uint32_t len = get32(head + 4);
-    if (len > record_limit || at + 8 + len > bytes.size) {
+    int member = get_le16(head + 2);
+    uint32_t len = get_le32(head + 4);
+    if (len > pak_record_limit || at + 8 + len > bytes.size) {
       reason = "PAK record runs past the end of the file" + at_text(at);
       return false;
     }
@@ -128,7 +114,7 @@ bool old_comment_block(const archive_bytes& bytes, uint64_t after_end, size_t me
   unsigned char tail[8];
   if (read_archive_bytes(bytes, signature, tail, 8) != 8) return false;
   if (!(tail[0] == 0x50 && tail[1] == 0x4B && tail[2] == 0xAA && tail[3] == 0x55)) return false;
-  uint64_t descriptor = get32(tail + 4);
+  uint64_t descriptor = get_le32(tail + 4);
   unsigned char d[4];
   if (descriptor + 32 > signature || read_archive_bytes(bytes, descriptor, d, 4) != 4) return false;
   bool archive_comment = false, member_comments = false;
@@ -210,20 +196,20 @@ arc_verdict walk_arc_headers(const archive_bytes& bytes) {
     m.name.assign(reinterpret_cast<const char*>(name), name_len);
     m.method = method;
     m.header_offset = pos;
-    m.compressed_size = get32(head + 15);
-    m.original_size = (method == 1) ? m.compressed_size : get32(head + 25);
-    m.crc = get16(head + 23);
+    m.compressed_size = get_le32(head + 15);
+    m.original_size = (method == 1) ? m.compressed_size : get_le32(head + 25);
+    m.crc = get_le16(head + 23);
     if ((method == 1 || method == 2) && m.compressed_size != m.original_size) {
-      v.reason = "stored member " + printable(m.name) + " sizes differ";
+      v.reason = "stored member " + escape_upload_text(m.name) + " sizes differ";
       return v;
     }
     uint64_t next = pos + header_size + m.compressed_size;
     if (next > bytes.size) {
-      v.reason = "member " + printable(m.name) + " runs past the end of the file (cut inside its data)";
+      v.reason = "member " + escape_upload_text(m.name) + " runs past the end of the file (cut inside its data)";
       return v;
     }
     if ((method == 10 || method == 11) && pak_reason.empty()) {
-      pak_reason = "member " + printable(m.name) + " is " + arc_method_name(method) + " (PAK method " +
+      pak_reason = "member " + escape_upload_text(m.name) + " is " + arc_method_name(method) + " (PAK method " +
                    std::to_string(method) + "), which no Linux tool decodes";
     }
     v.members.push_back(m);
@@ -296,15 +282,15 @@ std::string build_pak_trailer(const arc_verdict& verdict, const std::string& com
     if (r.type == 1 && r.member == 0) continue;
     out += static_cast<char>(0xFE);
     out += static_cast<char>(r.type);
-    put16(out, static_cast<uint32_t>(r.member));
-    put32(out, static_cast<uint32_t>(r.bytes.size()));
+    put_le16(out, static_cast<uint32_t>(r.member));
+    put_le32(out, static_cast<uint32_t>(r.bytes.size()));
     out += r.bytes;
   }
   if (!comment.empty()) {
     out += static_cast<char>(0xFE);
     out += static_cast<char>(1);
-    put16(out, 0);
-    put32(out, static_cast<uint32_t>(comment.size()));
+    put_le16(out, 0);
+    put_le32(out, static_cast<uint32_t>(comment.size()));
     out += comment;
   }
   if (!out.empty()) {
@@ -319,26 +305,10 @@ std::string pak_comment_text(const std::string& file_bytes) {
   return end == std::string::npos ? file_bytes : file_bytes.substr(0, end);
 }
 
-bool write_pak_comment(const std::string& host_path, const std::string& comment, std::string& error) {
-  if (comment.size() > record_limit) {
-    error = host_path + ": comment too long for a PAK record";
-    return false;
-  }
-  archive_bytes bytes;
-  if (!open_archive_bytes(host_path, bytes, error)) return false;
-  arc_verdict v = walk_arc_headers(bytes);
-  close_archive_bytes(bytes);
-  if (!v.intact) {
-    error = host_path + ": " + v.reason;
-    return false;
-  }
-  std::string trailer = build_pak_trailer(v, comment);
-  int fd = open(host_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    error = "open(" + host_path + "): " + std::strerror(errno);
-    return false;
-  }
-  off_t cut = static_cast<off_t>(v.end_marker + 2);
+bool write_pak_trailer(int fd, const arc_verdict& verdict, const std::string& comment, const std::string& shown_name,
+                       std::string& error) {
+  std::string trailer = build_pak_trailer(verdict, comment);
+  off_t cut = static_cast<off_t>(verdict.end_marker + 2);
   bool ok = ftruncate(fd, cut) == 0;
   size_t done = 0;
   while (ok && done < trailer.size()) {
@@ -351,7 +321,8 @@ bool write_pak_comment(const std::string& host_path, const std::string& comment,
     done += static_cast<size_t>(n);
   }
   if (ok && fsync(fd) != 0) ok = false;
-  if (!ok) error = "write(" + host_path + "): " + std::strerror(errno ? errno : EIO);
-  close(fd);
+  if (!ok) error = "write(" + shown_name + "): " + std::strerror(errno ? errno : EIO);
   return ok;
 }
+
+}  // namespace formats

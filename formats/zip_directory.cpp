@@ -1,14 +1,14 @@
-#include "tools/standin/zip_directory.h"
+#include "formats/zip_directory.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "tools/standin/upload_text.h"
+#include "formats/archive_bytes.h"
+#include "formats/little_endian.h"
+#include "formats/upload_bytes.h"
+
+namespace formats {
 
 namespace {
 
@@ -16,44 +16,6 @@ constexpr uint64_t end_record_size = 22;
 constexpr uint64_t central_header_size = 46;
 constexpr uint64_t local_header_size = 30;
 constexpr uint16_t unicode_path_field = 0x7075;
-
-// Bytes of the archive, from a file or from memory.
-struct byte_source {
-  int fd = -1;
-  const std::vector<unsigned char>* bytes = nullptr;
-  uint64_t size = 0;
-
-  bool read(uint64_t offset, uint64_t length, std::vector<unsigned char>& out) const {
-    if (offset > size || length > size - offset) return false;
-    out.resize(length);
-    if (bytes != nullptr) {
-      if (length > 0) std::memcpy(out.data(), bytes->data() + offset, length);
-      return true;
-    }
-    uint64_t done = 0;
-    while (done < length) {
-      ssize_t n = pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<uint64_t>(n);
-    }
-    return true;
-  }
-};
-
-uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void put16(std::vector<unsigned char>& out, uint32_t v) {
-  out.push_back(static_cast<unsigned char>(v & 0xFF));
-  out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
-void put32(std::vector<unsigned char>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 
 bool signature(const unsigned char* p, unsigned char a, unsigned char b) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
@@ -67,7 +29,7 @@ std::string member_text(const zip_member& m) {
 // end stops the scan, as it stops unzip's.
 void collect_unicode_names(const unsigned char* p, size_t n, std::vector<std::string>& names) {
   while (n >= 4) {
-    uint16_t id = u16(p), size = u16(p + 2);
+    uint16_t id = get_le16(p), size = get_le16(p + 2);
     if (size > n - 4) break;
     // Version byte and the CRC of the header name come first.
     if (id == unicode_path_field && size >= 5) names.emplace_back(reinterpret_cast<const char*>(p + 9), size - 5);
@@ -78,12 +40,12 @@ void collect_unicode_names(const unsigned char* p, size_t n, std::vector<std::st
 
 // The end record: the last one in the file, its comment inside it, and
 // nothing after the comment but transfer padding.
-bool find_end_record(const byte_source& source, const std::string& shown, zip_directory& dir,
+bool find_end_record(const archive_bytes& source, const std::string& shown, zip_directory& dir,
                      std::vector<unsigned char>& record, std::string& reason) {
   uint64_t tail_length = std::min<uint64_t>(source.size, end_record_size + 65535);
   uint64_t tail_start = source.size - tail_length;
   std::vector<unsigned char> tail;
-  if (!source.read(tail_start, tail_length, tail)) {
+  if (!read_archive_span(source, tail_start, tail_length, tail)) {
     reason = shown + " cannot be read";
     return false;
   }
@@ -93,7 +55,7 @@ bool find_end_record(const byte_source& source, const std::string& shown, zip_di
     if (!signature(p, 5, 6)) continue;
     if (last < 0) last = i;
     if (static_cast<uint64_t>(i) + end_record_size <= tail_length &&
-        static_cast<uint64_t>(i) + end_record_size + u16(p + 20) <= tail_length)
+        static_cast<uint64_t>(i) + end_record_size + get_le16(p + 20) <= tail_length)
       fitting = i;
   }
   if (fitting < 0) {
@@ -108,7 +70,7 @@ bool find_end_record(const byte_source& source, const std::string& shown, zip_di
   }
   record.assign(tail.begin() + fitting, tail.begin() + fitting + static_cast<int64_t>(end_record_size));
   dir.end_record_offset = tail_start + static_cast<uint64_t>(fitting);
-  dir.comment_length = u16(record.data() + 20);
+  dir.comment_length = get_le16(record.data() + 20);
   uint64_t comment_end = static_cast<uint64_t>(fitting) + end_record_size + dir.comment_length;
   if (!is_transfer_padding(tail.data() + comment_end, tail_length - comment_end)) {
     reason = shown + " holds " + std::to_string(tail_length - comment_end) +
@@ -118,11 +80,11 @@ bool find_end_record(const byte_source& source, const std::string& shown, zip_di
   return true;
 }
 
-bool read_central_directory(const byte_source& source, const std::string& shown, uint16_t total,
+bool read_central_directory(const archive_bytes& source, const std::string& shown, uint16_t total,
                             zip_directory& dir, std::string& reason) {
   uint64_t cd_size = dir.end_record_offset - dir.central_offset;
   std::vector<unsigned char> cd;
-  if (!source.read(dir.central_offset, cd_size, cd)) {
+  if (!read_archive_span(source, dir.central_offset, cd_size, cd)) {
     reason = shown + " cannot be read";
     return false;
   }
@@ -139,14 +101,14 @@ bool read_central_directory(const byte_source& source, const std::string& shown,
     }
     zip_member m;
     m.host = h[5];
-    m.flags = u16(h + 8);
-    m.method = u16(h + 10);
-    m.crc = u32(h + 16);
-    m.compressed = u32(h + 20);
-    m.original = u32(h + 24);
-    uint16_t name_length = u16(h + 28), extra_length = u16(h + 30), comment_length = u16(h + 32);
-    uint16_t first_disk = u16(h + 34);
-    uint32_t local_offset = u32(h + 42);
+    m.flags = get_le16(h + 8);
+    m.method = get_le16(h + 10);
+    m.crc = get_le32(h + 16);
+    m.compressed = get_le32(h + 20);
+    m.original = get_le32(h + 24);
+    uint16_t name_length = get_le16(h + 28), extra_length = get_le16(h + 30), comment_length = get_le16(h + 32);
+    uint16_t first_disk = get_le16(h + 34);
+    uint32_t local_offset = get_le32(h + 42);
     if (m.compressed == 0xFFFFFFFFu || m.original == 0xFFFFFFFFu || local_offset == 0xFFFFFFFFu ||
         first_disk == 0xFFFF) {
       reason = shown + " is a zip64 archive, which is not accepted";
@@ -165,7 +127,7 @@ bool read_central_directory(const byte_source& source, const std::string& shown,
     m.is_folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
     // The high half of the external attributes is a Unix mode whatever
     // system the archive claims to come from: unzip makes a link of it.
-    m.is_link = ((u32(h + 38) >> 16) & 0170000) == 0120000;
+    m.is_link = ((get_le32(h + 38) >> 16) & 0170000) == 0120000;
     if (first_disk != 0) {
       reason = shown + " is one volume of a multi-volume zip set: " + member_text(m) + " starts on another disk";
       return false;
@@ -196,10 +158,10 @@ bool read_central_directory(const byte_source& source, const std::string& shown,
 }
 
 // Bytes at [from, to) that no member claims.
-std::string unclaimed_text(const byte_source& source, const std::string& shown, uint64_t from, uint64_t to,
+std::string unclaimed_text(const archive_bytes& source, const std::string& shown, uint64_t from, uint64_t to,
                            const zip_member* before) {
   std::vector<unsigned char> head;
-  if (to - from >= 4 && source.read(from, 4, head) && signature(head.data(), 3, 4))
+  if (to - from >= 4 && read_archive_span(source, from, 4, head) && signature(head.data(), 3, 4))
     return shown + " holds a member at offset " + std::to_string(from) + " that its central directory does not list";
   std::string where = before == nullptr ? " before its first member" : " after " + member_text(*before);
   return shown + " holds " + std::to_string(to - from) + " bytes" + where + " that belong to no entry";
@@ -207,7 +169,7 @@ std::string unclaimed_text(const byte_source& source, const std::string& shown, 
 
 // Each member's local header, data and descriptor, from offset 0 to the
 // central directory, with no gap and no overlap.
-bool walk_local_headers(const byte_source& source, const std::string& shown, zip_directory& dir,
+bool walk_local_headers(const archive_bytes& source, const std::string& shown, zip_directory& dir,
                         std::string& reason) {
   std::vector<size_t> order(dir.members.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -227,16 +189,16 @@ bool walk_local_headers(const byte_source& source, const std::string& shown, zip
       return false;
     }
     if (m.local_offset + local_header_size > dir.central_offset ||
-        !source.read(m.local_offset, local_header_size, h) || !signature(h.data(), 3, 4)) {
+        !read_archive_span(source, m.local_offset, local_header_size, h) || !signature(h.data(), 3, 4)) {
       reason = shown + ": " + member_text(m) + " has no local header at its offset";
       return false;
     }
-    uint16_t flags = u16(h.data() + 6), method = u16(h.data() + 8);
-    uint32_t crc = u32(h.data() + 14), compressed = u32(h.data() + 18), original = u32(h.data() + 22);
-    uint16_t name_length = u16(h.data() + 26), extra_length = u16(h.data() + 28);
+    uint16_t flags = get_le16(h.data() + 6), method = get_le16(h.data() + 8);
+    uint32_t crc = get_le32(h.data() + 14), compressed = get_le32(h.data() + 18), original = get_le32(h.data() + 22);
+    uint16_t name_length = get_le16(h.data() + 26), extra_length = get_le16(h.data() + 28);
     uint64_t data_start = m.local_offset + local_header_size + name_length + extra_length;
     if (data_start + m.compressed > dir.central_offset ||
-        !source.read(m.local_offset + local_header_size, name_length + extra_length, names)) {
+        !read_archive_span(source, m.local_offset + local_header_size, name_length + extra_length, names)) {
       reason = shown + ": " + member_text(m) + " runs into the central directory";
       return false;
     }
@@ -262,7 +224,7 @@ bool walk_local_headers(const byte_source& source, const std::string& shown, zip
     m.local_end = data_start + m.compressed;
     if (deferred) {
       uint64_t length = 12;
-      if (!source.read(m.local_end, std::min<uint64_t>(16, dir.central_offset - m.local_end), descriptor) ||
+      if (!read_archive_span(source, m.local_end, std::min<uint64_t>(16, dir.central_offset - m.local_end), descriptor) ||
           descriptor.size() < 12) {
         reason = shown + ": " + member_text(m) + " has no data descriptor";
         return false;
@@ -272,7 +234,7 @@ bool walk_local_headers(const byte_source& source, const std::string& shown, zip
         d += 4;
         length = 16;
       }
-      if (u32(d) != m.crc || u32(d + 4) != m.compressed || u32(d + 8) != m.original) {
+      if (get_le32(d) != m.crc || get_le32(d + 4) != m.compressed || get_le32(d + 8) != m.original) {
         reason = shown + ": the data descriptor of " + member_text(m) + " disagrees with its central header";
         return false;
       }
@@ -288,11 +250,12 @@ bool walk_local_headers(const byte_source& source, const std::string& shown, zip
   return true;
 }
 
-bool walk(const byte_source& source, const std::string& shown, zip_directory& dir, std::string& reason) {
+bool walk(const archive_bytes& source, const std::string& shown, zip_directory& dir, std::string& reason) {
   dir = zip_directory();
   dir.file_size = source.size;
   std::vector<unsigned char> head;
-  if (source.read(0, std::min<uint64_t>(4, source.size), head) && is_zip_volume_marker(head.data(), head.size())) {
+  if (read_archive_span(source, 0, std::min<uint64_t>(4, source.size), head) &&
+      is_zip_volume_marker(head.data(), head.size())) {
     reason = shown + " is one volume of a split or spanned zip set";
     return false;
   }
@@ -303,11 +266,11 @@ bool walk(const byte_source& source, const std::string& shown, zip_directory& di
   std::vector<unsigned char> record;
   if (!find_end_record(source, shown, dir, record, reason)) return false;
   const unsigned char* e = record.data();
-  uint16_t disk = u16(e + 4), cd_disk = u16(e + 6), here = u16(e + 8), total = u16(e + 10);
-  uint32_t cd_size = u32(e + 12), cd_offset = u32(e + 16);
+  uint16_t disk = get_le16(e + 4), cd_disk = get_le16(e + 6), here = get_le16(e + 8), total = get_le16(e + 10);
+  uint32_t cd_size = get_le32(e + 12), cd_offset = get_le32(e + 16);
   if (dir.end_record_offset >= 20) {
     std::vector<unsigned char> locator;
-    if (source.read(dir.end_record_offset - 20, 4, locator) && signature(locator.data(), 6, 7)) {
+    if (read_archive_span(source, dir.end_record_offset - 20, 4, locator) && signature(locator.data(), 6, 7)) {
       reason = shown + " is a zip64 archive, which is not accepted";
       return false;
     }
@@ -334,18 +297,6 @@ bool walk(const byte_source& source, const std::string& shown, zip_directory& di
   if (!read_central_directory(source, shown, total, dir, reason)) return false;
   return walk_local_headers(source, shown, dir, reason);
 }
-
-bool write_fd(int fd, const unsigned char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> zip_member::all_names() const {
@@ -359,112 +310,18 @@ bool is_zip_volume_marker(const unsigned char* head, size_t length) {
          ((head[2] == 7 && head[3] == 8) || (head[2] == '0' && head[3] == '0'));
 }
 
-bool read_zip_directory(const std::string& host_path, const std::string& shown_name, zip_directory& dir,
-                        std::string& reason) {
-  byte_source source;
-  source.fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source.fd < 0) {
-    reason = shown_name + " cannot be read: " + std::strerror(errno);
-    return false;
-  }
+bool read_zip_directory(int fd, const std::string& shown_name, zip_directory& dir, std::string& reason) {
   struct stat st;
-  if (fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(source.fd);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     reason = shown_name + " is not an ordinary file";
     return false;
   }
-  source.size = static_cast<uint64_t>(st.st_size);
-  bool ok = walk(source, shown_name, dir, reason);
-  close(source.fd);
-  return ok;
+  return walk(bytes_of_descriptor(fd, static_cast<uint64_t>(st.st_size)), shown_name, dir, reason);
 }
 
 bool read_zip_directory_bytes(const std::vector<unsigned char>& bytes, const std::string& shown_name,
                               zip_directory& dir, std::string& reason) {
-  byte_source source;
-  source.bytes = &bytes;
-  source.size = bytes.size();
-  return walk(source, shown_name, dir, reason);
+  return walk(bytes_of_buffer(bytes.data(), bytes.size()), shown_name, dir, reason);
 }
 
-bool write_zip_subset(const std::string& host_path, const zip_directory& dir, const std::vector<size_t>& chosen,
-                      const std::string& out_path, std::string& error) {
-  auto fail = [&](const char* what, int err) {
-    error = std::string(what) + ": " + std::strerror(err != 0 ? err : EIO);
-    return false;
-  };
-  byte_source source;
-  source.fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source.fd < 0) return fail("the archive cannot be read", errno);
-  source.size = dir.file_size;
-  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    int err = errno;
-    close(source.fd);
-    return fail("a copy of the chosen members cannot be made", err);
-  }
-  bool ok = true;
-  int err = 0;
-  uint64_t written = 0;
-  std::vector<unsigned char> central, chunk;
-  for (size_t i = 0; ok && i < chosen.size(); ++i) {
-    const zip_member& m = dir.members[chosen[i]];
-    uint64_t new_offset = written;
-    for (uint64_t at = m.local_offset; ok && at < m.local_end;) {
-      uint64_t n = std::min<uint64_t>(65536, m.local_end - at);
-      ok = source.read(at, n, chunk) && write_fd(out, chunk.data(), chunk.size());
-      at += n;
-      written += n;
-    }
-    ok = ok && source.read(m.central_offset, m.central_size, chunk);
-    if (!ok) break;
-    for (int k = 0; k < 4; ++k) chunk[42 + k] = static_cast<unsigned char>((new_offset >> (8 * k)) & 0xFF);
-    central.insert(central.end(), chunk.begin(), chunk.end());
-  }
-  if (ok) {
-    std::vector<unsigned char> end = {'P', 'K', 5, 6};
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, static_cast<uint32_t>(chosen.size()));
-    put16(end, static_cast<uint32_t>(chosen.size()));
-    put32(end, static_cast<uint32_t>(central.size()));
-    put32(end, static_cast<uint32_t>(written));
-    put16(end, 0);
-    central.insert(central.end(), end.begin(), end.end());
-    ok = write_fd(out, central.data(), central.size());
-  }
-  if (!ok) err = errno;
-  if (close(out) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  close(source.fd);
-  if (!ok) return fail("a copy of the chosen members cannot be made", err);
-  return true;
-}
-
-bool replace_zip_comment(const std::vector<unsigned char>& archive, const std::vector<unsigned char>& comment,
-                         const std::string& shown_name, std::vector<unsigned char>& result, std::string& reason) {
-  if (comment.size() > 65535) {
-    reason = "the comment holds " + std::to_string(comment.size()) + " bytes, more than a zip comment can";
-    return false;
-  }
-  zip_directory dir;
-  if (!read_zip_directory_bytes(archive, shown_name, dir, reason)) return false;
-  uint64_t length_at = dir.end_record_offset + 20;
-  result.assign(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length_at));
-  result.push_back(static_cast<unsigned char>(comment.size() & 0xFF));
-  result.push_back(static_cast<unsigned char>(comment.size() >> 8));
-  result.insert(result.end(), comment.begin(), comment.end());
-  return true;
-}
-
-bool read_zip_comment(const std::vector<unsigned char>& archive, std::vector<unsigned char>& comment) {
-  zip_directory dir;
-  std::string reason;
-  if (!read_zip_directory_bytes(archive, "archive", dir, reason)) return false;
-  uint64_t start = dir.end_record_offset + end_record_size;
-  comment.assign(archive.begin() + static_cast<std::ptrdiff_t>(start),
-                 archive.begin() + static_cast<std::ptrdiff_t>(start + dir.comment_length));
-  return true;
-}
+}  // namespace formats

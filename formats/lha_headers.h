@@ -20,31 +20,17 @@
 // not the base header's (libarchive takes one, lhasa the other). Anything
 // refused is a verdict of "not intact" with a reason naming the member and
 // the fault.
-#ifndef VORKELT_TOOLS_STANDIN_LHA_HEADERS_H
-#define VORKELT_TOOLS_STANDIN_LHA_HEADERS_H
+#ifndef VORKELT_FORMATS_LHA_HEADERS_H
+#define VORKELT_FORMATS_LHA_HEADERS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Random access to an archive's bytes: a memory buffer, or an open file read
-// block by block (headers only, so an upload of any size costs little).
-struct archive_bytes {
-  const unsigned char* data = nullptr;  // the buffer, when fd < 0
-  uint64_t size = 0;
-  int fd = -1;
-};
+#include "formats/archive_bytes.h"
 
-archive_bytes bytes_of_buffer(const void* data, size_t size);
-// Opens a host file for reading; false with error set ("open(<path>): ...").
-bool open_archive_bytes(const std::string& host_path, archive_bytes& bytes, std::string& error);
-void close_archive_bytes(archive_bytes& bytes);
-// Reads up to n bytes at offset; returns the count, short at the end.
-size_t read_archive_bytes(const archive_bytes& bytes, uint64_t offset, void* buffer, size_t n);
-
-// CRC-16 as LHA and ARC use it: reflected polynomial 0xA001, initial 0.
-uint16_t crc16_arc(const void* data, size_t n, uint16_t crc = 0);
+namespace formats {
 
 // One extended header as stored: its type byte at `offset` in the file,
 // `size` bytes in all (type, data and the size field of the next one), as
@@ -106,8 +92,6 @@ void seal_lha_header(int level, std::vector<unsigned char>& header, size_t crc_a
 // into: an absolute name, a drive letter, or a ".." component.
 bool is_traversal_name(const std::string& name);
 
-// A member name or method as it may stand in a report line: printable
-// ASCII kept, every other byte written as \xNN.
-std::string printable(const std::string& s);
+}  // namespace formats
 
 #endif

@@ -1,6 +1,10 @@
-#include "tools/standin/arj_headers.h"
+#include "formats/arj_headers.h"
 
-#include "tools/standin/upload_text.h"
+#include "formats/crc.h"
+#include "formats/little_endian.h"
+#include "formats/upload_bytes.h"
+
+namespace formats {
 
 namespace {
 
@@ -12,21 +16,6 @@ constexpr uint8_t volume_flag = 0x04;
 constexpr uint8_t continued_flag = 0x08;
 constexpr uint8_t garbled_flag = 0x01;
 
-uint32_t crc32_of(const unsigned char* data, size_t length) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 std::string at_text(size_t pos) { return " (offset " + std::to_string(pos) + ")"; }
 
 // One header at pos: basic header (checked) and its extended headers.
@@ -37,7 +26,7 @@ bool read_header(const std::vector<unsigned char>& b, size_t& pos, const unsigne
     reason = what + ": no ARJ header where one must begin" + at_text(pos);
     return false;
   }
-  basic_size = u16(&b[pos + 2]);
+  basic_size = get_le16(&b[pos + 2]);
   pos += 4;
   if (basic_size == 0) return true;
   if (basic_size > max_basic_header || pos + basic_size + 4 > b.size()) {
@@ -45,7 +34,7 @@ bool read_header(const std::vector<unsigned char>& b, size_t& pos, const unsigne
     return false;
   }
   basic = &b[pos];
-  if (crc32_of(basic, basic_size) != u32(&b[pos + basic_size])) {
+  if (crc32_of(basic, basic_size) != get_le32(&b[pos + basic_size])) {
     reason = what + ": a header's CRC is wrong";
     return false;
   }
@@ -55,7 +44,7 @@ bool read_header(const std::vector<unsigned char>& b, size_t& pos, const unsigne
       reason = what + ": an extended header is cut short";
       return false;
     }
-    unsigned ext = u16(&b[pos]);
+    unsigned ext = get_le16(&b[pos]);
     pos += 2;
     if (ext == 0) break;
     if (pos + ext + 4 > b.size()) {
@@ -115,9 +104,9 @@ bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string
     e.flags = basic[4];
     e.host_os = basic[3];
     e.file_type = basic[6];
-    e.compressed = u32(basic + 12);
-    e.original = u32(basic + 16);
-    e.entry_position = u16(basic + 24);
+    e.compressed = get_le32(basic + 12);
+    e.original = get_le32(basic + 16);
+    e.entry_position = get_le16(basic + 24);
     e.header_offset = header_offset;
     e.data_offset = pos;
     header_texts(basic, size, e.name, e.comment);
@@ -158,3 +147,5 @@ bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string
   }
   return true;
 }
+
+}  // namespace formats

@@ -16,14 +16,16 @@
 // holds, at most one remark and one path per member), an older comment
 // block laid out exactly, or transfer padding (is_transfer_padding). Other
 // bytes there could hold a second archive that no tool here reads.
-#ifndef VORKELT_TOOLS_STANDIN_PAK_TRAILER_H
-#define VORKELT_TOOLS_STANDIN_PAK_TRAILER_H
+#ifndef VORKELT_FORMATS_ARC_HEADERS_H
+#define VORKELT_FORMATS_ARC_HEADERS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/standin/lha_headers.h"
+#include "formats/archive_bytes.h"
+
+namespace formats {
 
 struct arc_member {
   std::string name;  // as stored, up to 12 characters
@@ -84,12 +86,19 @@ std::string build_pak_trailer(const arc_verdict& verdict, const std::string& com
 // Ctrl-Z (the DOS end of text), everything else byte for byte.
 std::string pak_comment_text(const std::string& file_bytes);
 
-// Rewrites the trailer of the archive at host_path in place: cuts the file
-// after its end marker and appends build_pak_trailer. The archive must walk
-// intact first. False with error naming the file and the cause.
-bool write_pak_comment(const std::string& host_path, const std::string& comment, std::string& error);
+// PAK records are small; a comment longer than this is not written.
+constexpr uint32_t pak_record_limit = 1u << 20;
+
+// Rewrites the trailer of an archive in place through fd (open for
+// writing): cuts the file after verdict's end marker, appends
+// build_pak_trailer and syncs. verdict is the archive's, walked intact.
+// False with error "write(<shown_name>): <cause>".
+bool write_pak_trailer(int fd, const arc_verdict& verdict, const std::string& comment, const std::string& shown_name,
+                       std::string& error);
 
 // Method names for report lines ("crushed", "stored", ...).
 const char* arc_method_name(int method);
+
+}  // namespace formats
 
 #endif

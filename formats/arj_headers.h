@@ -10,12 +10,14 @@
 // continued from or into another volume (ARJ writes no bytes that say what
 // the other volumes hold), a header of no known kind, and a directory or
 // label entry that carries data.
-#ifndef VORKELT_TOOLS_STANDIN_ARJ_HEADERS_H
-#define VORKELT_TOOLS_STANDIN_ARJ_HEADERS_H
+#ifndef VORKELT_FORMATS_ARJ_HEADERS_H
+#define VORKELT_FORMATS_ARJ_HEADERS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace formats {
 
 // Kinds of entry (the header's file type byte).
 enum : uint8_t {
@@ -66,5 +68,7 @@ struct arj_walk {
 // header is of no known kind. Names in the reason are escaped.
 bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string& shown_name, arj_walk& walk,
                       std::string& reason);
+
+}  // namespace formats
 
 #endif

@@ -2,12 +2,14 @@
 // the limits, the member selection and the re-comment need what the archive
 // declares before any tool touches it, and an archive is accepted only when
 // every byte of it belongs to exactly one header or entry.
-#ifndef VORKELT_TOOLS_STANDIN_ZIP_DIRECTORY_H
-#define VORKELT_TOOLS_STANDIN_ZIP_DIRECTORY_H
+#ifndef VORKELT_FORMATS_ZIP_DIRECTORY_H
+#define VORKELT_FORMATS_ZIP_DIRECTORY_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace formats {
 
 struct zip_member {
   std::string name;        // as the central directory stores it
@@ -64,8 +66,9 @@ struct zip_directory {
 // the sizes that matter for the limits live elsewhere. When only the local
 // walk fails, dir still holds what the central directory declares (entries,
 // total_original), so the limits can be judged first.
-bool read_zip_directory(const std::string& host_path, const std::string& shown_name, zip_directory& dir,
-                        std::string& reason);
+// fd: the archive, open for reading (pread, its offset left alone); not
+// an ordinary file is refused ("<shown_name> is not an ordinary file").
+bool read_zip_directory(int fd, const std::string& shown_name, zip_directory& dir, std::string& reason);
 
 // Same on bytes in memory.
 bool read_zip_directory_bytes(const std::vector<unsigned char>& bytes, const std::string& shown_name,
@@ -76,13 +79,15 @@ bool read_zip_directory_bytes(const std::vector<unsigned char>& bytes, const std
 bool is_zip_volume_marker(const unsigned char* head, size_t length);
 
 // Writes a zip of exactly the chosen members (indexes into dir.members) of
-// the archive at host_path: each member's local header, data and descriptor
-// byte for byte, its central header byte for byte with the new offset, and
-// an end record without a comment. The file is created new (0600); false
-// with error when it cannot be read or written.
-// REQUIRES: dir was read from host_path; every index < dir.members.size().
-bool write_zip_subset(const std::string& host_path, const zip_directory& dir, const std::vector<size_t>& chosen,
-                      const std::string& out_path, std::string& error);
+// the archive open at source_fd into out_fd (open for writing, at its
+// start): each member's local header, data and descriptor byte for byte,
+// its central header byte for byte with the new offset, and an end record
+// without a comment. Neither descriptor is closed. False with error
+// "<zip_copy_failure>: <cause>" when a read or write fails.
+// REQUIRES: dir was read from source_fd; every index < dir.members.size().
+extern const char zip_copy_failure[];  // "a copy of the chosen members cannot be made"
+bool write_zip_subset(int source_fd, const zip_directory& dir, const std::vector<size_t>& chosen, int out_fd,
+                      std::string& error);
 
 // Archive bytes with the comment replaced by exactly `comment` (at most
 // 65535 bytes); whatever followed the old comment is dropped.
@@ -91,5 +96,7 @@ bool replace_zip_comment(const std::vector<unsigned char>& archive, const std::v
 
 // The comment bytes of an archive in memory.
 bool read_zip_comment(const std::vector<unsigned char>& archive, std::vector<unsigned char>& comment);
+
+}  // namespace formats
 
 #endif

@@ -1,0 +1,30 @@
+// Random access to an archive's bytes: a memory buffer, or a descriptor the
+// caller opened, read block by block (headers only, so an upload of any
+// size costs little).
+#ifndef VORKELT_FORMATS_ARCHIVE_BYTES_H
+#define VORKELT_FORMATS_ARCHIVE_BYTES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace formats {
+
+struct archive_bytes {
+  const unsigned char* data = nullptr;  // the buffer, when fd < 0
+  uint64_t size = 0;
+  int fd = -1;  // not owned: the caller closes it
+};
+
+archive_bytes bytes_of_buffer(const void* data, size_t size);
+// size bytes read with pread from fd (its file offset is left alone).
+archive_bytes bytes_of_descriptor(int fd, uint64_t size);
+// Reads up to n bytes at offset; returns the count, short at the end.
+size_t read_archive_bytes(const archive_bytes& bytes, uint64_t offset, void* buffer, size_t n);
+// All of [offset, offset + length) into out; false when any of it is
+// missing or cannot be read.
+bool read_archive_span(const archive_bytes& bytes, uint64_t offset, uint64_t length, std::vector<unsigned char>& out);
+
+}  // namespace formats
+
+#endif

@@ -1,0 +1,24 @@
+// Byte-level rules for what an uploader chooses: how it may be shown in a
+// report, and the one allowance for bytes after an archive's end.
+#ifndef VORKELT_FORMATS_UPLOAD_BYTES_H
+#define VORKELT_FORMATS_UPLOAD_BYTES_H
+
+#include <cstddef>
+#include <string>
+
+namespace formats {
+
+// Uploader text as it may stand in a report: printable ASCII (0x20 to 0x7E)
+// kept, every other byte as \xNN. So no byte of it can end a line, end the
+// report (Ctrl-Z) or reach a terminal as a control sequence.
+std::string escape_upload_text(const std::string& text);
+
+// File transfers pad the last block: XMODEM with 0x1A, others with 0x00.
+// True when the n bytes after an archive's end are such padding: fewer than
+// transfer_padding_limit bytes, each 0x1A or 0x00 (n == 0 included).
+constexpr size_t transfer_padding_limit = 1024;
+bool is_transfer_padding(const unsigned char* bytes, size_t n);
+
+}  // namespace formats
+
+#endif
