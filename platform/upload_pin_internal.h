@@ -1,0 +1,57 @@
+// What the two halves of the upload pin share: the pin's record and the
+// helpers of the private folder. The layer's own; callers use upload_pin.h.
+#ifndef VORKELT_PLATFORM_UPLOAD_PIN_INTERNAL_H
+#define VORKELT_PLATFORM_UPLOAD_PIN_INTERNAL_H
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/short_string.h"
+
+namespace pin_detail {
+
+// The state file's first line, and the names of the private folders.
+constexpr char state_magic[] = "vorkelt pinned uploads 1";
+constexpr char hold_prefix[] = ".vorkelt-";
+
+struct pin_state {
+  std::string state_host;  // the state file
+  // The private folder of the current batch, inside target_host.
+  std::string target_host;
+  int target_fd = -1;
+  std::string hold_name;
+  int hold_fd = -1;
+  // The pinned upload.
+  bool pinned = false;
+  std::string name;
+  int file_fd = -1;  // read-only, holding the lease while watching
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool watching = false;
+  bool changed = false;
+};
+
+// The one pin of this process (upload_pin_folder_posix.cpp).
+extern pin_state the_pin;
+
+std::string errno_text(int err);
+void close_fd(int& fd);
+void set_text(short_string<255>& target, const std::string& text);
+// True when dir_fd holds an entry named name, compared without case as DOS
+// does.
+bool name_taken(int dir_fd, const std::string& name);
+// "FOO~1.ZIP", "FOO~2.ZIP"...: the n-th free-name candidate for name.
+std::string numbered_name(const std::string& name, int n);
+// Moves name from the private folder into the target directory, never
+// replacing anything; put_as receives the name it got.
+bool put_back_into_target(int hold_fd, int target_fd, const std::string& name, std::string& put_as);
+void sync_folder_of(const std::string& host_path);
+// The record of the private folder in the state file.
+bool write_state(unsigned long long dev, unsigned long long ino, std::string& error);
+bool read_state(std::string& target, std::string& hold_name, unsigned long long& dev, unsigned long long& ino);
+
+}  // namespace pin_detail
+
+#endif
