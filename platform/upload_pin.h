@@ -61,6 +61,13 @@ bool pin_changed();
 // re-comment in place, the move's open) for someone else's.
 void pin_end_watch();
 
+// After a program that may rewrite the pinned file's end in place (a
+// re-comment): when it stopped halfway, its journal puts the old end back,
+// so the file is whole either way. True when an old end was put back;
+// false also when there was nothing to do. A journal that cannot be
+// applied holds the upload (pin_changed then says so).
+bool pin_settle_end();
+
 enum put_back_outcome {
   put_back_nothing = 0,  // the pinned file is gone (published)
   put_back_same,         // back under its own name

@@ -13,6 +13,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "platform/end_journal.h"
 #include "platform/host_path.h"
 #include "platform/upload_pin.h"
 #include "platform/upload_pin_internal.h"
@@ -139,6 +140,27 @@ void close_fd(int& fd) {
 
 void set_text(short_string<255>& target, const std::string& text) { target.assign(text.c_str()); }
 
+void settle_end_journals(const std::string& folder_host, int folder_fd) {
+  int copy = dup(folder_fd);
+  DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (dir == nullptr) {
+    if (copy >= 0) close(copy);
+    return;
+  }
+  // A duplicate shares the read position: start from the first entry, and
+  // leave the position at the start for the next reader.
+  rewinddir(dir);
+  while (dirent* e = readdir(dir)) {
+    struct stat st;
+    if (e->d_name[0] == '.' || fstatat(folder_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    std::string error;
+    settle_end_journal(folder_host + "/" + e->d_name, error);
+  }
+  rewinddir(dir);
+  closedir(dir);
+}
+
 }  // namespace pin_detail
 
 using namespace pin_detail;
@@ -194,6 +216,9 @@ int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_stri
     unlink(the_pin.state_host.c_str());
     return 0;
   }
+  // A re-comment stopped halfway left a journal beside its upload: the old
+  // end goes back before anything hidden is cleared away.
+  settle_end_journals(target + "/" + hold_name, hold_fd);
   int copy = dup(hold_fd);
   DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
   if (dir == nullptr) {

@@ -51,6 +51,9 @@ void sync_folder_of(const std::string& host_path);
 // The record of the private folder in the state file.
 bool write_state(unsigned long long dev, unsigned long long ino, std::string& error);
 bool read_state(std::string& target, std::string& hold_name, unsigned long long& dev, unsigned long long& ino);
+// Puts back the old end of every file in the folder whose end rewrite was
+// stopped halfway (end_journal.h).
+void settle_end_journals(const std::string& folder_host, int folder_fd);
 
 }  // namespace pin_detail
 

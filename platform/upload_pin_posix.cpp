@@ -16,6 +16,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "platform/end_journal.h"
 #include "platform/host_path.h"
 #include "platform/upload_pin_internal.h"
 
@@ -244,6 +245,16 @@ void pin_end_watch() {
   if (!the_pin.pinned) return;
   if (the_pin.watching) pin_changed();
   end_lease();
+}
+
+bool pin_settle_end() {
+  if (!the_pin.pinned) return false;
+  std::string error;
+  settle_outcome outcome =
+      settle_end_journal(the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name, error);
+  // A half-written end that cannot be undone must never be published.
+  if (outcome == settle_failed) the_pin.changed = true;
+  return outcome == settle_restored;
 }
 
 put_back_outcome pin_put_back(short_string<12>& put_as) {

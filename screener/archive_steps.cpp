@@ -141,6 +141,11 @@ void recomment_archive(batch_state& batch) {
     // A re-comment that failed left the archive as it was: the log must
     // not say otherwise.
     if (run_command_interpreter(comspec, batch.recomment_tail) != 0) batch.recommented_now = 0;
+    // A re-comment stopped halfway left the journal of the archive's old
+    // end: that end goes back before anything is published, and an end
+    // that cannot be put back holds the archive.
+    if (pin_settle_end()) batch.recommented_now = 0;
+    if (pin_changed()) batch.changed = true;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/end_journal.h"
 #include "platform/host_path.h"
 #include "tools/standin/archive_kind.h"
 #include "tools/standin/dos_masks.h"
@@ -23,7 +24,6 @@
 #include "tools/standin/whole_files.h"
 #include "tools/standin/work_placement.h"
 #include "tools/standin/work_sanitiser.h"
-#include "formats/zip_directory.h"
 #include "tools/standin/zip_selection.h"
 #include "tools/standin/zip_stream_list.h"
 #include "tools/standin/zip_test_report.h"
@@ -208,6 +208,15 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
   return selected.empty() ? standin_nothing_matched : standin_ok;
 }
 
+// The end record's first 20 bytes, up to its comment length.
+bool read_end_record(const std::string& host, const formats::zip_directory& dir, std::string& record) {
+  int fd = open_host_file(host, O_RDONLY);
+  if (fd < 0) return false;
+  ssize_t n = pread(fd, record.data(), record.size(), static_cast<off_t>(dir.end_record_offset));
+  close(fd);
+  return n == static_cast<ssize_t>(record.size());
+}
+
 // The comment's bytes, where the walk found them.
 bool read_comment(const std::string& host, const formats::zip_directory& dir, std::string& comment) {
   comment.assign(dir.comment_length, '\0');
@@ -292,36 +301,47 @@ int zip_recomment(const std::string& dos_archive) {
     report_line("PKZIP: " + error + "; its comment was not replaced");
     return standin_failed;
   }
-  std::vector<unsigned char> archive, changed;
-  if (!read_whole_file(host, archive, error) || !formats::replace_zip_comment(archive, comment, shown, changed, error)) {
+  if (comment.size() > 65535) {
+    report_line("PKZIP: the comment holds " + std::to_string(comment.size()) +
+                " bytes, more than a zip comment can; the comment of " + shown + " was not replaced");
+    return standin_failed;
+  }
+  // A zip's comment is its last bytes, after the end record: only they
+  // change, in place, behind a journal of the old end (end_journal.h), so
+  // the upload is neither copied nor held in memory, and a kill at any
+  // moment leaves the old end or the new one whole.
+  std::string new_end(20, '\0');
+  if (!read_end_record(host, dir, new_end)) {
+    report_line("PKZIP: the end record of " + shown + " cannot be read; its comment was not replaced");
+    return standin_failed;
+  }
+  new_end.push_back(static_cast<char>(comment.size() & 0xFF));
+  new_end.push_back(static_cast<char>(comment.size() >> 8));
+  new_end.append(comment.begin(), comment.end());
+  end_rewrite rewrite;
+  if (!begin_end_rewrite(host, dir.end_record_offset, new_end, rewrite, error)) {
     report_line("PKZIP: " + error + "; the comment of " + shown + " was not replaced");
     return standin_failed;
   }
-  std::string copy;
-  if (!make_sibling_file(host, changed, copy, error)) {
+  // Nothing before the end record was written, so the new archive is sound
+  // when its walk finds the same members and directory where they were and
+  // the comment reads back: the members need no second test.
+  formats::zip_directory after;
+  std::string read_back;
+  bool same = read_zip_directory(host, shown, after, error) && after.central_offset == dir.central_offset &&
+              after.end_record_offset == dir.end_record_offset && after.entries == dir.entries &&
+              after.names == dir.names && read_comment(host, after, read_back) &&
+              read_back == std::string(comment.begin(), comment.end());
+  if (!same) {
+    std::string undo_error;
+    roll_back_end_rewrite(rewrite, undo_error);
+    report_line("PKZIP: the new comment did not read back unchanged; the comment of " + shown + " was not replaced");
+    return standin_failed;
+  }
+  if (!commit_end_rewrite(rewrite, error)) {
     report_line("PKZIP: " + error);
     return standin_failed;
   }
-  auto give_up = [&](const std::string& why) {
-    unlink(copy.c_str());
-    report_line("PKZIP: " + why + "; the comment of " + shown + " was not replaced");
-    return standin_failed;
-  };
-  std::vector<unsigned char> written, read_back;
-  if (!read_whole_file(copy, written, error) || !formats::read_zip_comment(written, read_back) || read_back != comment)
-    return give_up("the new comment did not read back unchanged");
-  host_child_job job;
-  job.argv = {"unzip", "-tqq", "-P", "", copy};
-  job.cwd = path_folder(host);
-  host_child_result r = run_tool_child(job);
-  if (!host_child_passed(r)) {
-    report_output(r.out);
-    return give_up("the re-commented copy did not test intact");
-  }
-  char attributes[64];
-  ssize_t n = lgetxattr(host.c_str(), "user.DOSATTRIB", attributes, sizeof attributes);
-  if (n > 0) lsetxattr(copy.c_str(), "user.DOSATTRIB", attributes, static_cast<size_t>(n), 0);
-  if (!replace_with(copy, host, error)) return give_up(error);
   return standin_ok;
 }
 
