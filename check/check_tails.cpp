@@ -28,7 +28,13 @@ void set_screener_view(const configuration_record& record, const std::string& st
 std::string scan_tail(const configuration_record& record) {
   const config_value* slots = record.slots;
   auto text = [&](int s) { return std::string(slots[s].text, static_cast<size_t>(slots[s].length)); };
-  return " " + text(slot::target_dir) + "\\" + text(slot::work_dir_name) + "\\" + text(slot::scan_options);
+  std::string tail = " ";
+  tail += text(slot::target_dir);
+  tail += "\\";
+  tail += text(slot::work_dir_name);
+  tail += "\\";
+  tail += text(slot::scan_options);
+  return tail;
 }
 
 std::vector<std::string> split_tail(const std::string& tail) {

@@ -52,7 +52,8 @@ std::string numbered_name(const std::string& name, int n) {
     base = name.substr(0, dot);
     ext = name.substr(dot);
   }
-  std::string suffix = "~" + std::to_string(n);
+  std::string suffix = std::to_string(n);
+  suffix.insert(suffix.begin(), '~');
   if (base.size() + suffix.size() > 8) base.resize(8 > suffix.size() ? 8 - suffix.size() : 0);
   return base + suffix + ext;
 }
