@@ -17,20 +17,21 @@ using namespace test_support;
 
 namespace {
 
-std::string scratch;
-
-// Drive C is a scratch directory for the whole test program, entered once.
+// Drive C is a scratch directory for the whole test program, entered once;
+// its host folder is the one record of this environment.
 class scratch_drive : public ::testing::Environment {
  public:
+  std::string root;
   void SetUp() override {
-    scratch = make_scratch_dir("config");
-    setenv("VORKELT_DRIVES", ("C=" + scratch).c_str(), 1);
-    ASSERT_EQ(0, chdir(scratch.c_str()));
+    root = make_scratch_dir("config");
+    setenv("VORKELT_DRIVES", ("C=" + root).c_str(), 1);
+    ASSERT_EQ(0, chdir(root.c_str()));
     start_drives();
   }
-  void TearDown() override { remove_tree(scratch); }
+  void TearDown() override { remove_tree(root); }
 };
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new scratch_drive);
+const scratch_drive* const drive_c =
+    static_cast<const scratch_drive*>(::testing::AddGlobalTestEnvironment(new scratch_drive));
 
 short_string<255> line_of(const std::string& text) {
   short_string<255> line;
@@ -47,7 +48,7 @@ TEST(parse_config_line, value_is_text_before_first_semicolon) {
   } rows[] = {
       {"C:\\UPLOAD;", "C:\\UPLOAD"},
       {"C:\\UPLOAD;old", "C:\\UPLOAD"},
-      {"C:\\UPLOAD", ""},                    // no ";" means no value
+      {"C:\\UPLOAD", ""},  // no ";" means no value
       {"", ""},
       {";", ""},
       {";C:\\UPLOAD;", ""},
@@ -89,7 +90,7 @@ TEST(format_config_line, value_and_semicolon_or_empty_line) {
 
 // Reads bytes written to a real file through the text-file layer.
 configuration_record read_bytes(const std::string& bytes) {
-  write_file(scratch + "/READ.CFG", bytes);
+  write_file(drive_c->root + "/READ.CFG", bytes);
   text_file file;
   EXPECT_EQ(dos_ok, text_open_read(file, "READ.CFG"));
   configuration_record record;
@@ -120,14 +121,22 @@ TEST(read_config_lines, file_shapes) {
       {"text after the semicolon", "C:\\UPLOAD;old\r\n", {{0, "C:\\UPLOAD"}}},
       {"forty characters", forty + crlf, {{0, forty.substr(0, 33)}}},
       {"empty file", "", {}},
-      {"begins with ctrl-z", "\x1a" "A;\r\n", {}},
-      {"ctrl-z in the middle", "A;\r\nB;\x1a" "C;\r\nD;\r\n", {{0, "A"}, {1, "B"}}},
-      {"ctrl-z at a line start", "A;\r\n\x1a" "B;\r\n", {{0, "A"}}},
+      {"begins with ctrl-z",
+       "\x1a"
+       "A;\r\n",
+       {}},
+      {"ctrl-z in the middle",
+       "A;\r\nB;\x1a"
+       "C;\r\nD;\r\n",
+       {{0, "A"}, {1, "B"}}},
+      {"ctrl-z at a line start",
+       "A;\r\n\x1a"
+       "B;\r\n",
+       {{0, "A"}}},
       {"lf only is one line", "C:\\UPLOAD;\nWORK;\nSPARES;\n", {{0, "C:\\UPLOAD"}}},
       {"lone cr ends a line", "A;\rB;\r", {{0, "A"}, {1, "B"}}},
       {"more than 21 lines", twenty_five, first_twenty_one},
-      {"overlong line skips only its rest",
-       std::string(300, 'x') + ";" + crlf + "B;" + crlf, {{1, "B"}}},
+      {"overlong line skips only its rest", std::string(300, 'x') + ";" + crlf + "B;" + crlf, {{1, "B"}}},
   };
   for (const auto& row : rows) {
     configuration_record record = read_bytes(row.bytes);
@@ -141,7 +150,7 @@ TEST(read_config_lines, file_shapes) {
 }
 
 TEST(read_config_lines, leaves_unreached_slots_as_they_were) {
-  write_file(scratch + "/SHORT.CFG", "A;\r\n");
+  write_file(drive_c->root + "/SHORT.CFG", "A;\r\n");
   configuration_record record;
   record.slots[5].assign("kept");
   text_file file;
@@ -171,7 +180,7 @@ TEST(write_config_lines, sixteen_lines_crlf_and_read_back) {
   std::string expected =
       "C:\\UPLOAD;\r\nWORK;\r\n\r\n\r\n\r\n *.com *.exe *.ovr;\r\n /NOMEM;\r\n\r\n\r\n e;\r\n"
       "\r\n\r\n\r\n\r\nC:\\BBS\\COMMENT.TXT;\r\nnever written;\r\n";
-  EXPECT_EQ(expected, read_file(scratch + "/WRITE.CFG"));
+  EXPECT_EQ(expected, read_file(drive_c->root + "/WRITE.CFG"));
 
   configuration_record back = read_bytes(expected);
   for (int s = 0; s < config_written_lines; ++s)

@@ -75,6 +75,15 @@ const std::string& fuzz_drive(char letter) {
   return table.drives[drive].root;
 }
 
+bool fuzz_drive_made(char letter) { return !fuzz_drive_root(letter).empty(); }
+
+std::string fuzz_drive_root(char letter) {
+  int drive = letter - 'A' + 1;
+  if (drive < 3 || drive > 26) fuzz_fail("support", "no such scratch drive letter");
+  const drive_entry& d = the_drive_table().drives[drive];
+  return d.root.rfind(scratch_prefix, 0) == 0 ? d.root : std::string();
+}
+
 void fuzz_write_file(const std::string& host_path, const void* data, size_t size) {
   int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) fuzz_fail("support", "cannot create " + host_path);
@@ -131,4 +140,3 @@ std::vector<std::string> model_text_lines(const uint8_t* data, size_t size) {
   }
   return lines;
 }
-

@@ -12,6 +12,12 @@
 // drive on every call, so targets sharing a process never see each other's
 // files. letter is 'C' to 'Z'.
 const std::string& fuzz_drive(char letter);
+// Whether that scratch drive was made already; neither makes it nor makes
+// it current.
+bool fuzz_drive_made(char letter);
+// Its host root ("" when not made), mapped or hidden, without making it
+// current.
+std::string fuzz_drive_root(char letter);
 
 // Writes bytes to a host file, replacing it; aborts when that fails, since
 // the target then tests nothing.
@@ -31,8 +37,8 @@ std::vector<std::string> model_text_lines(const uint8_t* data, size_t size);
 // Reports a broken promise of target and aborts.
 [[noreturn]] void fuzz_fail(const char* target, const std::string& what);
 
-#define FUZZ_CHECK(target, condition, what) \
-  do {                                      \
+#define FUZZ_CHECK(target, condition, what)        \
+  do {                                             \
     if (!(condition)) fuzz_fail((target), (what)); \
   } while (0)
 

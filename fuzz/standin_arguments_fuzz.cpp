@@ -26,25 +26,26 @@ using namespace standin;
 
 namespace {
 
-const char target[] = "standin_arguments";
+constexpr char target[] = "standin_arguments";
 
 struct role {
   const char* name;
   int (*run)(int, char**);
 };
-const role roles[] = {{"pkunzip.exe", run_pkunzip_role}, {"pkzip.exe", run_pkzip_role}, {"lha.exe", run_lha_role},
-                      {"pak.exe", run_pak_role},         {"arj.exe", run_arj_role},     {"scan.exe", run_scan_role}};
+constexpr role roles[] = {{"pkunzip.exe", run_pkunzip_role}, {"pkzip.exe", run_pkzip_role},
+                          {"lha.exe", run_lha_role},         {"pak.exe", run_pak_role},
+                          {"arj.exe", run_arj_role},         {"scan.exe", run_scan_role}};
 
-std::string& no_tools_dir() {
-  static std::string dir;
-  return dir;
-}
+// No archiver or scanner can be found, so nothing outside runs: PATH is an
+// empty scratch drive of its own, hidden during the run.
+constexpr char no_tools_drive = 'K';
 
+// J: holds the archives; it is filled once per process, before K: is made,
+// so K: standing in the drive table says J: is ready.
 const std::string& arguments_drive() {
-  static bool made = false;
+  bool made = fuzz_drive_made(no_tools_drive);
   const std::string& root = fuzz_drive('J');
   if (!made) {
-    made = true;
     std::string files[][2] = {
         {"FOO.ZIP", formats::stored_zip({{"A.EXE", "MZ harmless"}}, "", 0x00210000).bytes},
         {"FOO.LZH", formats::lzh_member(0, "A.EXE", "MZ harmless") + std::string(1, '\0')},
@@ -55,9 +56,7 @@ const std::string& arguments_drive() {
         {"CMT.TXT", "Screened.\r\n"},
     };
     for (auto& f : files) fuzz_write_file(root + "/" + f[0], f[1].data(), f[1].size());
-    // No archiver or scanner can be found, so nothing outside runs. An
-    // empty scratch drive of its own, hidden during the run.
-    no_tools_dir() = fuzz_drive('K');
+    fuzz_drive(no_tools_drive);
   }
   fuzz_drive('J');
   return root;
@@ -67,12 +66,14 @@ const std::string& arguments_drive() {
 // the null device; the other scratch drives of this process are hidden,
 // so a work directory named on the command line can only be on J:.
 int run_role(const role& r, std::vector<std::string>& words, const std::string& input) {
-  std::string input_path = no_tools_dir() + ".stdin";
+  const std::string no_tools_dir = fuzz_drive_root(no_tools_drive);
+  std::string input_path = no_tools_dir + ".stdin";
   fuzz_write_file(input_path, input.data(), input.size());
   int saved_in = dup(0), saved_out = dup(1);
   int in = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
   int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved_in < 0 || saved_out < 0 || in < 0 || null_out < 0) fuzz_fail(target, "cannot redirect the standard handles");
+  if (saved_in < 0 || saved_out < 0 || in < 0 || null_out < 0)
+    fuzz_fail(target, "cannot redirect the standard handles");
   dup2(in, 0);
   dup2(null_out, 1);
   close(in);
@@ -83,7 +84,7 @@ int run_role(const role& r, std::vector<std::string>& words, const std::string& 
   for (int d = 1; d <= 26; ++d)
     if (d != 10 && table.drives[d].mapped) hidden[d] = true, table.drives[d].mapped = false;  // all but J:
   std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", no_tools_dir().c_str(), 1);
+  setenv("PATH", no_tools_dir.c_str(), 1);
 
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

@@ -15,14 +15,14 @@ using namespace standin;
 
 namespace {
 
-const char target[] = "standin_settings";
-const size_t value_bound = 4096;
+constexpr char target[] = "standin_settings";
+constexpr size_t value_bound = 4096;
 
 struct setting {
   const char* name;
   uint64_t fallback, low, high;
 };
-const setting settings[] = {{"VORKELT_TOOL_TIMEOUT", 300, 1, 86400},
+constexpr setting settings[] = {{"VORKELT_TOOL_TIMEOUT", 300, 1, 86400},
                             {"VORKELT_MAX_TOTAL_SIZE", 1073741824ull, 1, UINT64_MAX / 2},
                             {"VORKELT_MAX_RATIO", 200, 1, 1000000000ull},
                             {"VORKELT_MAX_MEMBERS", 10000, 1, 100000000ull}};

@@ -164,7 +164,7 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   FUZZ_CHECK(target, stream_listing_agrees(dir, listed, "FOO.ZIP", reason), "its own names disagree: " + reason);
 
   // A comment from the operator's comment file: plain DOS text.
-  static const char* const comments[] = {"", "Screened for viruses.\r\n.\r\nCall again!\r\n", "x"};
+  constexpr const char* comments[] = {"", "Screened for viruses.\r\n.\r\nCall again!\r\n", "x"};
   std::string text = comments[size % 3];
   std::vector<unsigned char> comment(text.begin(), text.end());
   std::vector<unsigned char> changed, back;

@@ -30,14 +30,27 @@ const char* const temporary_files[] = {"MAINCMNT.$$$", "ARJCMT.$$$", "ARJRSP.&&&
 
 std::string program_text(int n) { return "MZ program " + std::to_string(n) + " of the proof drive\r\n"; }
 
+// The uploads of this process and the drive they were made on: made on
+// the first test that asks (most tests of the program never do), removed
+// after the last. The one record of this environment.
+class kill_upload_environment : public ::testing::Environment {
+ public:
+  fault_drive maker;
+  std::vector<upload> uploads;
+  void TearDown() override {
+    if (!maker.base.empty()) remove_fault_drive(maker);
+  }
+};
+kill_upload_environment* const made_uploads =
+    static_cast<kill_upload_environment*>(::testing::AddGlobalTestEnvironment(new kill_upload_environment));
+
 // The uploads, made once per test process with the real tools, and what
 // each must become (its re-comment computed by the stand-ins themselves).
 const std::vector<upload>& kill_uploads() {
-  static std::vector<upload> uploads;
-  static fault_drive maker;
+  std::vector<upload>& uploads = made_uploads->uploads;
+  fault_drive& maker = made_uploads->maker;
   if (!uploads.empty()) return uploads;
   maker = make_fault_drive("uploads");
-  std::atexit([] { remove_fault_drive(maker); });
   std::string make = maker.base + "/make";
   mkdir(make.c_str(), 0755);
   for (int n = 1; n <= 6; ++n) write_file(make + "/P" + std::to_string(n) + ".EXE", program_text(n));

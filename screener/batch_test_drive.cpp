@@ -2,9 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <vector>
@@ -12,45 +11,45 @@
 #include "platform/drives.h"
 #include "platform/start.h"
 #include "screener/screener_state.h"
+#include "testing/started_child.h"
 #include "testing/test_support.h"
 
 using namespace test_support;
 
 namespace {
 
-std::string root_c;
-std::string root_d;
-bool mounted = false;
-
 // The console is the controlling terminal when there is one; these tests
-// read the console on standard output, so they run without one.
-struct leave_terminal {
-  leave_terminal() {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    close(fd);
-    if (setsid() >= 0) return;
-    pid_t pid = fork();
-    if (pid < 0) return;
-    if (pid == 0) {
-      setsid();
-      return;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  }
-} left_terminal;
+// read the console on standard output, so they run without one. A process
+// that leads its group cannot leave it, so the tests go on in a child of a
+// session of its own and this one ends as the child does.
+void leave_terminal() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  close(fd);
+  if (setsid() >= 0) return;
+  started_child child;
+  pid_t pid = fork_child(child, child_output_inherit, true);
+  if (pid <= 0) return;
+  child_end end = wait_child(child);
+  _exit(end.exited ? end.exit_code : 128 + end.signal);
+}
 
 void empty_directory(const std::string& dir) {
   remove_tree(dir);
   mkdir(dir.c_str(), 0755);
 }
 
+// The process's two drives, made before the first test: the one record of
+// this environment.
 class test_drive_environment : public ::testing::Environment {
  public:
+  std::string root_c;
+  std::string root_d;
+  bool mount_tried = false;  // D:\ is mounted on first use only, so most test processes never mount
+  bool mounted = false;
+
   void SetUp() override {
+    leave_terminal();
     std::string base = make_scratch_dir("batch");
     root_c = base + "/c";
     root_d = base + "/d";
@@ -59,8 +58,8 @@ class test_drive_environment : public ::testing::Environment {
     std::string map = "C=" + root_c + ";D=" + root_d;
     setenv("VORKELT_DRIVES", map.c_str(), 1);
     if (chdir(root_c.c_str()) != 0) std::abort();
-    static char name[] = "batch_test";
-    static char* argv[] = {name, nullptr};
+    char name[] = "batch_test";
+    char* argv[] = {name, nullptr};
     platform_start(1, argv);
   }
   void TearDown() override {
@@ -70,29 +69,29 @@ class test_drive_environment : public ::testing::Environment {
   }
 };
 
-::testing::Environment* const drive_environment =
-    ::testing::AddGlobalTestEnvironment(new test_drive_environment);
+test_drive_environment* const drives =
+    static_cast<test_drive_environment*>(::testing::AddGlobalTestEnvironment(new test_drive_environment));
 
 }  // namespace
 
-const std::string& drive_c() { return root_c; }
-const std::string& drive_d() { return root_d; }
+const std::string& drive_c() { return drives->root_c; }
+const std::string& drive_d() { return drives->root_d; }
 bool small_drive_mounted() {
-  // Mounted on first use only, so most test processes never mount.
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
+  if (!drives->mount_tried) {
+    drives->mount_tried = true;
     std::string size = "size=" + std::to_string(small_drive_bytes);
-    mounted = geteuid() == 0 && mount("vorkelt-test", root_d.c_str(), "tmpfs", 0, size.c_str()) == 0;
+    drives->mounted = geteuid() == 0 && mount("vorkelt-test", drives->root_d.c_str(), "tmpfs", 0, size.c_str()) == 0;
   }
-  return mounted;
+  return drives->mounted;
 }
 
 void reset_test_drive() {
+  const std::string& root_c = drives->root_c;
+  const std::string& root_d = drives->root_d;
   if (chdir("/") != 0) std::abort();
   empty_directory(root_c);
   // A mount point cannot be removed; empty it instead.
-  if (mounted) {
+  if (drives->mounted) {
     std::vector<std::string> names;
     if (DIR* d = opendir(root_d.c_str())) {
       while (dirent* e = readdir(d)) {

@@ -48,27 +48,27 @@ TEST(prepare_comment_files, lines_of_each_file) {
   };
   config.slots[slot::comment_path].assign("COMMENT.TXT");
   for (const auto& row : rows) {
-    write_file(drive_c + "/COMMENT.TXT", row.comment);
+    write_file(drive_c() + "/COMMENT.TXT", row.comment);
     // Leftovers of a stopped run are emptied, not appended to.
-    write_file(drive_c + "/ARJCMT.$$$", "old ARJ comment\r\n");
-    write_file(drive_c + "/MAINCMNT.$$$", "old main comment\r\n");
+    write_file(drive_c() + "/ARJCMT.$$$", "old ARJ comment\r\n");
+    write_file(drive_c() + "/MAINCMNT.$$$", "old main comment\r\n");
     prepare_comment_files();
-    EXPECT_EQ(row.arj, read_file(drive_c + "/ARJCMT.$$$")) << row.name;
-    EXPECT_EQ(row.main, read_file(drive_c + "/MAINCMNT.$$$")) << row.name;
-    EXPECT_EQ(row.comment, read_file(drive_c + "/COMMENT.TXT")) << row.name;
+    EXPECT_EQ(row.arj, read_file(drive_c() + "/ARJCMT.$$$")) << row.name;
+    EXPECT_EQ(row.main, read_file(drive_c() + "/MAINCMNT.$$$")) << row.name;
+    EXPECT_EQ(row.comment, read_file(drive_c() + "/COMMENT.TXT")) << row.name;
   }
 }
 
 TEST(prepare_comment_files, comment_elsewhere_is_read_where_it_lies) {
-  write_file(drive_d + "/NOTES/COMMENT.TXT", "A\r\nB\r\n");
+  write_file(drive_d() + "/NOTES/COMMENT.TXT", "A\r\nB\r\n");
   for (const char* path : {"D:\\NOTES\\COMMENT.TXT", "d:/notes/comment.txt"}) {
-    remove_tree(drive_c + "/ARJCMT.$$$");
-    remove_tree(drive_c + "/MAINCMNT.$$$");
+    remove_tree(drive_c() + "/ARJCMT.$$$");
+    remove_tree(drive_c() + "/MAINCMNT.$$$");
     config.slots[slot::comment_path].assign(path);
     prepare_comment_files();
-    EXPECT_EQ("A\r\n", read_file(drive_c + "/ARJCMT.$$$")) << path;
-    EXPECT_EQ("A\r\nB\r\n", read_file(drive_c + "/MAINCMNT.$$$")) << path;
-    EXPECT_FALSE(path_exists(drive_d + "/NOTES/ARJCMT.$$$")) << path;
+    EXPECT_EQ("A\r\n", read_file(drive_c() + "/ARJCMT.$$$")) << path;
+    EXPECT_EQ("A\r\nB\r\n", read_file(drive_c() + "/MAINCMNT.$$$")) << path;
+    EXPECT_FALSE(path_exists(drive_d() + "/NOTES/ARJCMT.$$$")) << path;
   }
 }
 

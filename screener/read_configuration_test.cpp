@@ -62,9 +62,9 @@ TEST(read_configuration, skip_flags_follow_empty_program_paths) {
   // Empty paths of the always-needed programs set nothing.
   rows[0].values[3] = rows[0].values[4] = rows[0].values[12] = "";
 
-  write_file(drive_c + "/COMMENT.TXT", "Checked.\r\n");
+  write_file(drive_c() + "/COMMENT.TXT", "Checked.\r\n");
   for (const auto& row : rows) {
-    write_file(drive_c + "/VORKELT.CFG", config_text(row.values));
+    write_file(drive_c() + "/VORKELT.CFG", config_text(row.values));
     suppress_testing = suppress_recomment = suppress_moving = true;
     skip_zip = skip_lzh = skip_arc = skip_pak = skip_arj = skip_sdn = true;
     for (auto& value : config.slots) value.assign("stale");
@@ -85,7 +85,7 @@ TEST(read_configuration, skip_flags_follow_empty_program_paths) {
     }
   }
   // The comment files were made on the way.
-  EXPECT_EQ("Checked.\r\n", read_file(drive_c + "/" + main_comment_name));
+  EXPECT_EQ("Checked.\r\n", read_file(drive_c() + "/" + main_comment_name));
 }
 
 // The child prints "slot N=[value]" for every slot, then the flags and tail.

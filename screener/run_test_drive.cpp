@@ -8,29 +8,33 @@
 
 using namespace test_support;
 
-std::string drive_c;
-std::string drive_d;
-
 namespace {
 
+// The process's two drives, made before the first test and removed after
+// the last: the one record of this environment.
 class scratch_drives : public ::testing::Environment {
  public:
+  std::string c;
+  std::string d;
   void SetUp() override {
-    drive_c = make_scratch_dir("screener-c");
-    drive_d = make_scratch_dir("screener-d");
-    setenv("VORKELT_DRIVES", ("C=" + drive_c + ";D=" + drive_d).c_str(), 1);
-    ASSERT_EQ(0, chdir(drive_c.c_str()));
+    c = make_scratch_dir("screener-c");
+    d = make_scratch_dir("screener-d");
+    setenv("VORKELT_DRIVES", ("C=" + c + ";D=" + d).c_str(), 1);
+    ASSERT_EQ(0, chdir(c.c_str()));
     start_drives();
   }
   void TearDown() override {
     if (chdir("/") != 0) return;
-    remove_tree(drive_c);
-    remove_tree(drive_d);
+    remove_tree(c);
+    remove_tree(d);
   }
 };
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new scratch_drives);
+scratch_drives* const drives = static_cast<scratch_drives*>(::testing::AddGlobalTestEnvironment(new scratch_drives));
 
 }  // namespace
+
+const std::string& drive_c() { return drives->c; }
+const std::string& drive_d() { return drives->d; }
 
 std::string config_text(const std::vector<std::string>& values) {
   std::string text;

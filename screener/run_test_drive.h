@@ -10,8 +10,8 @@
 #include "testing/test_support.h"
 using test_support::child_options;
 
-extern std::string drive_c;  // host directory of drive C in this process
-extern std::string drive_d;  // host directory of drive D in this process
+const std::string& drive_c();  // host directory of drive C in this process
+const std::string& drive_d();  // host directory of drive D in this process
 
 // The lines of a configuration file: each non-empty value followed by ";",
 // every line ended by CR LF.

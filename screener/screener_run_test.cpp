@@ -30,23 +30,23 @@ TEST(write_response_files, lines_name_the_comment_files_in_start_dir) {
   };
   for (const auto& row : rows) {
     // Leftovers of a stopped run, longer than the new lines, are replaced.
-    write_file(drive_c + "/ARJRSP.&&&", std::string(200, 'o') + "\r\n");
-    write_file(drive_c + "/PAKRSP.&&&", std::string(200, 'o') + "\r\n");
+    write_file(drive_c() + "/ARJRSP.&&&", std::string(200, 'o') + "\r\n");
+    write_file(drive_c() + "/PAKRSP.&&&", std::string(200, 'o') + "\r\n");
     start_dir.assign(row.start_dir);
     write_response_files();
-    EXPECT_EQ(row.arj_line, read_file(drive_c + "/ARJRSP.&&&")) << row.start_dir;
-    EXPECT_EQ(row.pak_line, read_file(drive_c + "/PAKRSP.&&&")) << row.start_dir;
+    EXPECT_EQ(row.arj_line, read_file(drive_c() + "/ARJRSP.&&&")) << row.start_dir;
+    EXPECT_EQ(row.pak_line, read_file(drive_c() + "/PAKRSP.&&&")) << row.start_dir;
   }
 }
 
 TEST(write_response_files, read_only_response_file_is_an_io_failure_stop) {
   for (const char* name : {"ARJRSP.&&&", "PAKRSP.&&&"}) {
-    write_file(drive_c + "/" + name, "kept\r\n");
-    ASSERT_EQ(0, chmod((drive_c + "/" + name).c_str(), 0444));
+    write_file(drive_c() + "/" + name, "kept\r\n");
+    ASSERT_EQ(0, chmod((drive_c() + "/" + name).c_str(), 0444));
     start_dir.assign("C:\\");
     EXPECT_EXIT(write_response_files(), ::testing::ExitedWithCode(5), "") << name;
-    ASSERT_EQ(0, chmod((drive_c + "/" + name).c_str(), 0644));
-    unlink((drive_c + "/" + name).c_str());
+    ASSERT_EQ(0, chmod((drive_c() + "/" + name).c_str(), 0644));
+    unlink((drive_c() + "/" + name).c_str());
   }
 }
 

@@ -132,6 +132,11 @@ child_result run_child(const child_options& options) {
   job.stdin_data = options.stdin_data;
   job.stdout_mode = host_output_capture;
   job.stderr_mode = host_output_capture;
+  if (!options.stdout_path.empty()) {
+    job.stdout_mode = host_output_file;
+    job.output_path = options.stdout_path;
+    job.stderr_mode = host_output_inherit;
+  }
   job.environment = options.env;
   job.timeout_seconds = options.timeout_seconds;
   job.capture_limit = SIZE_MAX;  // tests compare whole outputs

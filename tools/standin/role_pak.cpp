@@ -24,17 +24,18 @@
 #include <string>
 #include <vector>
 
+#include "formats/arc_headers.h"
+#include "formats/lha_headers.h"
 #include "platform/host_path.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/archive_kind.h"
 #include "tools/standin/ascii_text.h"
 #include "tools/standin/dos_masks.h"
 #include "tools/standin/dos_paths.h"
 #include "tools/standin/member_extraction.h"
 #include "tools/standin/pak_nomarch.h"
-#include "formats/arc_headers.h"
+#include "tools/standin/pak_screening.h"
 #include "tools/standin/report_lines.h"
-#include "formats/lha_headers.h"
-#include "tools/standin/archive_files.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standard_input.h"
 #include "tools/standin/standin_settings.h"
@@ -49,104 +50,6 @@ namespace standin {
 namespace {
 
 const char* const role_prefix = "PAK: ";
-
-bool is_sdn_holding_arj(const std::string& host) {
-  std::string base = path_base_name(host);
-  if (base.size() < 4 || !equals_ignore_case(base.substr(base.size() - 4), ".sdn")) return false;
-  archive_kind kind = kind_unknown;
-  std::string error;
-  return sniff_archive_file(host, kind, error) && kind == kind_arj;
-}
-
-// The path a member's PAK path record gives it, joined with its name.
-std::string member_path_name(const formats::arc_verdict& verdict, size_t index) {
-  std::string path = formats::pak_member_path(verdict, index);
-  if (path.empty()) return std::string();
-  if (path.back() != '\\' && path.back() != '/') path += '\\';
-  return path + verdict.members[index].name;
-}
-
-// Every name a member carries: as stored, with its PAK path, and as
-// nomarch writes it.
-std::vector<std::string> member_names(const formats::arc_verdict& verdict, size_t index) {
-  const std::string& stored = verdict.members[index].name;
-  return {stored, member_path_name(verdict, index), nomarch_written_name(stored)};
-}
-
-// Content, header walk and limits. With allow_pak_methods an archive whose
-// only fault is a PAK-only method still passes, so nomarch can extract the
-// members it can decode.
-bool screen_arc(const std::string& host, const std::string& shown, bool allow_pak_methods, formats::arc_verdict& verdict,
-                std::string& reason) {
-  standin_limits limits;
-  if (!read_limits(limits, reason)) return false;
-  if (!check_content_kind(host, kind_arc, shown, reason)) return false;
-  formats::archive_bytes bytes;
-  if (!open_archive_bytes(host, bytes, reason)) {
-    reason = shown + " cannot be read";
-    return false;
-  }
-  verdict = formats::walk_arc_headers(bytes);
-  uint64_t archive_size = bytes.size;
-  close_archive_bytes(bytes);
-  if (!verdict.intact && !(allow_pak_methods && verdict.pak_method)) {
-    reason = shown + (verdict.pak_method ? ": " : " is damaged: ") + verdict.reason;
-    return false;
-  }
-  for (size_t i = 0; i < verdict.members.size(); ++i) {
-    for (const std::string& name : {verdict.members[i].name, member_path_name(verdict, i)}) {
-      if (formats::is_traversal_name(name)) {
-        reason = shown + " holds a member named " + escape_upload_text(name) + " that leads outside its folder";
-        return false;
-      }
-    }
-  }
-  archive_facts facts;
-  facts.members = verdict.members.size();
-  facts.total_original = verdict.total_original;
-  facts.archive_size = archive_size;
-  return check_limits(facts, limits, shown, reason);
-}
-
-// The first member name that holds a control character, as stored or as
-// nomarch reads it (it drops each byte's top bit, so 0x8A is a line feed).
-bool control_character_name(const formats::arc_verdict& verdict, std::string& name) {
-  for (size_t i = 0; i < verdict.members.size(); ++i) {
-    for (const std::string& carried : member_names(verdict, i)) {
-      if (has_control_characters(carried) || has_control_characters(nomarch_shown_name(carried))) {
-        name = member_path_name(verdict, i).empty() ? verdict.members[i].name : member_path_name(verdict, i);
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// nomarch -t in the archive's folder, by a "./" name so neither an upload
-// named "-x" reads as an option nor the report holds a host path. Writes
-// nomarch's lines to the report when report is set.
-bool nomarch_tests_intact(const std::string& host, bool report) {
-  host_child_job job;
-  job.argv = {"nomarch", "-t", "./" + path_base_name(host)};
-  job.cwd = path_folder(host);
-  host_child_result r = run_tool_child(job);
-  if (report) report_output(r.out);
-  return host_child_passed(r);
-}
-
-// Empty when nomarch lists the same entries as the walk; else why not.
-std::string nomarch_listing_fault(const std::string& host, const formats::arc_verdict& verdict) {
-  host_child_job job;
-  job.argv = {"nomarch", "-lvU", "./" + path_base_name(host)};
-  job.cwd = path_folder(host);
-  job.stderr_mode = host_output_capture;
-  host_child_result r = run_tool_child(job);
-  if (!host_child_passed(r)) return "nomarch could not list its entries (exit code " + std::to_string(r.exit_code) + ")";
-  std::vector<nomarch_entry> entries;
-  std::string error;
-  if (!parse_nomarch_listing(r.out, entries, error)) return error;
-  return compare_with_nomarch(verdict, entries);
-}
 
 // The name a member gets in our own archive, and so the file nomarch
 // writes for it: its number, which no other member's name can equal.
@@ -167,8 +70,8 @@ std::string folder_file_name(const std::string& stored) {
 // Writes an archive of the given members, each header and its data copied
 // from the upload with the name field set to numbered_name, closed by the
 // end marker. False with error.
-bool write_numbered_archive(const std::string& upload, const formats::arc_verdict& verdict, const std::vector<size_t>& members,
-                            const std::string& part, std::string& error) {
+bool write_numbered_archive(const std::string& upload, const formats::arc_verdict& verdict,
+                            const std::vector<size_t>& members, const std::string& part, std::string& error) {
   formats::archive_bytes bytes;
   if (!open_archive_bytes(upload, bytes, error)) return false;
   std::vector<part_piece> pieces;
@@ -185,7 +88,8 @@ bool write_numbered_archive(const std::string& upload, const formats::arc_verdic
   }
   pieces.push_back({0, 0, {0x1A, 0x00}});  // the end marker
   bool ok = readable ? write_part_archive(bytes, pieces, part, "an extraction archive", error) : false;
-  if (!readable) error = "an extraction archive cannot be written in the work directory: " + std::string(std::strerror(EIO));
+  if (!readable)
+    error = "an extraction archive cannot be written in the work directory: " + std::string(std::strerror(EIO));
   close_archive_bytes(bytes);
   return ok;
 }
@@ -267,7 +171,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
       host_child_job job;
       job.argv = {"nomarch", part};  // an absolute path: never an option
       job.cwd = folder;
-          r = run_tool_child(job);
+      r = run_tool_child(job);
       report_numbered_output(r.out, verdict);
       ok = name_the_files(folder, verdict, selected, error);
     }
@@ -391,7 +295,8 @@ int pak_recomment(const std::string& dos_archive) {
   formats::arc_verdict after = formats::walk_arc_headers(bytes);
   close_archive_bytes(bytes);
   std::string back;
-  bool read_back = comment.empty() ? !formats::read_pak_comment(after, back) : (formats::read_pak_comment(after, back) && back == comment);
+  bool read_back = comment.empty() ? !formats::read_pak_comment(after, back)
+                                   : (formats::read_pak_comment(after, back) && back == comment);
   if (!after.intact || !read_back) return give_up("the rewritten archive did not read back intact");
   if (!nomarch_tests_intact(copy, false)) return give_up("the rewritten archive failed nomarch's test");
   if (!replace_with(copy, host, error)) return give_up(error);

@@ -1,14 +1,9 @@
 #include "tools/standin/standin_test_support.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 using namespace test_support;
 
@@ -22,14 +17,25 @@ standin_drive make_standin_drive(const std::string& tag) {
   return d;
 }
 
-child_result run_standin(const standin_drive& drive, const std::string& name, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, const std::string* stdin_data) {
+namespace {
+
+// The built stand-in under name, in drive.upload, with C: on drive.root.
+child_options standin_child(const standin_drive& drive, const std::string& name, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
   child_options o;
   o.argv.push_back(bin_path("tools/" + name));
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.env = {"VORKELT_DRIVES=C=" + drive.root};
   o.env.insert(o.env.end(), env.begin(), env.end());
   o.cwd = drive.upload;
+  return o;
+}
+
+}  // namespace
+
+child_result run_standin(const standin_drive& drive, const std::string& name, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, const std::string* stdin_data) {
+  child_options o = standin_child(drive, name, args, env);
   if (stdin_data != nullptr) {
     o.stdin_null = false;
     o.stdin_data = *stdin_data;
@@ -41,41 +47,9 @@ child_result run_standin(const standin_drive& drive, const std::string& name, co
 child_result run_standin_into_file(const standin_drive& drive, const std::string& name,
                                    const std::vector<std::string>& args, const std::string& report_path,
                                    const std::vector<std::string>& env) {
-  std::vector<std::string> argv = {bin_path("tools/" + name)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> changes = {"VORKELT_DRIVES=C=" + drive.root};
-  changes.insert(changes.end(), env.begin(), env.end());
-  std::vector<std::string> environment = child_environment(changes);
-  std::vector<char*> argv_c, env_c;
-  for (std::string& a : argv) argv_c.push_back(a.data());
-  argv_c.push_back(nullptr);
-  for (std::string& e : environment) env_c.push_back(e.data());
-  env_c.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, report_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, drive.upload.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // No controlling terminal, as with run_child.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  child_result result;
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    result.exit_code = 127;
-    result.err = "posix_spawn(" + argv[0] + "): " + strerror(rc);
-    return result;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  child_options o = standin_child(drive, name, args, env);
+  o.stdout_path = report_path;
+  child_result result = run_child(o);
   result.out = read_file(report_path);
   return result;
 }

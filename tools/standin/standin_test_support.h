@@ -31,7 +31,7 @@ child_result run_standin(const standin_drive& drive, const std::string& name, co
 // The same with standard output redirected into report_path (created or
 // replaced, a regular file), as the screener's command interpreter does
 // with ">": out holds the file's contents afterwards, err stays empty
-// (standard error is the test's own). No time limit.
+// (standard error is the test's own).
 child_result run_standin_into_file(const standin_drive& drive, const std::string& name,
                                    const std::vector<std::string>& args, const std::string& report_path,
                                    const std::vector<std::string>& env = {});

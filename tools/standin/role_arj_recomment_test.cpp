@@ -1,0 +1,93 @@
+// ARJ c: the re-comment from a response file, and upload names that begin
+// with a dash.
+#include <gtest/gtest.h>
+
+#include "formats/arj_headers.h"
+
+#include "tools/standin/role_arj_fixture.h"
+
+using namespace test_support;
+
+namespace {
+
+TEST_F(ArjRole, RecommentFromResponseFile) {
+  std::string lines20;
+  for (int i = 1; i <= 20; ++i) lines20 += "line " + std::to_string(i) + "\r\n";
+  std::string first16 = lines20.substr(0, lines20.find("line 17"));
+  struct comment_case {
+    const char* label;
+    std::string comment_file;
+    std::string response;
+    std::string stored;
+  } cases[] = {
+      {"CR LF response line, dot line kept", "Hello\r\n.\r\nBye\r\n", "!C:\\BBS\\ARJCMT.$$$\r\n",
+       "Hello\r\n.\r\nBye\r\n"},
+      {"response line without line end", "one line\r\n", "!C:\\BBS\\ARJCMT.$$$", "one line\r\n"},
+      {"cut to 16 lines", lines20, "!C:\\BBS\\ARJCMT.$$$\r\n", first16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(drive.upload + "/FOO.ARJ", real_arj({{"A.COM", "MZ com", 0}}));
+    write_file(drive.root + "/BBS/ARJCMT.$$$", c.comment_file);
+    child_result r = run_standin(drive, "arj.exe", {"c", "C:\\UPLOAD\\FOO.ARJ"}, {}, &c.response);
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    formats::arj_walk walk;
+    std::string reason;
+    ASSERT_TRUE(formats::walk_arj_headers(bytes_of(read_file(drive.upload + "/FOO.ARJ")), "FOO.ARJ", walk, reason))
+        << reason;
+    EXPECT_EQ(c.stored, walk.archive_comment);
+    EXPECT_EQ(0, run_tool(drive.upload, {"arj", "t", "-+", "FOO.ARJ"}).exit_code);
+    EXPECT_EQ((std::vector<std::string>{"FOO.ARJ", "WORK"}), folder_names(drive.upload));
+  }
+}
+
+TEST_F(ArjRole, RecommentFailuresLeaveTheArchiveAlone) {
+  std::string good = real_arj({{"A.COM", "MZ com", 0}});
+  std::string broken = good;
+  broken[10] ^= 0x10;  // main header CRC
+  write_file(drive.root + "/BBS/ARJCMT.$$$", "comment\r\n");
+  struct failure_case {
+    const char* label;
+    std::string archive;
+    std::string response;
+  } cases[] = {
+      {"broken header", broken, "!C:\\BBS\\ARJCMT.$$$\r\n"},
+      {"missing comment file", good, "!C:\\BBS\\NONE.$$$\r\n"},
+      {"response without !", good, "C:\\BBS\\ARJCMT.$$$\r\n"},
+      {"empty response", good, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(drive.upload + "/FOO.ARJ", c.archive);
+    child_result r = run_standin(drive, "arj.exe", {"c", "C:\\UPLOAD\\FOO.ARJ"}, {}, &c.response);
+    EXPECT_NE(0, r.exit_code);
+    EXPECT_EQ(c.archive, read_file(drive.upload + "/FOO.ARJ"));
+    EXPECT_EQ((std::vector<std::string>{"FOO.ARJ", "WORK"}), folder_names(drive.upload));
+  }
+}
+TEST_F(ArjRole, NamesBeginningWithADashAreNames) {
+  const std::string archive = dos_arj({{"A.COM", "MZ com", 0}});
+  write_file(drive.root + "/BBS/ARJCMT.$$$", "Screened.\r\n");
+  const std::string response = "!C:\\BBS\\ARJCMT.$$$\r\n";
+  for (const char* name : {"C:\\UPLOAD\\-T.ARJ", "-T.ARJ"}) {
+    SCOPED_TRACE(name);
+    clear_work();
+    write_file(drive.upload + "/-T.ARJ", archive);
+    child_result e = run_standin(drive, "arj.exe", {"e", name, "\\UPLOAD\\WORK\\", "*.com", "*.exe", "*.ovr"});
+    EXPECT_EQ(0, e.exit_code) << e.out;
+    EXPECT_EQ((std::vector<std::string>{"A.COM"}), folder_names(drive.work));
+    child_result t = run_standin(drive, "arj.exe", {"t", name});
+    EXPECT_EQ(0, t.exit_code) << t.out;
+    EXPECT_NE(std::string::npos, t.out.find("Processing archive: ./-T.ARJ")) << t.out;
+    child_result c = run_standin(drive, "arj.exe", {"c", name}, {}, &response);
+    EXPECT_EQ(0, c.exit_code) << c.out;
+    formats::arj_walk walk;
+    std::string reason;
+    ASSERT_TRUE(formats::walk_arj_headers(bytes_of(read_file(drive.upload + "/-T.ARJ")), "-T.ARJ", walk, reason))
+        << reason;
+    EXPECT_EQ("Screened.\r\n", walk.archive_comment);
+  }
+  EXPECT_EQ((std::vector<std::string>{"-T.ARJ", "WORK"}), folder_names(drive.upload));
+}
+
+}  // namespace

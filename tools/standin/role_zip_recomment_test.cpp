@@ -1,0 +1,65 @@
+// PKZIP -z: the re-comment from standard input.
+#include <gtest/gtest.h>
+
+#include "formats/zip_directory.h"
+
+#include "tools/standin/role_zip_fixture.h"
+
+using namespace test_support;
+
+namespace {
+
+TEST_F(ZipRole, RecommentStoresStandardInputByteForByte) {
+  struct comment_case {
+    const char* label;
+    std::string input;
+    std::string stored;
+  } cases[] = {
+      {"CR LF lines and a dot line", "Line one\r\n.\r\nafter the dot\r\n", "Line one\r\n.\r\nafter the dot\r\n"},
+      {"bare LF kept as it is", "one\ntwo", "one\ntwo"},
+      {"DOS end mark ends the text",
+       "kept\r\n\x1A"
+       "dropped",
+       "kept\r\n"},
+      {"empty input clears the comment", "", ""},
+  };
+  for (const comment_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(drive.upload + "/FOO.ZIP", make_stored_zip({{"A.COM", "com", 0}}, "old comment"));
+    child_result r = run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\FOO.ZIP"}, {}, &c.input);
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    std::vector<unsigned char> comment;
+    ASSERT_TRUE(formats::read_zip_comment(bytes_of(read_file(drive.upload + "/FOO.ZIP")), comment));
+    EXPECT_EQ(c.stored, std::string(comment.begin(), comment.end()));
+    EXPECT_EQ(0, run_tool(drive.upload, {"unzip", "-tqq", "FOO.ZIP"}).exit_code);
+    EXPECT_EQ((std::vector<std::string>{"FOO.ZIP", "WORK"}), folder_names(drive.upload));
+  }
+}
+
+TEST_F(ZipRole, RecommentOfARealZipKeepsItIntact) {
+  make_real_zip("REAL.ZIP", {{"A.COM", std::string(5000, 'a'), 0}, {"B.EXE", "bbbbbbbbbbbbbbbbbbbbbbbb", 0}},
+                {"-z"});  // zip -z with null input: an empty comment record
+  std::string comment = "Checked by the screener\r\nCall again!\r\n";
+  child_result r = run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\REAL.ZIP"}, {}, &comment);
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  child_result listed = run_tool(drive.upload, {"unzip", "-zq", "REAL.ZIP"});
+  EXPECT_NE(std::string::npos, listed.out.find("Call again!"));
+  EXPECT_EQ(0, run_tool(drive.upload, {"unzip", "-t", "REAL.ZIP"}).exit_code);
+}
+
+TEST_F(ZipRole, RecommentLeavesABrokenArchiveAlone) {
+  std::string good = good_zip_bytes();
+  std::string broken = good;
+  broken[broken.find("MZ com") + 1] ^= 0x01;
+  std::string cases[] = {broken, good.substr(0, good.size() - 5), "not a zip"};
+  for (const std::string& before : cases) {
+    write_file(drive.upload + "/FOO.ZIP", before);
+    std::string comment = "new\r\n";
+    child_result r = run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\FOO.ZIP"}, {}, &comment);
+    EXPECT_NE(0, r.exit_code);
+    EXPECT_EQ(before, read_file(drive.upload + "/FOO.ZIP"));
+    EXPECT_EQ((std::vector<std::string>{"FOO.ZIP", "WORK"}), folder_names(drive.upload));
+  }
+}
+
+}  // namespace
