@@ -40,6 +40,20 @@ constexpr role roles[] = {{"pkunzip.exe", run_pkunzip_role}, {"pkzip.exe", run_p
 // empty scratch drive of its own, hidden during the run.
 constexpr char no_tools_drive = 'K';
 
+std::string foo_zip() { return formats::stored_zip({{"A.EXE", "MZ harmless"}}, "", 0x00210000).bytes; }
+
+// The one change a role may make: a re-comment that passed rewrites the
+// zip's end, and nothing before its end record. The zip is then made as
+// it was, so the drive can be compared whole.
+void check_and_undo_recomment(const std::string& root, const std::string& tail) {
+  std::string original = foo_zip();
+  std::string now = fuzz_read_file(root + "/FOO.ZIP");
+  size_t end_record = original.rfind(std::string("PK\x05\x06", 4));
+  FUZZ_CHECK(target, now.size() >= end_record + 22 && now.compare(0, end_record + 20, original, 0, end_record + 20) == 0,
+             "pkzip.exe changed more than the end of FOO.ZIP: " + tail);
+  fuzz_write_file(root + "/FOO.ZIP", original.data(), original.size());
+}
+
 // J: holds the archives; it is filled once per process, before K: is made,
 // so K: standing in the drive table says J: is ready.
 const std::string& arguments_drive() {
@@ -47,7 +61,7 @@ const std::string& arguments_drive() {
   const std::string& root = fuzz_drive('J');
   if (!made) {
     std::string files[][2] = {
-        {"FOO.ZIP", formats::stored_zip({{"A.EXE", "MZ harmless"}}, "", 0x00210000).bytes},
+        {"FOO.ZIP", foo_zip()},
         {"FOO.LZH", formats::lzh_member(0, "A.EXE", "MZ harmless") + std::string(1, '\0')},
         {"FOO.ARC", formats::arc_member("A.EXE", "MZ harmless") + formats::arc_end()},
         {"FOO.PAK", formats::arc_member("A.COM", "MZ harmless", 10) + formats::arc_end()},
@@ -126,6 +140,7 @@ int fuzz_standin_arguments(const uint8_t* data, size_t size) {
   int rc = run_role(r, words, input);
   FUZZ_CHECK(target, rc == 0 || rc == 1 || rc == 2 || rc == 10 || rc == 11,
              std::string(r.name) + " returned " + std::to_string(rc));
+  if (rc == 0 && std::string(r.name) == "pkzip.exe") check_and_undo_recomment(root, tail);
   FUZZ_CHECK(target, fuzz_tree_snapshot(root) == before, std::string(r.name) + " changed the drive: " + tail);
   return 0;
 }

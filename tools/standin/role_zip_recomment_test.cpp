@@ -1,5 +1,6 @@
 // PKZIP -z: the re-comment from standard input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "formats/zip_directory.h"
 
@@ -47,11 +48,12 @@ TEST_F(ZipRole, RecommentOfARealZipKeepsItIntact) {
   EXPECT_EQ(0, run_tool(drive.upload, {"unzip", "-t", "REAL.ZIP"}).exit_code);
 }
 
+// An archive whose structure is in doubt is never rewritten. A damaged
+// member's data is the test's business, not the re-comment's: only the
+// end changes, so every byte before the end record stays as it was.
 TEST_F(ZipRole, RecommentLeavesABrokenArchiveAlone) {
   std::string good = good_zip_bytes();
-  std::string broken = good;
-  broken[broken.find("MZ com") + 1] ^= 0x01;
-  std::string cases[] = {broken, good.substr(0, good.size() - 5), "not a zip"};
+  std::string cases[] = {good.substr(0, good.size() - 5), "not a zip"};
   for (const std::string& before : cases) {
     write_file(drive.upload + "/FOO.ZIP", before);
     std::string comment = "new\r\n";
@@ -60,6 +62,38 @@ TEST_F(ZipRole, RecommentLeavesABrokenArchiveAlone) {
     EXPECT_EQ(before, read_file(drive.upload + "/FOO.ZIP"));
     EXPECT_EQ((std::vector<std::string>{"FOO.ZIP", "WORK"}), folder_names(drive.upload));
   }
+  std::string damaged = good;
+  damaged[damaged.find("MZ com") + 1] ^= 0x01;
+  write_file(drive.upload + "/FOO.ZIP", damaged);
+  std::string comment = "new\r\n";
+  child_result r = run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\FOO.ZIP"}, {}, &comment);
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  std::string after = read_file(drive.upload + "/FOO.ZIP");
+  size_t end_record = damaged.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(std::string::npos, end_record);
+  EXPECT_EQ(damaged.substr(0, end_record + 20), after.substr(0, end_record + 20));
+  EXPECT_EQ(comment, after.substr(end_record + 22));
+  EXPECT_EQ((std::vector<std::string>{"FOO.ZIP", "WORK"}), folder_names(drive.upload));
+}
+
+// The comment goes into the archive itself: the same file, its mode and
+// its DOS attributes kept, no copy beside it, and no journal left behind.
+TEST_F(ZipRole, RecommentRewritesOnlyTheEndInPlace) {
+  write_file(drive.upload + "/FOO.ZIP", good_zip_bytes());
+  chmod((drive.upload + "/FOO.ZIP").c_str(), 0640);
+  struct stat before;
+  ASSERT_EQ(0, stat((drive.upload + "/FOO.ZIP").c_str(), &before));
+  std::string comment = "Checked\r\n";
+  child_result r = run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\FOO.ZIP"}, {}, &comment);
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  struct stat after;
+  ASSERT_EQ(0, stat((drive.upload + "/FOO.ZIP").c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(0640u, after.st_mode & 0777);
+  EXPECT_EQ((std::vector<std::string>{"FOO.ZIP", "WORK"}), folder_names(drive.upload));
+  child_result listed = run_tool(drive.upload, {"unzip", "-zq", "FOO.ZIP"});
+  EXPECT_NE(std::string::npos, listed.out.find("Checked"));
+  EXPECT_EQ(0, run_tool(drive.upload, {"unzip", "-tq", "FOO.ZIP"}).exit_code);
 }
 
 }  // namespace
