@@ -100,12 +100,15 @@ bool restore_end(int fd, uint64_t offset, uint64_t old_size, const std::string& 
   return true;
 }
 
+// The removal is not flushed: a power cut that brings the journal back only
+// makes the next settle put the old end back, and the old end was whole
+// (after a commit the new end was flushed before the journal went).
 bool remove_journal(const std::string& journal_path, std::string& error) {
   if (unlink(journal_path.c_str()) != 0 && errno != ENOENT) {
     error = cause(journal_path + " cannot be removed");
     return false;
   }
-  return sync_folder(journal_path, error);
+  return true;
 }
 
 }  // namespace
@@ -148,7 +151,8 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
   put64(journal, checksum(offset, old_size, old_end));
   journal += old_end;
 
-  // The journal is durable, its name included, before the file changes.
+  // The journal is durable, its name included, before the file changes:
+  // otherwise a power cut could leave a half-written end with no journal.
   std::string journal_path = end_journal_path(host_path);
   int jfd = open_host_file(journal_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (jfd < 0) {
@@ -167,6 +171,8 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
   rewrite.fd = fd;
   rewrite.host_path = host_path;
   rewrite.journal_path = journal_path;
+  // The new end is durable before the journal may go: a commit must never
+  // leave an end that a power cut can tear with no journal to undo it.
   if (!write_at(fd, new_end, offset) || ftruncate(fd, static_cast<off_t>(offset + new_end.size())) != 0 ||
       fsync(fd) != 0) {
     error = cause(host_path + ": its new end cannot be written");
