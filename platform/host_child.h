@@ -27,7 +27,10 @@ struct host_child_job {
   std::vector<std::string> argv;  // argv[0]: a path, or a bare name looked up on PATH
   std::string cwd;                // empty: this process's working directory
   std::string stdin_path;         // empty: the null device
-  bool feed_stdin = false;        // standard input is stdin_data through a pipe instead
+  // Standard input through a pipe instead: stdin_data, or with stdin_path
+  // given, that file's bytes fed a block at a time (a reader that must not
+  // seek, whatever the size).
+  bool feed_stdin = false;
   std::string stdin_data;
   host_output stdout_mode = host_output_capture;
   host_output stderr_mode = host_output_merge;

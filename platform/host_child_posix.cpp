@@ -56,9 +56,11 @@ struct child_handles {
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
   int file = -1;
+  int feed = -1;  // the file fed through the input pipe
 
   ~child_handles() {
-    for (int* fd : {&status[0], &status[1], &in[0], &in[1], &out[0], &out[1], &err[0], &err[1], &file}) close_fd(*fd);
+    for (int* fd : {&status[0], &status[1], &in[0], &in[1], &out[0], &out[1], &err[0], &err[1], &file, &feed})
+      close_fd(*fd);
   }
 };
 
@@ -68,6 +70,13 @@ bool make_handles(const host_child_job& job, child_handles& h, std::string& erro
       (job.stderr_mode == host_output_capture && pipe2(h.err, O_CLOEXEC) != 0)) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
+  }
+  if (job.feed_stdin && !job.stdin_path.empty()) {
+    h.feed = open_host_file(job.stdin_path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (h.feed < 0) {
+      error = std::string(std::strerror(errno)) + " (input " + job.stdin_path + ")";
+      return false;
+    }
   }
   if (job.stdout_mode == host_output_file || job.stderr_mode == host_output_file) {
     h.file = open_host_file(job.output_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
@@ -252,8 +261,13 @@ host_child_result run_host_child(const host_child_job& job) {
   // than at the next check; -1 on kernels without it, which only makes the
   // end noticed later.
   int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  // What is fed: stdin_data, or the file read a block at a time, so a large
+  // input never sits in memory whole.
   size_t fed = 0;
-  if (h.in[1] >= 0 && job.stdin_data.empty()) close_fd(h.in[1]);
+  std::string block;
+  const std::string* feeding = &job.stdin_data;
+  if (h.feed >= 0) feeding = &block;
+  if (h.in[1] >= 0 && h.feed < 0 && job.stdin_data.empty()) close_fd(h.in[1]);
 
   double deadline = monotonic_seconds() + std::max(job.timeout_seconds, 1);
   bool ended = false;
@@ -271,9 +285,24 @@ host_child_result run_host_child(const host_child_job& job) {
       for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0 || fds[i].fd == exit_fd) continue;
         if (fds[i].fd == h.in[1]) {
-          ssize_t n = ::write(h.in[1], job.stdin_data.data() + fed, job.stdin_data.size() - fed);
+          if (h.feed >= 0 && fed == block.size()) {
+            block.resize(65536);
+            ssize_t got;
+            do {
+              got = ::read(h.feed, block.data(), block.size());
+            } while (got < 0 && errno == EINTR);
+            block.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            fed = 0;
+            if (got <= 0) {
+              close_fd(h.feed);
+              close_fd(h.in[1]);
+              continue;
+            }
+          }
+          ssize_t n = ::write(h.in[1], feeding->data() + fed, feeding->size() - fed);
           if (n > 0) fed += static_cast<size_t>(n);
-          if ((n < 0 && errno != EAGAIN && errno != EINTR) || fed == job.stdin_data.size()) close_fd(h.in[1]);
+          if ((n < 0 && errno != EAGAIN && errno != EINTR) || (h.feed < 0 && fed == feeding->size()))
+            close_fd(h.in[1]);
           continue;
         }
         bool is_out = fds[i].fd == h.out[0];

@@ -60,6 +60,14 @@ TEST(HostChild, InputWorkingDirectoryAndEnvironment) {
   fed.stdin_data = std::string(300000, 'y');  // more than a pipe holds
   EXPECT_EQ(fed.stdin_data, run_host_child(fed).out);
 
+  std::string big(3 * 65536 + 17, 'z');
+  big[70000] = 'q';
+  write_file(scratch + "/big.bin", big);
+  host_child_job fed_from_file = probe_job({"cat"});
+  fed_from_file.feed_stdin = true;
+  fed_from_file.stdin_path = scratch + "/big.bin";
+  EXPECT_EQ(big, run_host_child(fed_from_file).out) << "a file fed through the pipe, block by block";
+
   host_child_job from_file = probe_job({"cat"});
   from_file.stdin_path = scratch + "/in.txt";
   EXPECT_EQ("from a file\n", run_host_child(from_file).out);

@@ -61,10 +61,6 @@ bool read_whole_file(const std::string& host_path, std::vector<unsigned char>& b
   return false;
 }
 
-bool read_host_bytes(const std::string& host_path, std::string& bytes, int& err) {
-  return read_host_file_into(host_path, bytes, err);
-}
-
 bool write_whole_file(const std::string& host_path, const std::vector<unsigned char>& bytes, std::string& error) {
   const std::string refused = path_base_name(host_path) + " is held by a link, a FIFO or another's file: not written";
   int fd = open_host_file(host_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

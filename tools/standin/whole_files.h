@@ -14,10 +14,6 @@ namespace standin {
 bool read_whole_file(const std::string& host_path, std::vector<unsigned char>& bytes,
                      std::string& error);
 
-// The same into a string, for a child's standard input; false with err
-// set to the cause.
-bool read_host_bytes(const std::string& host_path, std::string& bytes, int& err);
-
 // Writes all length bytes to fd, EINTR retried; false on a short or failed
 // write (errno set).
 bool write_all_bytes(int fd, const unsigned char* data, size_t length);

@@ -58,14 +58,11 @@ bool list_zip_as_stream(const std::string& host_path, const std::string& shown_n
                         std::vector<std::string>& listed, std::string& reason) {
   listed.clear();
   reason = shown_name + " cannot be read as a stream";
-  // Fed through a pipe from memory: libarchive cannot seek to the central
-  // directory and must walk the local headers from the first byte on.
+  // Fed through a pipe, a block at a time: libarchive cannot seek to the
+  // central directory and must walk the local headers from the first byte
+  // on, and the upload never sits in memory whole.
   host_child_job job;
-  int err = 0;
-  if (!read_host_bytes(host_path, job.stdin_data, err)) {
-    reason += std::string(": ") + std::strerror(err);
-    return false;
-  }
+  job.stdin_path = host_path;
   job.feed_stdin = true;
   job.argv = {stream_reader, "-tf", "-"};
   job.stderr_mode = host_output_capture;
