@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -64,10 +65,21 @@ struct child_handles {
   }
 };
 
-bool make_handles(const host_child_job& job, child_handles& h, std::string& error) {
+// A child started in the background writes what is captured into a file
+// in memory, so it never waits for a reader: [0] is this process's end,
+// [1] the child's.
+bool memory_output(int ends[2]) {
+  ends[1] = static_cast<int>(memfd_create("vorkelt-child-output", MFD_CLOEXEC));
+  if (ends[1] < 0) return false;
+  ends[0] = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
+  return ends[0] >= 0;
+}
+
+bool make_handles(const host_child_job& job, child_handles& h, bool background, std::string& error) {
+  auto output_ends = [&](int ends[2]) { return background ? memory_output(ends) : pipe2(ends, O_CLOEXEC) == 0; };
   if (pipe2(h.status, O_CLOEXEC) != 0 || (job.feed_stdin && pipe2(h.in, O_CLOEXEC) != 0) ||
-      (job.stdout_mode == host_output_capture && pipe2(h.out, O_CLOEXEC) != 0) ||
-      (job.stderr_mode == host_output_capture && pipe2(h.err, O_CLOEXEC) != 0)) {
+      (job.stdout_mode == host_output_capture && !output_ends(h.out)) ||
+      (job.stderr_mode == host_output_capture && !output_ends(h.err))) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
@@ -208,11 +220,14 @@ std::vector<std::string> host_child_environment(const host_child_job& job) {
   return env;
 }
 
-host_child_result run_host_child(const host_child_job& job) {
-  host_child_result result;
+namespace {
+
+// Starts the child: its handles made, forked, its start confirmed. False,
+// with result.error, when it did not start; h then holds nothing of it.
+bool launch(const host_child_job& job, bool background, child_handles& h, pid_t& pid, host_child_result& result) {
   if (job.argv.empty() || job.argv[0].empty()) {
     result.error = "no program given";
-    return result;
+    return false;
   }
   // Everything the child needs is prepared before the fork.
   std::vector<char*> argv;
@@ -224,15 +239,11 @@ host_child_result run_host_child(const host_child_job& job) {
   envp.push_back(nullptr);
   std::string stdin_path = job.stdin_path.empty() ? "/dev/null" : job.stdin_path;
 
-  child_handles h;
-  if (!make_handles(job, h, result.error)) return result;
-  // A child that stops reading ends the feed, not this process: SIGPIPE is
-  // held while it runs and a pending one taken back at the end.
-  sigpipe_hold hold(job.feed_stdin);
-  pid_t pid = fork();
+  if (!make_handles(job, h, background, result.error)) return false;
+  pid = fork();
   if (pid < 0) {
     result.error = std::string("cannot start a process: ") + std::strerror(errno);
-    return result;
+    return false;
   }
   if (pid == 0) start_child(job, h, argv.data(), envp.data(), stdin_path.c_str());
 
@@ -251,9 +262,22 @@ host_child_result run_host_child(const host_child_job& job) {
                         : report[0] == 2 ? " (input " + stdin_path + ")"
                                          : "";
     result.error = std::strerror(report[1]) + where;
-    return result;
+    return false;
   }
   result.started = true;
+  return true;
+}
+
+}  // namespace
+
+host_child_result run_host_child(const host_child_job& job) {
+  host_child_result result;
+  child_handles h;
+  pid_t pid = -1;
+  // A child that stops reading ends the feed, not this process: SIGPIPE is
+  // held while it runs and a pending one taken back at the end.
+  sigpipe_hold hold(job.feed_stdin);
+  if (!launch(job, false, h, pid, result)) return result;
 
   for (int* fd : {&h.in[1], &h.out[0], &h.err[0]})
     if (*fd >= 0) fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);
@@ -338,6 +362,125 @@ host_child_result run_host_child(const host_child_job& job) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (result.timed_out) return result;
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+namespace {
+
+// The input of a background child is fed by a copy of this process that
+// does nothing else: it writes the bytes (or the file, a block at a time)
+// into the pipe and ends. A reader that stops early ends it by SIGPIPE.
+pid_t start_feeder(const host_child_job& job, child_handles& h) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  signal(SIGPIPE, SIG_DFL);
+  int flags = fcntl(h.in[1], F_GETFL);
+  fcntl(h.in[1], F_SETFL, flags & ~O_NONBLOCK);
+  char buffer[65536];
+  const char* data = job.stdin_data.data();
+  size_t left = job.stdin_data.size();
+  for (;;) {
+    if (left == 0 && h.feed >= 0) {
+      ssize_t got = ::read(h.feed, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      data = buffer;
+      left = static_cast<size_t>(got);
+    }
+    if (left == 0) break;
+    ssize_t n = ::write(h.in[1], data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  _exit(0);
+}
+
+}  // namespace
+
+bool host_child_start(const host_child_job& job, host_child_running& running) {
+  running = host_child_running();
+  child_handles h;
+  pid_t pid = -1;
+  if (!launch(job, true, h, pid, running.result)) return false;
+  if (job.feed_stdin) running.feeder_pid = start_feeder(job, h);
+  running.pid = pid;
+  running.exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  running.timeout_seconds = std::max(job.timeout_seconds, 1);
+  running.deadline = monotonic_seconds() + running.timeout_seconds;
+  running.capture_limit = job.capture_limit;
+  std::swap(running.out_fd, h.out[0]);
+  std::swap(running.err_fd, h.err[0]);
+  return true;
+}
+
+namespace {
+
+// What a background child wrote into its memory file, at most limit bytes.
+void read_memory_output(int fd, std::string& target, size_t limit) {
+  char buffer[8192];
+  for (off_t at = 0; target.size() < limit;) {
+    ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    target.append(buffer, std::min(limit - target.size(), static_cast<size_t>(n)));
+    at += n;
+  }
+}
+
+}  // namespace
+
+host_child_result host_child_finish(host_child_running& running) {
+  host_child_result result = running.result;
+  if (running.pid <= 0) return result;
+  pid_t pid = running.pid;
+  bool ended = false;
+  for (;;) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      ended = true;
+      break;
+    }
+    double left = running.deadline - monotonic_seconds();
+    if (left <= 0) break;
+    int wait_ms = static_cast<int>(std::min(left * 1000.0, 50.0)) + 1;
+    if (running.exit_fd >= 0) {
+      pollfd fd = {running.exit_fd, POLLIN, 0};
+      poll(&fd, 1, wait_ms);
+    } else {
+      timespec pause = {0, static_cast<long>(wait_ms) * 1000000L};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  // The group goes with its leader, whatever it left running; the feeder
+  // has nothing left to feed.
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (running.feeder_pid > 0) {
+    kill(running.feeder_pid, SIGKILL);
+    int feeder_status = 0;
+    while (waitpid(running.feeder_pid, &feeder_status, 0) < 0 && errno == EINTR) {
+    }
+    running.feeder_pid = -1;
+  }
+  if (running.out_fd >= 0) read_memory_output(running.out_fd, result.out, running.capture_limit);
+  if (running.err_fd >= 0) read_memory_output(running.err_fd, result.err, running.capture_limit);
+  for (int* fd : {&running.out_fd, &running.err_fd, &running.exit_fd}) close_fd(*fd);
+  running.pid = -1;
+  if (!ended) {
+    result.timed_out = true;
+    return result;
+  }
   if (WIFEXITED(status)) {
     result.exited = true;
     result.exit_code = WEXITSTATUS(status);

@@ -175,3 +175,59 @@ TEST(HostChild, LimitsHoldAgainstHangsFloodsAndLeftovers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two children at once: each runs to its end without this process reading
+// it, a flood included, and each is finished with the result the
+// foreground runner would give.
+TEST(HostChild, ChildrenInTheBackground) {
+  host_child_job flood = probe_job({"spew", "3000000"});
+  flood.capture_limit = 2000000;
+  host_child_job words = probe_job({"args", "x y"});
+  host_child_job hang = probe_job({"hang"});
+  hang.timeout_seconds = 1;
+  host_child_running a, b, c;
+  ASSERT_TRUE(host_child_start(flood, a));
+  ASSERT_TRUE(host_child_start(words, b));
+  ASSERT_TRUE(host_child_start(hang, c));
+  host_child_result rb = host_child_finish(b);
+  host_child_result ra = host_child_finish(a);
+  host_child_result rc = host_child_finish(c);
+  EXPECT_TRUE(host_child_passed(ra));
+  EXPECT_EQ(2000000u, ra.out.size());
+  EXPECT_EQ("[x y]\n", rb.out);
+  EXPECT_TRUE(rc.timed_out);
+
+  host_child_job missing;
+  missing.argv = {"/nonexistent/tool"};
+  host_child_running d;
+  EXPECT_FALSE(host_child_start(missing, d));
+  EXPECT_EQ("No such file or directory", d.result.error);
+  EXPECT_FALSE(host_child_finish(d).started);
+
+  // Fed inputs, bytes or a file, larger than a pipe holds.
+  std::string scratch = make_scratch_dir("host-child-background");
+  std::string big(300000, 'b');
+  big[123456] = 'B';
+  write_file(scratch + "/big.bin", big);
+  host_child_job from_bytes = probe_job({"cat"});
+  from_bytes.feed_stdin = true;
+  from_bytes.stdin_data = big;
+  host_child_job from_file = probe_job({"cat"});
+  from_file.feed_stdin = true;
+  from_file.stdin_path = scratch + "/big.bin";
+  host_child_job stops_reading = probe_job({"exit", "0"});
+  stops_reading.feed_stdin = true;
+  stops_reading.stdin_path = scratch + "/big.bin";
+  host_child_running e, f, g;
+  ASSERT_TRUE(host_child_start(from_bytes, e));
+  ASSERT_TRUE(host_child_start(from_file, f));
+  ASSERT_TRUE(host_child_start(stops_reading, g));
+  EXPECT_EQ(big, host_child_finish(e).out);
+  EXPECT_EQ(big, host_child_finish(f).out);
+  EXPECT_TRUE(host_child_passed(host_child_finish(g)));
+  remove_tree(scratch);
+}
+
+}  // namespace

@@ -54,10 +54,7 @@ std::string unescape_stream_name(const std::string& listed) {
   return out;
 }
 
-bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name,
-                        std::vector<std::string>& listed, std::string& reason) {
-  listed.clear();
-  reason = shown_name + " cannot be read as a stream";
+void start_zip_stream_listing(const std::string& host_path, tool_child_running& running) {
   // Fed through a pipe, a block at a time: libarchive cannot seek to the
   // central directory and must walk the local headers from the first byte
   // on, and the upload never sits in memory whole.
@@ -66,7 +63,14 @@ bool list_zip_as_stream(const std::string& host_path, const std::string& shown_n
   job.feed_stdin = true;
   job.argv = {stream_reader, "-tf", "-"};
   job.stderr_mode = host_output_capture;
-  host_child_result r = run_tool_child(job);
+  start_tool_child(job, running);
+}
+
+bool finish_zip_stream_listing(tool_child_running& running, const std::string& shown_name,
+                               std::vector<std::string>& listed, std::string& reason) {
+  listed.clear();
+  reason = shown_name + " cannot be read as a stream";
+  host_child_result r = finish_tool_child(running);
   if (!r.started) {
     reason = shown_name + " cannot be read as a stream without " + stream_reader + " (Debian package " +
              stream_reader_package + ")";
@@ -87,6 +91,13 @@ bool list_zip_as_stream(const std::string& host_path, const std::string& shown_n
     start = end + 1;
   }
   return true;
+}
+
+bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name,
+                        std::vector<std::string>& listed, std::string& reason) {
+  tool_child_running running;
+  start_zip_stream_listing(host_path, running);
+  return finish_zip_stream_listing(running, shown_name, listed, reason);
 }
 
 bool stream_listing_agrees(const formats::zip_directory& dir, const std::vector<std::string>& listed,

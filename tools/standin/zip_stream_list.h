@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/zip_directory.h"
+#include "tools/standin/tool_run.h"
 
 namespace standin {
 
@@ -20,6 +21,13 @@ namespace standin {
 // reason then says so, naming shown_name.
 bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name,
                         std::vector<std::string>& listed, std::string& reason);
+
+// The same in two halves, so the reading runs beside another tool: the
+// start writes nothing; the finish writes what list_zip_as_stream would
+// have written, at that moment.
+void start_zip_stream_listing(const std::string& host_path, tool_child_running& running);
+bool finish_zip_stream_listing(tool_child_running& running, const std::string& shown_name,
+                               std::vector<std::string>& listed, std::string& reason);
 
 // Undoes bsdtar's escapes in one listed name ("A\\B" -> "A\B", "\201X" ->
 // byte 0x81 then "X").
