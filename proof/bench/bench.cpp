@@ -194,6 +194,7 @@ void resident(const bench_setup& s, const options& o, results& out) {
   resident_scanner daemon = start_clamd(db, s.base / "clamd");
   row.load_seconds = daemon.load_seconds;
   std::cerr << "clamd answered after " << daemon.load_seconds << " s\n";
+  row.version = line_of({"clamdscan", "-c", daemon.conf, "--version"}, "");
   run_spec with_daemon, with_clamscan;
   with_daemon.uploads = with_clamscan.uploads = s.uploads;
   with_daemon.n = with_clamscan.n = o.clamd_n;

@@ -40,7 +40,8 @@ struct run_result {
   long largest_kib = 0;    // ru_maxrss: the largest single process among them
   long own_peak_kib = 0;   // the child's own VmHWM, when sampled
   long anon_peak_kib = 0;  // the most of it that was its own data (RssAnon)
-  long tree_peak_kib = 0;  // the most RSS the child and its live descendants held together, when sampled
+  long tree_peak_kib = 0;  // the most the child and its live descendants held together (Pss), when sampled
+  std::string tree_peak_held_by;  // "name N MiB, ..." at that moment
 };
 
 struct bench_setup {
@@ -137,6 +138,7 @@ struct clamd_row {
   bool ran = false;
   int signatures = 0, n = 0, pairs = 0, clamscan_runs = 0;
   double made_seconds = 0, load_seconds = 0;
+  std::string version;  // as clamdscan reports the daemon's
   double screener = 0, clamdscan_loop = 0, clamscan_loop = 0;
   spread ratio, clamscan_ratio;
 };

@@ -61,8 +61,9 @@ void small_table(std::ostringstream& md, const results& r) {
         "one is moved); the ratio is taken per pair, and its median, interquartile range and extremes are shown. "
         "Times are the medians of the wall times. Memory comes from one more screener run, sampled from /proc "
         "every 2 ms: its own peak RSS (VmHWM, shared libraries included), the most of it that was its own data "
-        "(RssAnon), and the process tree peak, the most resident memory the screener and every live descendant "
-        "held together (RSS added up, so shared pages count once per process).\n\n";
+        "(RssAnon), and the process tree peak, the most memory the screener and every live descendant held "
+        "together: their proportional set sizes (Pss, from smaps_rollup) added up, so a page shared by k of "
+        "them counts 1/k to each, and the tree's share of the shared libraries is in it.\n\n";
 }
 
 void large_table(std::ostringstream& md, const results& r) {
@@ -92,7 +93,10 @@ void large_table(std::ostringstream& md, const results& r) {
     md << " Flat in the size: " << mib(a.screener_memory.tree_peak_kib) << " at " << a.mb << " MiB, "
        << mib(b.screener_memory.tree_peak_kib) << " at " << b.mb << " MiB.";
   }
-  md << "\n\n";
+  md << " At the peak the screener's tree held:\n\n";
+  for (const large_row& row : r.large)
+    md << "- " << row.mb << " MiB: " << row.screener_memory.tree_peak_held_by << "\n";
+  md << "\n";
 }
 
 void clamd_table(std::ostringstream& md, const results& r) {
@@ -104,7 +108,8 @@ void clamd_table(std::ostringstream& md, const results& r) {
      << "and kept in `BUILD/bench-cache`"
      << (c.made_seconds > 0 ? " (made in " + format("%.1f", c.made_seconds) + " s for this run)" : "")
      << ". clamd answered on its socket " << format("%.1f", c.load_seconds)
-     << " s after it was started. The screener runs with `VORKELT_CLAMD_CONF` naming that clamd's configuration; the "
+     << " s after it was started" << (c.version.empty() ? "" : "; clamdscan reports it as " + c.version)
+     << ". The screener runs with `VORKELT_CLAMD_CONF` naming that clamd's configuration; the "
         "loop runs `plain-loop --clamd` against the same daemon, and without it runs clamscan over the same "
         "database.\n\n"
      << "| N | pairs | screener with clamd (s) | clamdscan loop (s) | ratio screener/clamdscan loop | interquartile "
@@ -161,8 +166,7 @@ std::string report(const options& o, const results& r) {
      << "Measured " << stamp << " on " << std::thread::hardware_concurrency() << " cores (load average "
      << load_average() << " when it ended), " << kernel() << ".\n"
      << "Tools: " << line_of({"unzip", "-v"}, "UnZip") << "; " << line_of({"zip", "-v"}, "This is Zip") << "; clamscan "
-     << line_of({"clamscan", "--version"}, "") << "; clamd " << line_of({"clamd", "--version"}, "") << "; clamdscan "
-     << line_of({"clamdscan", "--version"}, "") << "; " << line_of({"strace", "-V"}, "") << ".\n\n"
+     << line_of({"clamscan", "--version"}, "") << "; clamd " << line_of({"clamd", "--version"}, "") << "; " << line_of({"strace", "-V"}, "") << ".\n\n"
      << "Made from the checkout with a Release build (`BUILD` is the build folder):\n\n"
      << "    cmake -S . -B BUILD -DVORKELT_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release"
      << (o.command_line.empty() ? "" : " -DVORKELT_BENCH_ARGS=\"" + o.command_line.substr(1) + "\"") << "\n"

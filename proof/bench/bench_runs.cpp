@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,19 +32,35 @@ bool read_memory(pid_t pid, long& high_water_kib, long& anonymous_kib) {
   return found;
 }
 
-// The resident memory of root and every live descendant, added up. Pages
-// shared between them (the C library) count once per process, so this is
-// an upper bound of what the tree holds.
-long tree_resident_kib(pid_t root) {
-  static const long page_kib = sysconf(_SC_PAGESIZE) / 1024;
+// A process's proportional share of resident memory (Pss: a page shared
+// by k processes counts 1/k to each), so a tree's figures add up to what
+// it holds, a child between fork and exec included; 0 once it has ended.
+long proportional_kib(const std::string& pid) {
+  std::ifstream f("/proc/" + pid + "/smaps_rollup");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return 0;
+}
+
+// The memory of root and every live descendant, added up, and who held it
+// ("name N MiB, ...").
+long tree_memory_kib(pid_t root, std::string& held_by) {
   long total = 0;
+  held_by.clear();
   std::vector<pid_t> todo = {root};
   while (!todo.empty()) {
     std::string p = std::to_string(todo.back());
     todo.pop_back();
-    std::ifstream statm("/proc/" + p + "/statm");
-    long size = 0, resident = 0;
-    if (statm >> size >> resident) total += resident * page_kib;
+    long kib = proportional_kib(p);
+    if (kib > 0) {
+      total += kib;
+      std::string name;
+      std::getline(std::ifstream("/proc/" + p + "/comm"), name);
+      char share[64];
+      std::snprintf(share, sizeof share, " %.1f MiB", static_cast<double>(kib) / 1024);
+      held_by += (held_by.empty() ? "" : ", ") + name + share;
+    }
     std::ifstream children("/proc/" + p + "/task/" + p + "/children");
     pid_t child = 0;
     while (children >> child) todo.push_back(child);
@@ -82,7 +99,12 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd, con
         result.own_peak_kib = std::max(result.own_peak_kib, high_water);
         result.anon_peak_kib = std::max(result.anon_peak_kib, anonymous);
       }
-      result.tree_peak_kib = std::max(result.tree_peak_kib, tree_resident_kib(child.pid));
+      std::string held_by;
+      long tree = tree_memory_kib(child.pid, held_by);
+      if (tree > result.tree_peak_kib) {
+        result.tree_peak_kib = tree;
+        result.tree_peak_held_by = held_by;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -92,8 +114,6 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd, con
   result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   result.largest_kib = usage.ru_maxrss;
-  // The tree never holds less than its largest process did.
-  if (sample_memory) result.tree_peak_kib = std::max(result.tree_peak_kib, result.largest_kib);
   return result;
 }
 
