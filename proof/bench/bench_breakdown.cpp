@@ -20,7 +20,7 @@ using namespace test_support;
 
 namespace {
 
-const char* const recorded_tools[] = {"unzip", "zip", "clamscan", "clamdscan"};
+const char* const recorded_tools[] = {"unzip", "zip", "clamscan", "clamdscan", "bsdtar"};
 const char recorder_dir_variable[] = "VORKELT_BENCH_RECORDER_DIR";
 const char recorder_log_variable[] = "VORKELT_BENCH_RECORDER_LOG";
 

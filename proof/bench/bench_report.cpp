@@ -149,7 +149,7 @@ void breakdown_table(std::ostringstream& md, const options& o, const results& r)
         "`strace -f -c -e trace=execve,fsync,fdatasync` over the whole tree (an execve that failed, such as a "
         "PATH entry without the program, starts nothing and is not counted; the traced program's own start is "
         "left out). CPU is user plus system time from wait4: the whole tree's from the bench's wait for it, the "
-        "real tools' (unzip, zip, clamscan, clamdscan) from a recorder put before them on PATH that runs each "
+        "real tools' (unzip, zip, bsdtar, clamscan, clamdscan) from a recorder put before them on PATH that runs each "
         "one, waits for it and writes down its rusage; the rest is the whole tree less the tools and the "
         "recorders. For the screener the rest is the screener, the command interpreter and the stand-ins; for "
         "the loop it is bash, date, cat, mv and rm. These runs are not timed.\n\n";
