@@ -4,6 +4,7 @@
 #ifndef VORKELT_PROOF_BENCH_BENCH_H
 #define VORKELT_PROOF_BENCH_BENCH_H
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ struct run_spec {
 // One run of the screener takes at most this many archives of a type; the
 // rest wait for the next run.
 constexpr int one_pass = 254;
+
+// xorshift64: the same data on every run, with no library's generator.
+uint64_t next_random(uint64_t& state);
 
 // N zip uploads in folder/uploads, every one different.
 void make_uploads(const fs::path& folder, int count);

@@ -62,12 +62,7 @@ fs::path signature_database(const options& o, double& made_seconds) {
   {
     std::ofstream f(partial, std::ios::binary);
     uint64_t state = 0xD1B54A32D192ED03ull;
-    auto next = [&state] {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      return state;
-    };
+    auto next = [&state] { return next_random(state); };
     char line[96];
     for (int i = 0; i < o.signatures; ++i) {
       uint64_t a = next(), b = next();

@@ -29,6 +29,13 @@ std::string read_text(const fs::path& path) {
   return s.str();
 }
 
+uint64_t next_random(uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
 // Every archive different, each with two programs and a text,
 // made by the real zip from files of a few kilobytes.
 void make_uploads(const fs::path& folder, int count) {
@@ -38,12 +45,8 @@ void make_uploads(const fs::path& folder, int count) {
   uint64_t state = 0x2545F4914F6CDD1Dull;
   for (int i = 0; i < count; ++i) {
     std::string program = "MZ program " + std::to_string(i) + "\r\n", text, installer = "MZ installer\r\n";
-    for (int k = 0; k < 4000; ++k) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      program.push_back(static_cast<char>('A' + state % 16));  // packs about 2:1
-    }
+    for (int k = 0; k < 4000; ++k)
+      program.push_back(static_cast<char>('A' + next_random(state) % 16));  // packs about 2:1
     for (int k = 0; k < 40; ++k) text += "Line " + std::to_string(k) + " of the description of archive " +
                                          std::to_string(i) + ".\r\n";
     write_text(make / "PROG.EXE", program);
@@ -76,12 +79,7 @@ int make_large_upload(const fs::path& folder, int mb) {
   uint64_t state = 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(mb);
   std::vector<uint64_t> block(large_member_mib * (1 << 20) / sizeof(uint64_t));
   for (int m = 0; m < members; ++m) {
-    for (uint64_t& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
+    for (uint64_t& word : block) word = next_random(state);
     char name[32];
     std::snprintf(name, sizeof name, m % 2 ? "DATA%04d.DAT" : "PROG%04d.EXE", m);
     std::ofstream f(make / name, std::ios::binary);
