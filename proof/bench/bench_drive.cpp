@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "platform/host_child.h"
 #include "proof/proof_configuration.h"
@@ -21,6 +22,20 @@ void write_text(const fs::path& path, const std::string& text) {
   if (!f) fail("cannot write " + path.string());
 }
 
+std::string read_text(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+uint64_t next_random(uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
 // Every archive different, each with two programs and a text,
 // made by the real zip from files of a few kilobytes.
 void make_uploads(const fs::path& folder, int count) {
@@ -30,12 +45,8 @@ void make_uploads(const fs::path& folder, int count) {
   uint64_t state = 0x2545F4914F6CDD1Dull;
   for (int i = 0; i < count; ++i) {
     std::string program = "MZ program " + std::to_string(i) + "\r\n", text, installer = "MZ installer\r\n";
-    for (int k = 0; k < 4000; ++k) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      program.push_back(static_cast<char>('A' + state % 16));  // packs about 2:1
-    }
+    for (int k = 0; k < 4000; ++k)
+      program.push_back(static_cast<char>('A' + next_random(state) % 16));  // packs about 2:1
     for (int k = 0; k < 40; ++k) text += "Line " + std::to_string(k) + " of the description of archive " +
                                          std::to_string(i) + ".\r\n";
     write_text(make / "PROG.EXE", program);
@@ -51,6 +62,39 @@ void make_uploads(const fs::path& folder, int count) {
     if (!host_child_passed(run_host_child(job))) fail("zip failed making " + zip.string());
   }
   fs::remove_all(make);
+}
+
+// Members of a fixed size, so a larger upload has more of them rather than
+// larger ones, and what the tools hold for one member stays the same: the
+// figure that should stay flat is then ours. Half of them programs, which
+// are extracted and scanned, half data, which are only tested.
+constexpr int large_member_mib = 5;
+
+int make_large_upload(const fs::path& folder, int mb) {
+  fs::path make = folder / "make";
+  fs::create_directories(make);
+  fs::create_directories(folder / "uploads");
+  int members = std::max(1, mb / large_member_mib);
+  std::vector<std::string> argv = {"zip", "-q", "-X", "-0", (folder / "uploads" / "LARGE.ZIP").string()};
+  uint64_t state = 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(mb);
+  std::vector<uint64_t> block(large_member_mib * (1 << 20) / sizeof(uint64_t));
+  for (int m = 0; m < members; ++m) {
+    for (uint64_t& word : block) word = next_random(state);
+    char name[32];
+    std::snprintf(name, sizeof name, m % 2 ? "DATA%04d.DAT" : "PROG%04d.EXE", m);
+    std::ofstream f(make / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * sizeof block[0]));
+    if (!f) fail("cannot write " + (make / name).string());
+    argv.push_back(name);
+  }
+  host_child_job job;
+  job.argv = argv;
+  job.cwd = make.string();
+  job.stdout_mode = host_output_discard;
+  job.timeout_seconds = 900;
+  if (!host_child_passed(run_host_child(job))) fail("zip failed making the large upload");
+  fs::remove_all(make);
+  return members;
 }
 
 namespace {

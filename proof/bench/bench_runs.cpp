@@ -1,15 +1,16 @@
-#include "proof/bench/bench.h"
-
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/host_child.h"
+#include "proof/bench/bench.h"
 #include "testing/started_child.h"
 
 using namespace test_support;
@@ -29,6 +30,42 @@ bool read_memory(pid_t pid, long& high_water_kib, long& anonymous_kib) {
     if (line.rfind("RssAnon:", 0) == 0) anonymous_kib = std::atol(line.c_str() + 8);
   }
   return found;
+}
+
+// A process's proportional share of resident memory (Pss: a page shared
+// by k processes counts 1/k to each), so a tree's figures add up to what
+// it holds, a child between fork and exec included; 0 once it has ended.
+long proportional_kib(const std::string& pid) {
+  std::ifstream f("/proc/" + pid + "/smaps_rollup");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return 0;
+}
+
+// The memory of root and every live descendant, added up, and who held it
+// ("name N MiB, ...").
+long tree_memory_kib(pid_t root, std::string& held_by) {
+  long total = 0;
+  held_by.clear();
+  std::vector<pid_t> todo = {root};
+  while (!todo.empty()) {
+    std::string p = std::to_string(todo.back());
+    todo.pop_back();
+    long kib = proportional_kib(p);
+    if (kib > 0) {
+      total += kib;
+      std::string name;
+      std::getline(std::ifstream("/proc/" + p + "/comm"), name);
+      char share[64];
+      std::snprintf(share, sizeof share, " %.1f MiB", static_cast<double>(kib) / 1024);
+      held_by += (held_by.empty() ? "" : ", ") + name + share;
+    }
+    std::ifstream children("/proc/" + p + "/task/" + p + "/children");
+    pid_t child = 0;
+    while (children >> child) todo.push_back(child);
+  }
+  return total;
 }
 
 // Starts argv in cwd with the environment changes and waits; output goes
@@ -62,13 +99,21 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd, con
         result.own_peak_kib = std::max(result.own_peak_kib, high_water);
         result.anon_peak_kib = std::max(result.anon_peak_kib, anonymous);
       }
+      std::string held_by;
+      long tree = tree_memory_kib(child.pid, held_by);
+      if (tree > result.tree_peak_kib) {
+        result.tree_peak_kib = tree;
+        result.tree_peak_held_by = held_by;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.status = end.wait_status;
   result.passed = end.exited && end.exit_code == 0;
-  result.tree_peak_kib = usage.ru_maxrss;
+  result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  result.largest_kib = usage.ru_maxrss;
   return result;
 }
 
@@ -78,10 +123,7 @@ void check_outcome(const char* who, const run_result& r, const fs::path& drive, 
   size_t left = count_files(drive / "UPLOAD");
   size_t taken = std::string(who) == "screener" ? size_t(std::min(n, one_pass)) : size_t(n);
   if (!ended || moved != taken || left != size_t(n) - taken) {
-    std::ifstream f(output);
-    std::stringstream s;
-    s << f.rdbuf();
-    std::string text = s.str();
+    std::string text = read_text(output);
     if (text.size() > 3000) text = text.substr(text.size() - 3000);
     fail(std::string(who) + " run of " + std::to_string(n) + " archives went wrong (status " +
          std::to_string(r.status) + ", " + std::to_string(moved) + " moved, " + std::to_string(left) +
@@ -91,39 +133,76 @@ void check_outcome(const char* who, const run_result& r, const fs::path& drive, 
 
 }  // namespace
 
-run_result screener_run(const bench_setup& s, const options& o, int n, bool sample_memory) {
-  lay_out(s.drive, s.uploads, n);
+run_result screener_run(const bench_setup& s, const options& o, const run_spec& spec) {
+  lay_out(s.drive, spec.uploads, spec.n);
   fs::copy_file(s.command, s.drive / "TOOLS" / "COMMAND.COM");
   fs::permissions(s.drive / "TOOLS" / "COMMAND.COM", fs::perms(0755));
   write_configuration(s.drive);
   std::vector<std::string> env = {"VORKELT_DRIVES=C=" + s.drive.string() + ";T=" + s.tools,
-                                   "VORKELT_CLAMAV_DB=" + s.db.string(), "VORKELT_CLAMD_CONF",
+                                   "VORKELT_CLAMAV_DB=" + (spec.db.empty() ? s.db : spec.db).string(),
+                                   spec.clamd_conf.empty() ? "VORKELT_CLAMD_CONF" : "VORKELT_CLAMD_CONF=" + spec.clamd_conf,
                                    "COMSPEC=C:\\TOOLS\\COMMAND.COM"};
+  env.insert(env.end(), spec.env.begin(), spec.env.end());
+  std::vector<std::string> argv = spec.wrap;
+  argv.push_back(o.bin + "/vorkelt");
   fs::path output = s.base / "screener.out";
-  run_result r = run({o.bin + "/vorkelt"}, (s.drive / "BBS").string(), env, output.string(), sample_memory);
-  check_outcome("screener", r, s.drive, n, output);
+  run_result r = run(argv, (s.drive / "BBS").string(), env, output.string(), spec.sample);
+  check_outcome("screener", r, s.drive, spec.n, output);
   return r;
 }
 
-run_result loop_run(const bench_setup& s, const options& o, int n) {
-  lay_out(s.drive, s.uploads, n);
+run_result loop_run(const bench_setup& s, const options& o, const run_spec& spec) {
+  lay_out(s.drive, spec.uploads, spec.n);
+  std::vector<std::string> argv = spec.wrap;
+  argv.insert(argv.end(), {"bash", o.loop});
+  if (!spec.clamd_conf.empty()) argv.insert(argv.end(), {"--clamd", spec.clamd_conf});
+  argv.insert(argv.end(), {(s.drive / "UPLOAD").string(), (s.drive / "FILES").string(),
+                           (s.drive / "BBS" / "VORKELT.LOG").string(), (s.drive / "BBS" / "COMMENT.TXT").string(),
+                           (spec.db.empty() ? s.db : spec.db).string()});
   fs::path output = s.base / "loop.out";
-  run_result r = run({"bash", o.loop, (s.drive / "UPLOAD").string(), (s.drive / "FILES").string(),
-                      (s.drive / "BBS" / "VORKELT.LOG").string(), (s.drive / "BBS" / "COMMENT.TXT").string(),
-                      s.db.string()},
-                     (s.drive / "BBS").string(), {}, output.string(), false);
-  check_outcome("loop", r, s.drive, n, output);
+  run_result r = run(argv, (s.drive / "BBS").string(), spec.env, output.string(), spec.sample);
+  check_outcome("loop", r, s.drive, spec.n, output);
   return r;
 }
 
-std::string first_line_of(const std::vector<std::string>& argv) {
+std::string line_of(const std::vector<std::string>& argv, const std::string& mark) {
   fs::path out = fs::temp_directory_path() / ("vorkelt-bench-version-" + std::to_string(getpid()));
   run(argv, "/", {}, out.string(), false);
   std::ifstream f(out);
-  std::string line;
-  std::getline(f, line);
+  std::string line, found;
+  while (found.empty() && std::getline(f, line))
+    if (mark.empty() || line.find(mark) != std::string::npos) found = line;
   fs::remove(out);
-  while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
-  return line;
+  while (!found.empty() && (found.back() == '.' || found.back() == ' ')) found.pop_back();
+  return found.empty() ? "(unknown)" : found;
 }
 
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path == nullptr ? "" : path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+spread spread_of(std::vector<double> v) {
+  spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.median = median(v);
+  s.low = v.front();
+  s.high = v.back();
+  // Quartiles as the medians of the lower and upper halves.
+  size_t half = v.size() / 2;
+  s.q1 = median(std::vector<double>(v.begin(), v.begin() + static_cast<long>(std::max<size_t>(half, 1))));
+  s.q3 = median(std::vector<double>(v.end() - static_cast<long>(std::max<size_t>(half, 1)), v.end()));
+  return s;
+}
