@@ -78,7 +78,8 @@ TEST_F(ScanRole, FailuresAreNeitherCleanNorFound) {
   write_file(drive.work + "/A.COM", "MZ");
   std::string empty_db = drive.root + "/emptydb";
   mkdir(empty_db.c_str(), 0755);
-  write_file(drive.root + "/bad.conf", "LocalSocket " + drive.root + "/no.sock\n");
+  // No daemon, and clamscan in its place finds no database in the daemon's folder.
+  write_file(drive.root + "/bad.conf", "LocalSocket " + drive.root + "/no.sock\nDatabaseDirectory " + empty_db + "\n");
   EXPECT_EQ(2, scan({"VORKELT_CLAMAV_DB=" + empty_db}).exit_code);
   EXPECT_EQ(2, scan({"VORKELT_CLAMAV_DB=" + drive.root + "/nothing-here"}).exit_code);
   EXPECT_EQ(2, scan({"VORKELT_CLAMAV_DB=" + db}, "C:\\UPLOAD\\MISSING\\").exit_code);
