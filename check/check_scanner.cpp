@@ -8,6 +8,7 @@
 #include "check/check_scratch.h"
 #include "check/check_tails.h"
 #include "check/check_words.h"
+#include "tools/standin/clamd_settings.h"
 
 namespace check {
 
@@ -20,6 +21,19 @@ void check_scan(check_state& state, const std::string& scan_host) {
   write_host_file(state.scratch.work_host + "/EICAR.COM", eicar_test_text());
   host_child_result infected = run_check_program(state, scan_host, tail);
   empty_work(state);
+  // SCAN's own line when it scanned with clamscan in clamd's place: the
+  // daemon's settings would pass content as clean, or it does not answer.
+  const std::string replaced = standin::clamd_replaced_tail;
+  size_t from = 0;
+  while (from < clean.out.size()) {
+    size_t end = clean.out.find('\n', from);
+    if (end == std::string::npos) end = clean.out.size();
+    std::string line = clean.out.substr(from, end - from);
+    from = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > replaced.size() && line.compare(line.size() - replaced.size(), replaced.size(), replaced) == 0)
+      warn(state, line);
+  }
   if (!host_child_passed(clean)) {
     bool alarm = clean.exited && clean.exit_code == 1;
     fail(state, std::string(alarm ? "SCAN raised its alarm on a clean file (" : "SCAN failed on a clean file (") +

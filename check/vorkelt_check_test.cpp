@@ -247,6 +247,50 @@ TEST(VorkeltCheckDatabase, AgeIsShownAndAStaleOneWarned) {
   }
 }
 
+// With clamd configured: a daemon whose settings would pass over-limit
+// content as clean, or one that does not answer, is warned about, and the
+// scans still pass with clamscan in its place.
+TEST(VorkeltCheckClamd, SettingsThatPassContentAndASilentDaemonAreWarned) {
+  struct {
+    const char* name;
+    const char* alerts;
+    const char* warned;       // the cause in SCAN's line
+    const char* database_tail;
+  } cases[] = {
+      {"no alert on limits", "AlertEncrypted yes\n",
+       "SCAN: clamd passes content over its limits as clean (AlertExceedsMax is not yes in ",
+       ", scanned by clamscan: clamd passes content over its limits as clean"},
+      {"no daemon", "AlertExceedsMax yes\nAlertEncrypted yes\n",
+       "SCAN: clamd does not answer (Could not connect to clamd on LocalSocket ",
+       ", scanned by clamscan: clamd does not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = make_scratch_dir("check-clamd");
+    fixture f = make_fixture(root);
+    write_config(f, f.config_dir + "/VORKELT.CFG");
+    std::string conf = root + "/clamd.conf";
+    write_file(conf, "LocalSocket " + root + "/none.sock\nDatabaseDirectory " + root + "/db\n" + c.alerts);
+    child_options o;
+    o.argv = {bin_path("vorkelt-check")};
+    o.env = f.env;
+    o.env.push_back("VORKELT_CLAMD_CONF=" + conf);
+    o.cwd = f.cwd;
+    child_result r = run_child(o);
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    std::vector<std::string> warned = lines_starting(r.out, std::string("WARN ") + c.warned);
+    ASSERT_EQ(1u, warned.size()) << r.out;
+    const std::string tail = "; clamscan is used";
+    EXPECT_EQ(tail, warned[0].substr(warned[0].size() - tail.size())) << warned[0];
+    EXPECT_EQ(1u, lines_starting(r.out, "OK SCAN passes a clean file and raises its alarm").size()) << r.out;
+    std::vector<std::string> database = lines_starting(r.out, "OK SCAN database: ");
+    ASSERT_EQ(1u, database.size()) << r.out;
+    EXPECT_NE(std::string::npos, database[0].find(c.database_tail)) << database[0];
+    EXPECT_NE(std::string::npos, r.out.find("checks passed, 1 warning")) << r.out;
+    remove_tree(root);
+  }
+}
+
 // A large disk: DOS counts at most 2,147,483,647 free bytes, and the host's
 // own figure stands beside it.
 TEST(VorkeltCheckFreeSpace, TheHostFigureStandsBesideTheDosOne) {

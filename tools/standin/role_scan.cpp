@@ -1,13 +1,16 @@
-// SCAN on top of ClamAV: clamdscan when a clamd configuration is set, else
-// clamscan. 0 clean, 1 something found, 2 for every kind of failure, so a
-// scanner that could not look never lets an archive through.
+// SCAN on top of ClamAV: clamdscan when a clamd configuration is set and
+// its settings let the daemon's "OK" be trusted, else clamscan, also when
+// the daemon does not answer. 0 clean, 1 something found, 2 for every kind
+// of failure, so a scanner that could not look never lets an archive through.
 // "scan.exe /DATABASE" scans nothing: it prints one line naming the virus
-// database, its version and date; 0 when it is no older than
-// VORKELT_MAX_DB_AGE_DAYS, 1 when it is, 2 when there is none.
+// database, its version and date (and, with clamd configured, the scanner
+// the scans will use); 0 when it is no older than VORKELT_MAX_DB_AGE_DAYS,
+// 1 when it is, 2 when there is none.
 #include <cstdlib>
 #include <ctime>
 
 #include "tools/standin/ascii_text.h"
+#include "tools/standin/clamd_settings.h"
 #include "tools/standin/dos_paths.h"
 #include "tools/standin/report_lines.h"
 #include "tools/standin/roles.h"
@@ -23,6 +26,23 @@ constexpr int scan_found = 1;
 constexpr int scan_error = 2;
 constexpr int database_too_old = 1;
 constexpr uint64_t most_days = 36500;
+// clamdscan's ping answers at once or not at all.
+constexpr int ping_seconds = 10;
+
+// What /DATABASE says of the scanner: nothing without clamd, else which of
+// the two the scans will use as things stand.
+std::string scanner_in_use() {
+  std::string conf = clamd_conf_setting();
+  if (conf.empty()) return "";
+  clamd_fitness fitness = judge_clamd_settings(read_clamd_settings(conf));
+  if (!fitness.fit) return "clamscan: " + fitness.problem;
+  host_child_job ping;
+  ping.argv = {"clamdscan", "-c", conf, "--ping", "1"};
+  ping.timeout_seconds = ping_seconds;
+  // Not run_tool_child: its report lines would come before the database line.
+  if (!host_child_passed(run_host_child(ping))) return "clamscan: clamd does not answer";
+  return "clamd (" + conf + ")";
+}
 
 int report_database() {
   uint64_t max_days = 0;
@@ -34,9 +54,55 @@ int report_database() {
   }
   scan_database db = read_scan_database(scan_database_location());
   bool too_old = false;
-  report_line(describe_scan_database(db, std::time(nullptr), max_days, too_old));
+  std::string scanner = db.found ? scanner_in_use() : std::string();
+  report_line(describe_scan_database(db, std::time(nullptr), max_days, scanner, too_old));
   if (!db.found) return scan_error;
   return too_old ? database_too_old : scan_clean;
+}
+
+// clamscan told to alert where clamd may stay silent. With clamd
+// configured it reads the daemon's database, the one /DATABASE names.
+host_child_result run_clamscan(const std::string& work, bool for_clamd) {
+  host_child_job job;
+  job.argv = {"clamscan", "-r", "--no-summary", "--alert-exceeds-max=yes", "--alert-encrypted=yes"};
+  std::string db;
+  if (for_clamd) {
+    db = scan_database_location();
+  } else if (const char* setting = std::getenv("VORKELT_CLAMAV_DB")) {
+    db = setting;
+  }
+  if (!db.empty()) {
+    job.argv.push_back("-d");
+    job.argv.push_back(db);
+  }
+  job.argv.push_back(work);
+  return run_tool_child(job);
+}
+
+// The scan by clamd when its settings and its answer allow, else by
+// clamscan, with one line saying why; tool names the one whose run it is.
+host_child_result run_scanner(const std::string& work, std::string& tool) {
+  std::string conf = clamd_conf_setting();
+  if (!conf.empty()) {
+    clamd_fitness fitness = judge_clamd_settings(read_clamd_settings(conf));
+    if (!fitness.fit) {
+      report_line(clamd_replaced_line(fitness.problem, fitness.cause));
+    } else {
+      host_child_job job;
+      // clamd opens the files itself; --fdpass lets a daemon running as
+      // another user read files only we may read.
+      job.argv = {"clamdscan", "-c", conf, "--fdpass", "--no-summary", work};
+      host_child_result r = run_tool_child(job);
+      std::string why;
+      if (!clamd_did_not_answer(r, why)) {
+        tool = "clamdscan";
+        return r;
+      }
+      report_line(clamd_replaced_line("clamd does not answer", why));
+    }
+  }
+  tool = "clamscan";
+  return run_clamscan(work, !conf.empty());
 }
 
 }  // namespace
@@ -58,27 +124,17 @@ int run_scan_role(int argc, char** argv) {
     report_line("SCAN: " + error);
     return scan_error;
   }
-  host_child_job job;
-  const char* clamd_conf = std::getenv("VORKELT_CLAMD_CONF");
-  if (clamd_conf != nullptr && *clamd_conf != '\0') {
-    // clamd opens the files itself; --fdpass lets a daemon running as
-    // another user read files only we may read.
-    job.argv = {"clamdscan", "-c", clamd_conf, "--fdpass", "--no-summary", work};
-  } else {
-    job.argv = {"clamscan", "-r", "--no-summary", "--alert-exceeds-max=yes", "--alert-encrypted=yes"};
-    const char* db = std::getenv("VORKELT_CLAMAV_DB");
-    if (db != nullptr && *db != '\0') {
-      job.argv.push_back("-d");
-      job.argv.push_back(db);
-    }
-    job.argv.push_back(work);
-  }
-  host_child_result r = run_tool_child(job);
+  std::string tool;
+  host_child_result r = run_scanner(work, tool);
   // The operator knows the work directory by its DOS name, so the
-  // scanner's lines name the members that way.
+  // scanner's lines name it and its members that way.
   std::string host_prefix = work + "/";
   std::string dos_prefix = targets[0];
   if (dos_prefix.empty() || (dos_prefix.back() != '\\' && dos_prefix.back() != '/')) dos_prefix += '\\';
+  // clamdscan names a clean directory itself ("/abs/WORK: OK").
+  std::string host_dir = work + ":";
+  std::string dos_dir = dos_prefix.substr(0, dos_prefix.size() - 1);
+  if (dos_dir.empty() || dos_dir.back() == ':') dos_dir = dos_prefix;
   // The log's reason: the first finding (signature and member), or the
   // scanner's own first error line.
   std::string finding, scanner_error;
@@ -90,6 +146,8 @@ int run_scan_role(int argc, char** argv) {
       for (size_t i = 0; i < rest.size() && i < colon; ++i)
         if (rest[i] == '/') rest[i] = '\\';
       line = dos_prefix + rest;
+    } else if (line.compare(0, host_dir.size(), host_dir) == 0) {
+      line = dos_dir + line.substr(work.size());
     }
     report_line(line);
     size_t colon = line.rfind(": ");
@@ -101,9 +159,9 @@ int run_scan_role(int argc, char** argv) {
   }
   if (!r.started || r.timed_out || !r.exited) {
     report_line("SCAN: the scan of " + targets[0] + " did not complete");
-    report_reason(!r.started    ? job.argv[0] + " could not be run: " + r.error
-                  : r.timed_out ? job.argv[0] + " was stopped at its time limit"
-                                : job.argv[0] + " did not complete (" + r.error + ")");
+    report_reason(!r.started    ? tool + " could not be run: " + r.error
+                  : r.timed_out ? tool + " was stopped at its time limit"
+                                : tool + " did not complete (" + r.error + ")");
     return scan_error;
   }
   if (r.exit_code == 0) return scan_clean;

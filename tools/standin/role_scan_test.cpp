@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <ctime>
 
+#include "testing/started_child.h"
 #include "tools/standin/standin_test_support.h"
 
 using namespace test_support;
@@ -78,7 +83,8 @@ TEST_F(ScanRole, FailuresAreNeitherCleanNorFound) {
   write_file(drive.work + "/A.COM", "MZ");
   std::string empty_db = drive.root + "/emptydb";
   mkdir(empty_db.c_str(), 0755);
-  write_file(drive.root + "/bad.conf", "LocalSocket " + drive.root + "/no.sock\n");
+  // No daemon, and clamscan in its place finds no database in the daemon's folder.
+  write_file(drive.root + "/bad.conf", "LocalSocket " + drive.root + "/no.sock\nDatabaseDirectory " + empty_db + "\n");
   EXPECT_EQ(2, scan({"VORKELT_CLAMAV_DB=" + empty_db}).exit_code);
   EXPECT_EQ(2, scan({"VORKELT_CLAMAV_DB=" + drive.root + "/nothing-here"}).exit_code);
   EXPECT_EQ(2, scan({"VORKELT_CLAMAV_DB=" + db}, "C:\\UPLOAD\\MISSING\\").exit_code);
@@ -157,6 +163,193 @@ TEST_F(ScanRole, DatabaseLineTable) {
   child_result r = run_standin(drive, "scan.exe", {"/database"}, {"VORKELT_CLAMAV_DB=" + official});
   EXPECT_EQ(0, r.exit_code) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("WORK")) << r.out;
+}
+
+// SCAN with a real clamd of the test's own (one for the suite): a
+// configuration in a scratch folder with its socket there and the EICAR
+// database. The daemon's verdicts are trusted only where its settings
+// alert; otherwise, and when it does not answer, clamscan scans.
+std::string find_clamd() {
+  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/usr/local/sbin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string candidate = path.substr(start, end - start) + "/clamd";
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+struct ScanWithClamd : ::testing::Test {
+  static std::string folder;  // the daemon's scratch folder; empty: no clamd installed
+  static std::string db;
+  static std::string conf;    // the daemon's own, which alerts as SCAN needs
+  static test_support::started_child daemon;
+  static std::string start_error;
+
+  static void SetUpTestSuite() {
+    std::string clamd = find_clamd();
+    if (clamd.empty()) return;
+    folder = make_scratch_dir("scan-clamd");
+    db = write_eicar_database(folder + "/db");
+    mkdir((folder + "/tmp").c_str(), 0755);
+    conf = folder + "/clamd.conf";
+    // A small file limit, so a member over it is easy to make.
+    write_file(conf, "LocalSocket " + folder + "/clamd.sock\nFixStaleSocket yes\nDatabaseDirectory " + db +
+                         "\nTemporaryDirectory " + folder + "/tmp\nPidFile " + folder + "/clamd.pid\nLogFile " +
+                         folder + "/clamd.log\nForeground yes\nSelfCheck 0\nMaxFileSize 64K\n"
+                         "AlertExceedsMax yes\nAlertEncrypted yes\n");
+    test_support::start_job job;
+    job.argv = {clamd, "-c", conf};
+    job.output = test_support::child_output_file;
+    job.output_path = folder + "/clamd.out";
+    if (!test_support::start_child(daemon, job, start_error)) return;
+    // Its database loads in well under a second; the bound only keeps a
+    // daemon that never listens from hanging the suite.
+    for (int i = 0; i < 600 && !socket_is_there(); ++i) {
+      test_support::child_end end;
+      if (test_support::child_has_ended(daemon, end)) {
+        start_error = "clamd ended: " + read_file(folder + "/clamd.out");
+        daemon.pid = -1;
+        return;
+      }
+      usleep(50 * 1000);
+    }
+    if (!socket_is_there()) start_error = "clamd made no socket: " + read_file(folder + "/clamd.out");
+  }
+
+  static void TearDownTestSuite() {
+    if (daemon.pid > 0) {
+      test_support::signal_child(daemon, SIGTERM, false);
+      test_support::wait_child(daemon);
+    }
+    if (!folder.empty()) remove_tree(folder);
+  }
+
+  static bool socket_is_there() {
+    struct stat st;
+    return stat((folder + "/clamd.sock").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  }
+
+  standin_drive drive = make_standin_drive("scan-with-clamd");
+
+  void SetUp() override {
+    if (folder.empty()) GTEST_SKIP() << "clamd is not installed";
+    ASSERT_TRUE(start_error.empty()) << start_error;
+  }
+  void TearDown() override { remove_tree(drive.root); }
+
+  // A configuration of the test's for clamdscan: the daemon's socket (or
+  // none there), the daemon's database, and the alert lines given.
+  std::string client_conf(const std::string& name, const std::string& socket, const std::string& alerts) {
+    std::string path = drive.root + "/" + name;
+    write_file(path, "LocalSocket " + socket + "\nDatabaseDirectory " + db + "\n" + alerts);
+    return path;
+  }
+  child_result scan(const std::string& with_conf, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> env = {"VORKELT_CLAMD_CONF=" + with_conf, "VORKELT_CLAMAV_DB"};
+    env.insert(env.end(), more.begin(), more.end());
+    return run_standin(drive, "scan.exe", {"C:\\UPLOAD\\WORK\\", "/NOMEM"}, env);
+  }
+};
+
+std::string ScanWithClamd::folder;
+std::string ScanWithClamd::db;
+std::string ScanWithClamd::conf;
+test_support::started_child ScanWithClamd::daemon;
+std::string ScanWithClamd::start_error;
+
+TEST_F(ScanWithClamd, CleanAndInfectedThroughTheDaemon) {
+  write_file(drive.work + "/CLEAN.EXE", "MZ nothing to see");
+  child_result clean = scan(conf);
+  EXPECT_EQ(0, clean.exit_code) << clean.out << clean.err;
+  // Only clamdscan names the directory itself, and by its DOS name here.
+  EXPECT_EQ("C:\\UPLOAD\\WORK: OK\n", clean.out);
+
+  write_file(drive.work + "/EICAR.COM", eicar_text());
+  child_result infected = scan(conf);
+  EXPECT_EQ(1, infected.exit_code) << infected.out << infected.err;
+  EXPECT_NE(std::string::npos, infected.out.find("C:\\UPLOAD\\WORK\\EICAR.COM: Test.EICAR.")) << infected.out;
+  EXPECT_EQ(std::string::npos, infected.out.find(drive.work)) << infected.out;
+  EXPECT_EQ(std::string::npos, infected.out.find("clamscan is used")) << infected.out;
+}
+
+TEST_F(ScanWithClamd, ContentOverTheDaemonsLimitsIsNeverClean) {
+  std::string big(100 * 1024, 'x');
+  write_file(drive.work + "/BIG.ZIP", make_stored_zip({{"BIG.EXE", big, 0}}));
+  child_result r = scan(conf);
+  EXPECT_EQ(1, r.exit_code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("C:\\UPLOAD\\WORK\\BIG.ZIP: Heuristics.Limits.Exceeded")) << r.out;
+}
+
+TEST_F(ScanWithClamd, SettingsThatPassOverLimitContentMeanClamscan) {
+  std::string lax = client_conf("lax.conf", folder + "/clamd.sock", "AlertEncrypted yes\n");
+  write_file(drive.work + "/EICAR.COM", eicar_text());
+  child_result r = scan(lax);
+  EXPECT_EQ(1, r.exit_code) << r.out << r.err;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(split_lf_report(r.out, lines)) << r.out;
+  ASSERT_EQ(2u, lines.size()) << r.out;
+  EXPECT_EQ("SCAN: clamd passes content over its limits as clean (AlertExceedsMax is not yes in " + lax +
+                "); clamscan is used",
+            lines[0]);
+  EXPECT_EQ("C:\\UPLOAD\\WORK\\EICAR.COM: Test.EICAR.NDB.UNOFFICIAL FOUND", lines[1]);
+}
+
+TEST_F(ScanWithClamd, ADaemonThatDoesNotAnswerMeansClamscan) {
+  std::string down = client_conf("down.conf", drive.root + "/none.sock", "AlertExceedsMax yes\nAlertEncrypted yes\n");
+  write_file(drive.work + "/CLEAN.EXE", "MZ nothing to see");
+  child_result clean = scan(down);
+  EXPECT_EQ(0, clean.exit_code) << clean.out << clean.err;
+  EXPECT_EQ("SCAN: clamd does not answer (Could not connect to clamd on LocalSocket " + drive.root +
+                "/none.sock: No such file or directory); clamscan is used\nC:\\UPLOAD\\WORK\\CLEAN.EXE: OK\n",
+            clean.out);
+  write_file(drive.work + "/EICAR.COM", eicar_text());
+  child_result infected = scan(down);
+  EXPECT_EQ(1, infected.exit_code) << infected.out << infected.err;
+  EXPECT_NE(std::string::npos, infected.out.find("clamd does not answer")) << infected.out;
+  EXPECT_NE(std::string::npos, infected.out.find("C:\\UPLOAD\\WORK\\EICAR.COM: Test.EICAR.")) << infected.out;
+}
+
+TEST_F(ScanWithClamd, NoScannerToReachIsNeverClean) {
+  std::string down = client_conf("down.conf", drive.root + "/none.sock", "AlertExceedsMax yes\nAlertEncrypted yes\n");
+  std::string nobin = drive.root + "/nobin";
+  mkdir(nobin.c_str(), 0755);
+  write_file(drive.work + "/CLEAN.EXE", "MZ");
+  for (const std::string& with : {down, conf}) {
+    SCOPED_TRACE(with);
+    child_result r = scan(with, {"PATH=" + nobin});
+    EXPECT_EQ(2, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("clamscan could not be run")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("SCAN: the scan of C:\\UPLOAD\\WORK\\ did not complete")) << r.out;
+  }
+}
+
+TEST_F(ScanWithClamd, TheDatabaseLineNamesTheScanner) {
+  std::string down = client_conf("down.conf", drive.root + "/none.sock", "AlertExceedsMax yes\nAlertEncrypted yes\n");
+  std::string lax = client_conf("lax.conf", folder + "/clamd.sock", "");
+  struct {
+    std::string with;
+    std::string tail;
+  } cases[] = {
+      {conf, ", 0 days old, scanned by clamd (" + conf + ")"},
+      {down, ", 0 days old, scanned by clamscan: clamd does not answer"},
+      {lax, ", 0 days old, scanned by clamscan: clamd passes content over its limits and encrypted archives as clean"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.with);
+    child_result r = run_standin(drive, "scan.exe", {"/DATABASE"}, {"VORKELT_CLAMD_CONF=" + c.with});
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(split_lf_report(r.out, lines)) << r.out;
+    ASSERT_EQ(1u, lines.size()) << r.out;
+    const std::string lead = "SCAN database: unversioned (" + db + "), newest file of ";
+    EXPECT_EQ(lead, lines[0].substr(0, lead.size()));
+    EXPECT_EQ(c.tail, lines[0].substr(lines[0].size() - std::min(c.tail.size(), lines[0].size()))) << lines[0];
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/standin/ascii_text.h"
+#include "tools/standin/clamd_settings.h"
 #include "tools/standin/dos_paths.h"
 
 namespace standin {
@@ -129,21 +130,10 @@ bool parse_database_header(const std::string& header, unsigned long& version, ti
 }
 
 std::string scan_database_location() {
-  const char* clamd_conf = std::getenv("VORKELT_CLAMD_CONF");
-  if (clamd_conf != nullptr && *clamd_conf != '\0') {
-    std::ifstream in(clamd_conf);
-    std::string line;
-    while (std::getline(in, line)) {
-      size_t start = line.find_first_not_of(" \t");
-      if (start == std::string::npos || line[start] == '#') continue;
-      size_t end = line.find_first_of(" \t", start);
-      if (end == std::string::npos || !equals_ignore_case(line.substr(start, end - start), "DatabaseDirectory"))
-        continue;
-      size_t value = line.find_first_not_of(" \t", end);
-      size_t last = line.find_last_not_of(" \t\r");
-      if (value != std::string::npos && last >= value) return line.substr(value, last - value + 1);
-    }
-    return clamav_database_folder;
+  std::string clamd_conf = clamd_conf_setting();
+  if (!clamd_conf.empty()) {
+    std::string folder = read_clamd_settings(clamd_conf).database_directory;
+    return folder.empty() ? clamav_database_folder : folder;
   }
   const char* db = std::getenv("VORKELT_CLAMAV_DB");
   if (db != nullptr && *db != '\0') return db;
@@ -174,7 +164,8 @@ scan_database read_scan_database(const std::string& where) {
   return db;
 }
 
-std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days, bool& too_old) {
+std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days, const std::string& scanner,
+                                   bool& too_old) {
   too_old = false;
   if (!db.found)
     return "SCAN database: none in " + db.where +
@@ -189,6 +180,7 @@ std::string describe_scan_database(const scan_database& db, time_t now, uint64_t
     line += "unversioned (" + db.where + "), newest file of " + utc_text(db.built);
   line += ", " + std::to_string(days) + (days == 1 ? " day old" : " days old");
   if (db.versioned) line += " (" + db.where + ")";
+  if (!scanner.empty()) line += ", scanned by " + scanner;
   if (static_cast<unsigned long long>(age) > max_age_days * 86400ull) {
     too_old = true;
     line += "; WARNING: older than " + std::to_string(max_age_days) + (max_age_days == 1 ? " day" : " days") +

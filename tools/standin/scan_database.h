@@ -46,8 +46,11 @@ bool parse_database_header(const std::string& header, unsigned long& version, ti
 //   "SCAN database: unversioned (/srv/db), newest file of 2026-01-10 09:32 UTC, 0 days old"
 // with "; WARNING: older than N days (VORKELT_MAX_DB_AGE_DAYS): update it (freshclam)"
 // added when it is older than max_age_days (too_old set), and a line
-// saying that none is there when found is false.
-std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days, bool& too_old);
+// saying that none is there when found is false. A scanner given (e.g.
+// "clamd (/etc/clamav/clamd.conf)") is named before the warning:
+// ", scanned by <scanner>".
+std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days, const std::string& scanner,
+                                   bool& too_old);
 
 }  // namespace standin
 
