@@ -87,7 +87,10 @@ resident_scanner start_clamd(const fs::path& db, const fs::path& state) {
                               "\nLocalSocketMode 660\nFixStaleSocket yes\nDatabaseDirectory " + db.string() +
                               "\nTemporaryDirectory " + (state / "tmp").string() + "\nPidFile " +
                               (state / "clamd.pid").string() + "\nLogFile " + (state / "clamd.log").string() +
-                              "\nLogTime yes\nForeground yes\nSelfCheck 0\n");
+                              "\nLogTime yes\nForeground yes\nSelfCheck 0\n"
+                              // What SCAN asks of a daemon it trusts: content over the
+                              // limits and encrypted archives are findings, not clean.
+                              "AlertExceedsMax yes\nAlertEncrypted yes\n");
   auto start = std::chrono::steady_clock::now();
   started_child child;
   std::string output = (state / "clamd.out").string();
