@@ -51,27 +51,28 @@ void check_extraction(check_state& state, const archive_type_info& t, const std:
   std::string what = std::string(t.program) + " extraction of " + t.extension + " archives";
   if (!host_child_passed(good) || landed == 0) {
     fail(state, what + ": a good archive was not extracted (" +
-         (host_child_passed(good) ? std::string("nothing landed in the work directory") : end_and_gist(state, good)) +
-         "); the screener would never scan these uploads: point " + line_of(t.program_slot) +
-         " at " + stand_in_hint(t.stand_in) +
-         " and make sure the Linux archivers it drives are installed");
+                    (host_child_passed(good) ? std::string("nothing landed in the work directory")
+                                             : end_and_gist(state, good)) +
+                    "); the screener would never scan these uploads: point " + line_of(t.program_slot) + " at " +
+                    stand_in_hint(t.stand_in) + " and make sure the Linux archivers it drives are installed");
     return;
   }
   if (host_child_passed(bad)) {
-    fail(state, what + ": a damaged archive was extracted as if it were intact (exit 0); the archiver "
-         "does not notice damage");
+    fail(state, what +
+                    ": a damaged archive was extracted as if it were intact (exit 0); the archiver "
+                    "does not notice damage");
     return;
   }
   ok(state, what + ": a good one extracted (" + std::to_string(landed) + " members), a damaged one refused (" +
-     describe_end(bad, state.child_limit) + ")");
+                describe_end(bad, state.child_limit) + ")");
 }
 
 namespace {
 
 // Runs the screener's test of one archive in the scratch upload directory;
 // report_host is set to where its report goes.
-bool run_test(const check_state& state, const archive_type_info& t, const std::string& name,
-              host_child_result& result, std::string& report_host) {
+bool run_test(const check_state& state, const archive_type_info& t, const std::string& name, host_child_result& result,
+              std::string& report_host) {
   short_string<255> tail, report;
   make_report_name(text_of(name), report);
   build_test_tail(text_of(t.extension), text_of(name), report, tail);
@@ -99,8 +100,7 @@ void check_test(check_state& state, const archive_type_info& t) {
   std::filesystem::remove(good_report, ec);
   std::filesystem::remove(bad_report, ec);
   if (!good_passed) {
-    fail(state, what + ": a good archive failed its test (" + good_said +
-         "); every such upload would be held");
+    fail(state, what + ": a good archive failed its test (" + good_said + "); every such upload would be held");
     return;
   }
   if (!report_made) {
@@ -108,8 +108,7 @@ void check_test(check_state& state, const archive_type_info& t) {
     return;
   }
   if (bad_passed) {
-    fail(state, what + ": a damaged archive passed its test (" + bad_said +
-         "); damaged uploads would be published");
+    fail(state, what + ": a damaged archive passed its test (" + bad_said + "); damaged uploads would be published");
     return;
   }
   ok(state, what + ": a good one passed, a damaged one failed (" + describe_end(bad, state.child_limit) + ")");
@@ -163,7 +162,7 @@ void check_recomment(check_state& state, const archive_type_info& t, const char*
     std::filesystem::remove(report, ec);
     if (!intact) {
       fail(state, what + ": the archive no longer tests intact after its comment was replaced (" + said +
-           "); re-commented uploads would be held");
+                      "); re-commented uploads would be held");
       return;
     }
   }
@@ -172,8 +171,8 @@ void check_recomment(check_state& state, const archive_type_info& t, const char*
     return;
   }
   ok(state, what + ": the comment of a good one replaced" +
-     (tester_works ? std::string(" and it still tests intact") : std::string("")) +
-     ", a damaged one left as it was");
+                (tester_works ? std::string(" and it still tests intact") : std::string("")) +
+                ", a damaged one left as it was");
 }
 
 }  // namespace check

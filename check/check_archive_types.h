@@ -8,11 +8,11 @@
 namespace check {
 
 struct archive_type_info {
-  const char* extension;   // as the screener compares it
-  const char* upper;       // as a file name carries it
-  int program_slot;        // the archiver that extracts and tests it
-  const char* program;     // its name for the operator
-  const char* stand_in;    // the stand-in's file name
+  const char* extension;  // as the screener compares it
+  const char* upper;      // as a file name carries it
+  int program_slot;       // the archiver that extracts and tests it
+  const char* program;    // its name for the operator
+  const char* stand_in;   // the stand-in's file name
   bool recommented;
 };
 

@@ -52,8 +52,7 @@ bool read_zip_comment(const std::string& bytes, std::string& comment) {
 }
 
 bool read_arj_comment(const std::string& bytes, std::string& comment) {
-  if (bytes.size() < 8 || static_cast<unsigned char>(bytes[0]) != 0x60 ||
-      static_cast<unsigned char>(bytes[1]) != 0xea)
+  if (bytes.size() < 8 || static_cast<unsigned char>(bytes[0]) != 0x60 || static_cast<unsigned char>(bytes[1]) != 0xea)
     return false;
   size_t size = formats::get_le16(bytes, 2);
   if (size < 30 || 4 + size > bytes.size()) return false;

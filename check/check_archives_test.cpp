@@ -114,8 +114,6 @@ TEST(SampleNames, MasksGiveOneNamePerMask) {
   for (const auto& c : cases) EXPECT_EQ(c.names, names_for_masks(c.masks)) << c.masks;
 }
 
-TEST(SampleNames, CheckValuesOfBothCrcs) {
-  EXPECT_EQ(68u, eicar_test_text().size());
-}
+TEST(SampleNames, CheckValuesOfBothCrcs) { EXPECT_EQ(68u, eicar_test_text().size()); }
 
 }  // namespace

@@ -53,8 +53,7 @@ std::string describe_end(const host_child_result& result, int timeout_seconds) {
   return "exit " + std::to_string(result.exit_code);
 }
 
-std::string end_and_gist(const check_state& state, const host_child_result& result,
-                         const std::string& report_host) {
+std::string end_and_gist(const check_state& state, const host_child_result& result, const std::string& report_host) {
   std::string text = describe_end(result, state.child_limit);
   std::string said = output_gist(result.out);
   if (!report_host.empty()) {

@@ -17,8 +17,7 @@ namespace check {
 // Runs program_host with the tail cut to what DOS passes on, split as the
 // screener splits it. The result's out holds what the program wrote,
 // stdout and stderr together. REQUIRES: make_scratch succeeded.
-host_child_result run_check_program(const check_state& state, const std::string& program_host,
-                                    const std::string& tail);
+host_child_result run_check_program(const check_state& state, const std::string& program_host, const std::string& tail);
 
 // The last non-empty lines of a program's output, joined with " / ", for a
 // one-line diagnosis; at most `count` lines and 200 characters.

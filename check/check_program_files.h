@@ -17,8 +17,8 @@ std::string stand_in_hint(const char* file_name);
 // Checks that the program in program_slot exists as a program file; host
 // is set when it does. An empty optional one is an OK line saying what is
 // then skipped.
-bool check_program_file(check_state& state, int program_slot, const char* label, bool required,
-                        const char* stand_in, const char* skipped, std::string& host);
+bool check_program_file(check_state& state, int program_slot, const char* label, bool required, const char* stand_in,
+                        const char* skipped, std::string& host);
 
 }  // namespace check
 

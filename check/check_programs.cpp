@@ -22,12 +22,12 @@ void check_programs(check_state& state) {
   bool scan = check_program_file(state, slot::scan_path, "SCAN", true, "scan.exe", "", scan_host);
   bool pkunzip = check_program_file(state, slot::pkunzip_path, "PKUNZIP", true, "pkunzip.exe", "", pkunzip_host);
   bool pkzip = check_program_file(state, slot::pkzip_path, "PKZIP", true, "pkzip.exe", "", pkzip_host);
-  bool lha = check_program_file(state, slot::lha_path, "LHA", false, "lha.exe",
-                                ".lzh uploads are not screened", lha_host);
+  bool lha =
+      check_program_file(state, slot::lha_path, "LHA", false, "lha.exe", ".lzh uploads are not screened", lha_host);
   bool pak = check_program_file(state, slot::pak_path, "PAK", false, "pak.exe",
                                 ".arc, .pak and .sdn uploads are not screened", pak_host);
-  bool arj = check_program_file(state, slot::arj_path, "ARJ", false, "arj.exe",
-                                ".arj uploads are not screened", arj_host);
+  bool arj =
+      check_program_file(state, slot::arj_path, "ARJ", false, "arj.exe", ".arj uploads are not screened", arj_host);
   if (!(scan || pkunzip || pkzip || lha || pak || arj)) return;
   if (!make_scratch(state)) return;
   set_screener_view(state.scratch.record, state.scratch.start_dos);

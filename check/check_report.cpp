@@ -35,15 +35,13 @@ void warn(check_state& state, const std::string& text) {
 }
 
 int report_summary(const check_state& state) {
-  std::string warned = state.checks_warned == 0
-                           ? ""
-                           : ", " + std::to_string(state.checks_warned) +
-                                 (state.checks_warned == 1 ? " warning" : " warnings");
+  std::string warned = state.checks_warned == 0 ? ""
+                                                : ", " + std::to_string(state.checks_warned) +
+                                                      (state.checks_warned == 1 ? " warning" : " warnings");
   if (state.checks_failed == 0)
     std::printf("vorkelt-check: all %d checks passed%s\n", state.checks_run, warned.c_str());
   else
-    std::printf("vorkelt-check: %d of %d checks failed%s\n", state.checks_failed, state.checks_run,
-                warned.c_str());
+    std::printf("vorkelt-check: %d of %d checks failed%s\n", state.checks_failed, state.checks_run, warned.c_str());
   std::fflush(stdout);
   return state.checks_failed == 0 ? check_all_passed : check_some_failed;
 }

@@ -37,18 +37,18 @@ void check_scan(check_state& state, const std::string& scan_host) {
   if (!host_child_passed(clean)) {
     bool alarm = clean.exited && clean.exit_code == 1;
     fail(state, std::string(alarm ? "SCAN raised its alarm on a clean file (" : "SCAN failed on a clean file (") +
-         end_and_gist(state, clean) +
-         "): every upload would be held as virus-suspected; if the scanner has no database, run "
-         "freshclam or set VORKELT_CLAMAV_DB to a database file or folder");
+                    end_and_gist(state, clean) +
+                    "): every upload would be held as virus-suspected; if the scanner has no database, run "
+                    "freshclam or set VORKELT_CLAMAV_DB to a database file or folder");
     return;
   }
   if (!infected.started || !infected.exited || infected.exit_code == 0) {
     fail(state, "SCAN passed a file carrying the EICAR test string (" + end_and_gist(state, infected) +
-         "): infected uploads would be published; check the scanner's database");
+                    "): infected uploads would be published; check the scanner's database");
     return;
   }
   ok(state, "SCAN passes a clean file and raises its alarm on the EICAR test file (exit " +
-     std::to_string(infected.exit_code) + ")");
+                std::to_string(infected.exit_code) + ")");
 }
 
 // The configured SCAN names its database, version and date; a database
@@ -67,7 +67,7 @@ void check_scan_database(check_state& state, const std::string& scan_host) {
     fail(state, line);
   } else {
     warn(state, "SCAN " + setting(state, slot::scan_path) + " does not tell its virus database's version (/DATABASE: " +
-         end_and_gist(state, r) + "): make sure its signatures are kept up to date");
+                    end_and_gist(state, r) + "): make sure its signatures are kept up to date");
   }
 }
 

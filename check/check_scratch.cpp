@@ -28,7 +28,7 @@ bool make_scratch(check_state& state) {
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) {
     fail(state, "no scratch directory could be made under " + pattern.substr(0, pattern.size() - 20) +
-         ": the programs were not run; set TMPDIR to a writable directory");
+                    ": the programs were not run; set TMPDIR to a writable directory");
     return false;
   }
   state.scratch.host = buffer.data();
@@ -51,7 +51,8 @@ bool make_scratch(check_state& state) {
   for (int i = 25; i >= 0 && free_letter < 0; --i)
     if (!used[i]) free_letter = i;
   if (free_letter < 0) {
-    fail(state, "every drive letter is mapped in VORKELT_DRIVES: the programs were not run; leave one "
+    fail(state,
+         "every drive letter is mapped in VORKELT_DRIVES: the programs were not run; leave one "
          "letter free");
     return false;
   }

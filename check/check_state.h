@@ -19,11 +19,11 @@ constexpr int default_child_limit = 360;
 // or destination.
 struct scratch_area {
   bool ready = false;
-  std::string host;          // the private directory, mapped as its own drive
+  std::string host;  // the private directory, mapped as its own drive
   char letter = 'Z';
-  std::string upload_host;   // plays the target directory
+  std::string upload_host;  // plays the target directory
   std::string work_host;
-  std::string start_host;    // plays the start directory
+  std::string start_host;  // plays the start directory
   std::string capture_host;
   std::vector<std::string> env;
   configuration_record record;  // the operator's settings, with our own directories
@@ -37,7 +37,7 @@ struct check_state {
   int checks_warned = 0;
 
   configuration_record operator_config;
-  std::string start_dos;   // the start directory, as the screener would see it
+  std::string start_dos;  // the start directory, as the screener would see it
   std::string start_host;
 
   std::string target_host;

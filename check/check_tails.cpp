@@ -60,18 +60,19 @@ void check_fragments(check_state& state) {
     if (w[0] == '-' || w[0] == '/') masks_ok = false;
   if (!masks_ok)
     fail(state, "extraction masks " + in_quotes(masks) + " (" + line_of(slot::extract_masks) +
-         ") name no members to extract for SCAN: write them as \" *.com *.exe *.ovr\"");
+                    ") name no members to extract for SCAN: write them as \" *.com *.exe *.ovr\"");
   else if (names_for_masks(masks).empty())
     fail(state, "extraction masks " + in_quotes(masks) + " (" + line_of(slot::extract_masks) +
-         ") match no DOS name: write them as \" *.com *.exe *.ovr\"");
+                    ") match no DOS name: write them as \" *.com *.exe *.ovr\"");
   else
     ok(state, "extraction masks " + in_quotes(masks));
 
   std::string options = setting(state, slot::scan_options);
   if (!options.empty() && options[0] != ' ')
     fail(state, "SCAN options " + in_quotes(options) + " (" + line_of(slot::scan_options) +
-         ") do not begin with a blank: the screener joins them straight to the work directory's "
-         "\"\\\"; write them as \" " + options + "\"");
+                    ") do not begin with a blank: the screener joins them straight to the work directory's "
+                    "\"\\\"; write them as \" " +
+                    options + "\"");
   else
     ok(state, "SCAN options " + in_quotes(options));
 
@@ -80,8 +81,8 @@ void check_fragments(check_state& state) {
     std::vector<std::string> w = split_tail(command);
     if (w.size() != 1 || (w[0] != "e" && w[0] != "E"))
       fail(state, "ARJ extract command " + in_quotes(command) + " (" + line_of(slot::arj_extract_command) +
-           ") is not \" e\": any other command keeps the members' folders, which the work "
-           "directory's cleaner cannot remove; write \" e\"");
+                      ") is not \" e\": any other command keeps the members' folders, which the work "
+                      "directory's cleaner cannot remove; write \" e\"");
     else
       ok(state, "ARJ extract command " + in_quotes(command));
   }
@@ -117,24 +118,24 @@ void check_tail_lengths(check_state& state) {
       }
       if (x.length > dos_tail_limit) {
         any_long = true;
-        fail(state, std::string("the ") + t.extension + " " + x.what + " command would be " +
-             std::to_string(x.length) + " characters long, but only " +
-             std::to_string(dos_tail_limit) + " are passed on, so its end (a file name or a "
-             "redirection) is cut: use shorter paths for the target directory, the programs or "
-             "the directory the screener starts in");
+        fail(state, std::string("the ") + t.extension + " " + x.what + " command would be " + std::to_string(x.length) +
+                        " characters long, but only " + std::to_string(dos_tail_limit) +
+                        " are passed on, so its end (a file name or a "
+                        "redirection) is cut: use shorter paths for the target directory, the programs or "
+                        "the directory the screener starts in");
       }
     }
   }
   std::string scan = scan_tail(state.operator_config);
   if (scan.size() > dos_tail_limit) {
     any_long = true;
-    fail(state, "the SCAN command would be " + std::to_string(scan.size()) +
-         " characters long, more than the " + std::to_string(dos_tail_limit) +
-         " passed on: use a shorter target directory or work directory name");
+    fail(state, "the SCAN command would be " + std::to_string(scan.size()) + " characters long, more than the " +
+                    std::to_string(dos_tail_limit) +
+                    " passed on: use a shorter target directory or work directory name");
   }
   if (!any_long)
-    ok(state, "every command fits in " + std::to_string(dos_tail_limit) + " characters (longest: " +
-       longest_what + ", " + std::to_string(longest) + ")");
+    ok(state, "every command fits in " + std::to_string(dos_tail_limit) + " characters (longest: " + longest_what +
+                  ", " + std::to_string(longest) + ")");
 }
 
 }  // namespace check

@@ -15,14 +15,22 @@ std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
 const char* error_words(int error) {
   switch (error) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "no handle free";
-    case 5: return "access denied";
-    case 18: return "no more files";
-    case 101: return "disk full";
-    case 103: return "file not open";
-    default: return "error";
+    case 2:
+      return "file not found";
+    case 3:
+      return "path not found";
+    case 4:
+      return "no handle free";
+    case 5:
+      return "access denied";
+    case 18:
+      return "no more files";
+    case 101:
+      return "disk full";
+    case 103:
+      return "file not open";
+    default:
+      return "error";
   }
 }
 

@@ -18,20 +18,20 @@
 
 namespace {
 
-const program_about about = {
-    "vorkelt-check", "[CONFIGURATION-FILE | DIRECTORY]",
-    "Checks a vorkelt configuration before it is trusted with uploads (VORKELT.CFG in the\n"
-    "current directory by default): every directory, file and configured program, on\n"
-    "archives of its own making, and the age of SCAN's virus database. One line per\n"
-    "check; exit status 0 when all passed, 1 when one failed, 2 when none could run.\n"
-    "See vorkelt-check(1).\n"};
+const program_about about = {"vorkelt-check", "[CONFIGURATION-FILE | DIRECTORY]",
+                             "Checks a vorkelt configuration before it is trusted with uploads (VORKELT.CFG in the\n"
+                             "current directory by default): every directory, file and configured program, on\n"
+                             "archives of its own making, and the age of SCAN's virus database. One line per\n"
+                             "check; exit status 0 when all passed, 1 when one failed, 2 when none could run.\n"
+                             "See vorkelt-check(1).\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, about);
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fprintf(stderr, "vorkelt-check: usage: vorkelt-check [CONFIGURATION-FILE | DIRECTORY] (vorkelt-check --help)\n");
+    std::fprintf(stderr,
+                 "vorkelt-check: usage: vorkelt-check [CONFIGURATION-FILE | DIRECTORY] (vorkelt-check --help)\n");
     return check::check_not_run;
   }
   std::string file_name = config_file_name;
@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
     char cwd[4096];
     std::string dos;
     if (!::getcwd(cwd, sizeof cwd) || !host_to_dos(std::string(cwd) + "/" + file_name, dos)) {
-      std::fprintf(stderr, "vorkelt-check: %s: no DOS name reaches it through VORKELT_DRIVES\n",
-                   shown.c_str());
+      std::fprintf(stderr, "vorkelt-check: %s: no DOS name reaches it through VORKELT_DRIVES\n", shown.c_str());
       return check::check_not_run;
     }
     file_name = dos;

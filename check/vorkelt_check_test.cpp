@@ -19,7 +19,7 @@ using namespace test_support;
 namespace {
 
 struct fixture {
-  std::string root;  // drive C
+  std::string root;                // drive C
   std::vector<std::string> lines;  // the 16 settings, without their ";"
   std::vector<std::string> env;
   std::vector<std::string> args;
@@ -42,12 +42,23 @@ fixture make_fixture(const std::string& root) {
   write_file(root + "/UPLOAD/.keep", "");
   write_file(root + "/FILES/.keep", "");
   write_file(root + "/EMPTYDB/.keep", "");
-  f.lines = {"C:\\UPLOAD",         "WORK",         "SPARES",        "E:\\tools\\scan.exe",
-             "E:\\tools\\pkunzip.exe", " *.com *.exe *.ovr", " /NOMEM", "E:\\tools\\lha.exe",
-             "E:\\tools\\pak.exe", " e",           "E:\\tools\\arj.exe", "C:\\BBS\\VORKELT.LOG",
-             "E:\\tools\\pkzip.exe", "C:\\FILES",  "C:\\BBS\\COMMENT.TXT", ""};
-  f.env = {"VORKELT_DRIVES=C=" + root + ";E=" + bin_path(""), "VORKELT_CLAMAV_DB=" + root + "/db",
-           "COMSPEC"};
+  f.lines = {"C:\\UPLOAD",
+             "WORK",
+             "SPARES",
+             "E:\\tools\\scan.exe",
+             "E:\\tools\\pkunzip.exe",
+             " *.com *.exe *.ovr",
+             " /NOMEM",
+             "E:\\tools\\lha.exe",
+             "E:\\tools\\pak.exe",
+             " e",
+             "E:\\tools\\arj.exe",
+             "C:\\BBS\\VORKELT.LOG",
+             "E:\\tools\\pkzip.exe",
+             "C:\\FILES",
+             "C:\\BBS\\COMMENT.TXT",
+             ""};
+  f.env = {"VORKELT_DRIVES=C=" + root + ";E=" + bin_path(""), "VORKELT_CLAMAV_DB=" + root + "/db", "COMSPEC"};
   f.cwd = root + "/BBS";
   f.config_dir = f.cwd;
   return f;
@@ -102,8 +113,7 @@ TEST_P(VorkeltCheck, ReportsExactlyWhatIsWrong) {
   std::vector<std::string> failed = lines_starting(r.out, "FAIL ");
   EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
   ASSERT_EQ(c.failures.size(), failed.size()) << r.out << r.err;
-  for (size_t i = 0; i < failed.size(); ++i)
-    EXPECT_NE(std::string::npos, failed[i].find(c.failures[i])) << failed[i];
+  for (size_t i = 0; i < failed.size(); ++i) EXPECT_NE(std::string::npos, failed[i].find(c.failures[i])) << failed[i];
   // Every line is a verdict, and the last one sums them up.
   for (const std::string& line : lines_starting(r.out, ""))
     EXPECT_TRUE(line.rfind("OK ", 0) == 0 || line.rfind("FAIL ", 0) == 0 || line.rfind("WARN ", 0) == 0 ||
@@ -122,46 +132,63 @@ void set_read_only(const std::string& path) { chmod(path.c_str(), 0444); }
 
 const check_case cases[] = {
     {"good", [](fixture&) {}, 0, {}},
-    {"missing_tool", [](fixture& f) { f.lines[10] = "E:\\tools\\nothere.exe"; }, 1,
+    {"missing_tool",
+     [](fixture& f) { f.lines[10] = "E:\\tools\\nothere.exe"; },
+     1,
      {"ARJ E:\\tools\\nothere.exe (line 11 of VORKELT.CFG) does not exist"}},
-    {"empty_required_tool", [](fixture& f) { f.lines[3] = ""; }, 1,
-     {"SCAN (line 4 of VORKELT.CFG) is empty"}},
+    {"empty_required_tool", [](fixture& f) { f.lines[3] = ""; }, 1, {"SCAN (line 4 of VORKELT.CFG) is empty"}},
     {"no_scanner_database",
-     [](fixture& f) { f.env[1] = "VORKELT_CLAMAV_DB=" + f.root + "/EMPTYDB"; }, 1,
+     [](fixture& f) { f.env[1] = "VORKELT_CLAMAV_DB=" + f.root + "/EMPTYDB"; },
+     1,
      {"SCAN failed on a clean file", "SCAN database: none in "}},
-    {"destination_is_target", [](fixture& f) { f.lines[13] = "c:\\upload\\."; }, 1,
-     {"is the target directory"}},
+    {"destination_is_target", [](fixture& f) { f.lines[13] = "c:\\upload\\."; }, 1, {"is the target directory"}},
     {"destination_is_work_dir",
      [](fixture& f) {
        write_file(f.root + "/UPLOAD/WORK/.keep", "");
        f.lines[13] = "C:\\UPLOAD\\WORK";
      },
-     1, {"C:\\UPLOAD\\WORK already exists", "is the work directory"}},
-    {"missing_target", [](fixture& f) { f.lines[0] = "C:\\NOPE"; }, 1,
-     {"target directory C:\\NOPE does not exist"}},
-    {"missing_destination_drive", [](fixture& f) { f.lines[13] = "Q:\\FILES"; }, 1,
+     1,
+     {"C:\\UPLOAD\\WORK already exists", "is the work directory"}},
+    {"missing_target", [](fixture& f) { f.lines[0] = "C:\\NOPE"; }, 1, {"target directory C:\\NOPE does not exist"}},
+    {"missing_destination_drive",
+     [](fixture& f) { f.lines[13] = "Q:\\FILES"; },
+     1,
      {"destination directory Q:\\FILES does not exist"}},
-    {"target_without_drive", [](fixture& f) { f.lines[0] = "\\UPLOAD"; }, 1,
+    {"target_without_drive",
+     [](fixture& f) { f.lines[0] = "\\UPLOAD"; },
+     1,
      {"does not begin with its drive letter and a colon"}},
-    {"work_dir_left_behind", [](fixture& f) { write_file(f.root + "/UPLOAD/SPARES/X", ""); }, 1,
+    {"work_dir_left_behind",
+     [](fixture& f) { write_file(f.root + "/UPLOAD/SPARES/X", ""); },
+     1,
      {"C:\\UPLOAD\\SPARES already exists"}},
-    {"same_dir_names", [](fixture& f) { f.lines[2] = "work"; }, 1,
-     {"names are the same"}},
-    {"missing_comment_file", [](fixture& f) { f.lines[14] = "C:\\BBS\\NONE.TXT"; }, 1,
+    {"same_dir_names", [](fixture& f) { f.lines[2] = "work"; }, 1, {"names are the same"}},
+    {"missing_comment_file",
+     [](fixture& f) { f.lines[14] = "C:\\BBS\\NONE.TXT"; },
+     1,
      {"comment file C:\\BBS\\NONE.TXT cannot be read"}},
-    {"comment_from_the_console", [](fixture& f) { f.lines[14] = "con"; }, 1,
+    {"comment_from_the_console",
+     [](fixture& f) { f.lines[14] = "con"; },
+     1,
      {"comment file con (line 15 of VORKELT.CFG) is the console"}},
     {"devices_for_comment_and_log",
      [](fixture& f) {
        f.lines[14] = "C:\\BBS\\NUL";
        f.lines[11] = "NUL.LOG";
      },
-     0, {}},
-    {"read_only_log", [](fixture& f) { set_read_only(f.root + "/BBS/VORKELT.LOG"); }, 1,
+     0,
+     {}},
+    {"read_only_log",
+     [](fixture& f) { set_read_only(f.root + "/BBS/VORKELT.LOG"); },
+     1,
      {"cannot be appended to (access denied: it is read-only"}},
-    {"log_in_missing_dir", [](fixture& f) { f.lines[11] = "C:\\NODIR\\VORKELT.LOG"; }, 1,
+    {"log_in_missing_dir",
+     [](fixture& f) { f.lines[11] = "C:\\NODIR\\VORKELT.LOG"; },
+     1,
      {"its directory does not exist"}},
-    {"scan_options_without_blank", [](fixture& f) { f.lines[6] = "/NOMEM"; }, 1,
+    {"scan_options_without_blank",
+     [](fixture& f) { f.lines[6] = "/NOMEM"; },
+     1,
      {"do not begin with a blank", "SCAN failed on a clean file"}},
     {"tool_that_is_no_program",
      [](fixture& f) {
@@ -183,8 +210,8 @@ const check_case cases[] = {
        f.lines[14] = "COMMENT.TXT";
      },
      1,
-     {".zip re-comment command would be", ".arc re-comment command would be",
-      ".pak re-comment command would be", ".arj re-comment command would be"}},
+     {".zip re-comment command would be", ".arc re-comment command would be", ".pak re-comment command would be",
+      ".arj re-comment command would be"}},
     {"interpreter_under_no_drive",
      [](fixture& f) {
        // Only the stand-ins' folder is mapped, not the folder of
@@ -193,17 +220,20 @@ const check_case cases[] = {
        for (int i : {3, 4, 7, 8, 10, 12}) f.lines[i] = "E:" + f.lines[i].substr(8);
      },
      1,
-     {"vorkelt-command is under no drive of VORKELT_DRIVES", "PKUNZIP test of .zip archives not checked",
-      "LHA test", "PAK test of .arc", "PAK test of .pak", "ARJ test", "PAK test of .sdn",
-      "PKZIP re-comment", "PAK re-comment of .arc", "PAK re-comment of .pak", "ARJ re-comment"}},
-    {"config_not_found", [](fixture& f) { f.cwd = f.root + "/FILES"; }, 2,
+     {"vorkelt-command is under no drive of VORKELT_DRIVES", "PKUNZIP test of .zip archives not checked", "LHA test",
+      "PAK test of .arc", "PAK test of .pak", "ARJ test", "PAK test of .sdn", "PKZIP re-comment",
+      "PAK re-comment of .arc", "PAK re-comment of .pak", "ARJ re-comment"}},
+    {"config_not_found",
+     [](fixture& f) { f.cwd = f.root + "/FILES"; },
+     2,
      {"configuration VORKELT.CFG cannot be opened"}},
     {"given_the_directory",
      [](fixture& f) {
        f.cwd = f.root + "/FILES";
        f.args = {f.root + "/BBS"};
      },
-     0, {}},
+     0,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Configurations, VorkeltCheck, ::testing::ValuesIn(cases),
@@ -220,7 +250,10 @@ TEST(VorkeltCheckDatabase, AgeIsShownAndAStaleOneWarned) {
     std::vector<std::string> said;
   } cases[] = {
       {"fresh", 0, {}, "OK SCAN database: unversioned (", {", 0 days old", "all "}},
-      {"stale", 9, {}, "WARN SCAN database: unversioned (",
+      {"stale",
+       9,
+       {},
+       "WARN SCAN database: unversioned (",
        {", 9 days old; WARNING: older than 7 days (VORKELT_MAX_DB_AGE_DAYS)", "checks passed, 1 warning"}},
       {"stale within a longer limit", 9, {"VORKELT_MAX_DB_AGE_DAYS=14"}, "OK SCAN database: ", {", 9 days old"}},
   };
@@ -254,7 +287,7 @@ TEST(VorkeltCheckClamd, SettingsThatPassContentAndASilentDaemonAreWarned) {
   struct {
     const char* name;
     const char* alerts;
-    const char* warned;       // the cause in SCAN's line
+    const char* warned;  // the cause in SCAN's line
     const char* database_tail;
   } cases[] = {
       {"no alert on limits", "AlertEncrypted yes\n",
@@ -321,8 +354,10 @@ TEST(VorkeltCheckFreeSpace, TheHostFigureStandsBesideTheDosOne) {
     return std::stoull(text);
   };
   unsigned long long dos = number(dos_text), host = number(host_text);
-  if (host > 2147483647ULL) EXPECT_EQ(2147483647ULL, dos) << lines[0];
-  else EXPECT_LE(dos, 2147483647ULL) << lines[0];
+  if (host > 2147483647ULL)
+    EXPECT_EQ(2147483647ULL, dos) << lines[0];
+  else
+    EXPECT_LE(dos, 2147483647ULL) << lines[0];
   remove_tree(root);
 }
 

@@ -137,17 +137,25 @@ bool old_comment_block(const archive_bytes& bytes, uint64_t after_end, size_t me
 const char* arc_method_name(int method) {
   switch (method) {
     case 1:
-    case 2: return "stored";
-    case 3: return "packed";
-    case 4: return "squeezed";
+    case 2:
+      return "stored";
+    case 3:
+      return "packed";
+    case 4:
+      return "squeezed";
     case 5:
     case 6:
     case 7:
-    case 8: return "crunched";
-    case 9: return "squashed";
-    case 10: return "crushed";
-    case 11: return "distilled";
-    default: return "unknown";
+    case 8:
+      return "crunched";
+    case 9:
+      return "squashed";
+    case 10:
+      return "crushed";
+    case 11:
+      return "distilled";
+    default:
+      return "unknown";
   }
 }
 
@@ -262,9 +270,7 @@ std::string pak_member_path(const arc_verdict& verdict, size_t index) {
   return std::string();
 }
 
-uint64_t arc_member_span(const arc_member& member) {
-  return (member.method == 1 ? 25 : 29) + member.compressed_size;
-}
+uint64_t arc_member_span(const arc_member& member) { return (member.method == 1 ? 25 : 29) + member.compressed_size; }
 
 bool read_pak_comment(const arc_verdict& verdict, std::string& comment) {
   for (const pak_record& r : verdict.records) {

@@ -13,11 +13,11 @@ namespace {
 
 arc_verdict walk(const std::string& bytes) { return walk_arc_headers(bytes_of_buffer(bytes.data(), bytes.size())); }
 
-std::string two_members() { return arc_member("HELLO.COM", "hello com") + arc_member("BIG.EXE", std::string(300, 'x')); }
-
-std::string record(int type, int member, const std::string& bytes) {
-  return pak_record_bytes(type, member, bytes);
+std::string two_members() {
+  return arc_member("HELLO.COM", "hello com") + arc_member("BIG.EXE", std::string(300, 'x'));
 }
+
+std::string record(int type, int member, const std::string& bytes) { return pak_record_bytes(type, member, bytes); }
 const std::string records_end = pak_records_end();
 
 }  // namespace
@@ -48,11 +48,13 @@ TEST(ArcHeaders, FaultsAreNamed) {
       {"cut inside the data", good.substr(0, good.size() - 40), "runs past the end"},
       {"bad second header", good.substr(0, first) + "X" + good.substr(first + 1), "bad member header"},
       {"unknown method", arc_member("A.COM", "a", 40) + arc_end(), "unknown method 40"},
-      {"name without end", [] {
+      {"name without end",
+       [] {
          std::string s = arc_member("A.COM", "a") + arc_end();
          for (int i = 2; i < 15; ++i) s[i] = 'N';
          return s;
-       }(), "bad member name"},
+       }(),
+       "bad member name"},
       {"stored sizes differ", arc_member("A.COM", "abc", 2, 9999) + arc_end(), "sizes differ"},
       {"junk after the end marker", good + "JUNK", "after the end marker"},
       {"junk after the records", good + record(1, 0, "hi") + records_end + "JUNK", "after the PAK records"},

@@ -31,8 +31,8 @@ namespace {
 // The methods lhasa 0.3.1 unpacks, and the directory entry. (-lh2- and
 // -lh3- are methods too, but lhasa has no decoder for them.)
 bool known_method(const std::string& m) {
-  static const char* const methods[] = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhx-", "-lhd-",
-                                        "-lz4-", "-lz5-", "-lzs-", "-pm0-", "-pm1-", "-pm2-"};
+  static const char* const methods[] = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhx-",
+                                        "-lhd-", "-lz4-", "-lz5-", "-lzs-", "-pm0-", "-pm1-", "-pm2-"};
   for (const char* k : methods)
     if (m == k) return true;
   return false;
@@ -41,11 +41,11 @@ bool known_method(const std::string& m) {
 bool stored_method(const std::string& m) { return m == "-lh0-" || m == "-lz4-" || m == "-pm0-"; }
 
 // Extended header types with a meaning here.
-constexpr unsigned char ext_common = 0x00;      // header CRC
+constexpr unsigned char ext_common = 0x00;  // header CRC
 constexpr unsigned char ext_file_name = 0x01;
-constexpr unsigned char ext_directory = 0x02;   // 0xFF between the parts
+constexpr unsigned char ext_directory = 0x02;  // 0xFF between the parts
 constexpr unsigned char ext_multi_volume = 0x39;
-constexpr unsigned char ext_sizes = 0x42;       // 64-bit compressed and original size
+constexpr unsigned char ext_sizes = 0x42;  // 64-bit compressed and original size
 constexpr unsigned char ext_unix_mode = 0x50;
 constexpr unsigned char ext_os2_attributes = 0x7F;  // libarchive takes a Unix mode from it
 constexpr unsigned char ext_new_attributes = 0xFF;  // and from this one
@@ -116,7 +116,8 @@ struct walker {
       }
       if (m.extended.size() >= 4096) return fail("too many extended headers" + at_text(at));
       std::vector<unsigned char> ext(static_cast<size_t>(next));
-      if (read_archive_bytes(bytes, at, ext.data(), ext.size()) != ext.size()) return fail("cut inside an extended header" + at_text(at));
+      if (read_archive_bytes(bytes, at, ext.data(), ext.size()) != ext.size())
+        return fail("cut inside an extended header" + at_text(at));
       const unsigned char type = ext[0];
       const unsigned char* data = ext.data() + 1;
       const size_t dlen = ext.size() - 1 - field;
@@ -187,7 +188,8 @@ struct walker {
     uint32_t h = length;  // header length less the first two bytes
     if (h < 22) return fail("header length too short" + at_text(pos));
     std::vector<unsigned char> base(2 + h);
-    if (read_archive_bytes(bytes, pos, base.data(), base.size()) != base.size()) return fail("cut inside a member header" + at_text(pos));
+    if (read_archive_bytes(bytes, pos, base.data(), base.size()) != base.size())
+      return fail("cut inside a member header" + at_text(pos));
     uint32_t n = base[21];
     uint32_t minimum = (m.level == 0) ? 22 + n : 25 + n;
     if (h < minimum) return fail("header length too short" + at_text(pos));

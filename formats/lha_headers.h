@@ -49,7 +49,7 @@ struct lha_member {
                             // split into folder and file, 0xFF kept there
   std::string header_name;  // the name field of a level 0 or 1 base header (a
                             // level-1 filename header overrides it)
-  std::string method;  // the five method characters, "-lh5-"
+  std::string method;       // the five method characters, "-lh5-"
   int level = 0;
   unsigned char os_id = 0;      // the creator's system ('M' MS-DOS, 'U' Unix,
                                 // 'K' OS-9/68k, 'm' Mac OS...); 0 at level 0
@@ -59,13 +59,13 @@ struct lha_member {
   uint64_t compressed_size = 0;  // the member's data only; its bytes are
                                  // [header_offset, data_offset + compressed_size)
   uint64_t original_size = 0;
-  int size_field = 2;  // bytes of each extended header's size field (4 at level 3)
+  int size_field = 2;                  // bytes of each extended header's size field (4 at level 3)
   std::vector<lha_extended> extended;  // in chain order; for level 1 they lie
                                        // between the base header and the data
-  uint64_t crc_offset = 0;         // the common header's header CRC; 0 when none
-  bool os9_68k_length = false;     // a level-2 header 2 bytes longer than its size field
-  int unix_mode = -1;    // from a Unix permission header, -1 when none
-  bool is_link = false;  // some reader would make it a symbolic link
+  uint64_t crc_offset = 0;             // the common header's header CRC; 0 when none
+  bool os9_68k_length = false;         // a level-2 header 2 bytes longer than its size field
+  int unix_mode = -1;                  // from a Unix permission header, -1 when none
+  bool is_link = false;                // some reader would make it a symbolic link
 };
 
 struct lha_verdict {

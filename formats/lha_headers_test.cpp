@@ -68,17 +68,22 @@ TEST(LhaHeaders, FaultsAreNamed) {
       {"level 0 checksum wrong", flip(good0, 12), "checksum mismatch"},
       {"second header checksum wrong", flip(good0, first0 + 12), "checksum mismatch"},
       {"level 2 header CRC wrong", flip(good2, first2 + 12), "header CRC mismatch"},
-      {"unknown method", [] {
+      {"unknown method",
+       [] {
          std::string s = lzh_member(2, "A.COM", "a") + '\0';
          s[5] = 'q';
          return s;
-       }(), "unknown method"},
-      {"bad level", [] {
+       }(),
+       "unknown method"},
+      {"bad level",
+       [] {
          std::string s = lzh_member(2, "A.COM", "a") + '\0';
          s[20] = 7;
          return s;
-       }(), "unsupported header level 7"},
-      {"size overruns the file", [] {
+       }(),
+       "unsupported header level 7"},
+      {"size overruns the file",
+       [] {
          std::string s = lzh_member(2, "A.COM", "a") + '\0';
          s[7] = '\x7F';  // compressed size, CRC fixed below so only the size is wrong
          s[11] = '\x7F';
@@ -87,7 +92,8 @@ TEST(LhaHeaders, FaultsAreNamed) {
          s[27] = static_cast<char>(c & 0xFF);
          s[28] = static_cast<char>(c >> 8);
          return s;
-       }(), "runs past the end"},
+       }(),
+       "runs past the end"},
       {"junk after the end byte", good0 + "JUNK", "after the end byte"},
   };
   for (const fault_case& c : cases) {
@@ -107,9 +113,9 @@ TEST(LhaHeaders, TraversalNames) {
     const char* name;
     bool traversal;
   } cases[] = {
-      {"A.COM", false},    {"SUB/A.COM", false}, {"..A.COM", false},     {"../A.COM", true},
-      {"..\\A.COM", true}, {"/etc/A", true},     {"\\A.COM", true},      {"C:A.COM", true},
-      {"SUB/../../A", true}, {"SUB/.. /A", true}, {"SUB/.../A", true}, {".", false},
+      {"A.COM", false},      {"SUB/A.COM", false}, {"..A.COM", false},  {"../A.COM", true},
+      {"..\\A.COM", true},   {"/etc/A", true},     {"\\A.COM", true},   {"C:A.COM", true},
+      {"SUB/../../A", true}, {"SUB/.. /A", true},  {"SUB/.../A", true}, {".", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.traversal, is_traversal_name(c.name)) << c.name;
 }
@@ -184,31 +190,42 @@ TEST(LhaHeaders, NewerFormsThatAreRefused) {
     std::string archive;
     const char* reason_part;
   } cases[] = {
-      {"-lh2-, which lhasa cannot unpack", with([](lzh_member_spec& m) { m.method = "-lh2-"; }), "unknown method -lh2-"},
+      {"-lh2-, which lhasa cannot unpack", with([](lzh_member_spec& m) { m.method = "-lh2-"; }),
+       "unknown method -lh2-"},
       {"a level-3 word size of 8", wide, "word size is not 4"},
       {"a level-3 header over 1 MiB", huge, "header longer than 1 MiB"},
-      {"a multi-volume header", with([](lzh_member_spec& m) { m.extended.push_back({0x39, std::string(8, '\0')}); }),
+      {"a multi-volume header", with([](lzh_member_spec& m) {
+         m.extended.push_back({0x39, std::string(8, '\0')});
+       }),
        "a member continued in another volume"},
-      {"64-bit sizes that disagree", with([&](lzh_member_spec& m) { m.extended.push_back({0x42, sizes}); }),
+      {"64-bit sizes that disagree", with([&](lzh_member_spec& m) {
+         m.extended.push_back({0x42, sizes});
+       }),
        "64-bit size header that disagrees"},
-      {"two common headers", with([](lzh_member_spec& m) { m.extended.push_back({0x00, std::string(2, '\0')}); }),
+      {"two common headers", with([](lzh_member_spec& m) {
+         m.extended.push_back({0x00, std::string(2, '\0')});
+       }),
        "a second common header"},
       {"a level-1 common header with a wrong CRC", level1_crc, "header CRC mismatch"},
       {"level-1 extended headers over 1 MiB", with([](lzh_member_spec& m) {
          m.level = 1;
          m.extended.insert(m.extended.end(), 17, {0x3F, std::string(65000, 'c')});
-       }), "header longer than 1 MiB"},
-      {"a level-3 header CRC wrong", [&] {
+       }),
+       "header longer than 1 MiB"},
+      {"a level-3 header CRC wrong",
+       [&] {
          std::string s = level3;
          s[9] ^= 1;
          return s;
-       }(), "header CRC mismatch"},
+       }(),
+       "header CRC mismatch"},
       {"a level-3 extended header past its bound", with([](lzh_member_spec& m) {
-         m.level = 3;
-         m.extended.push_back({0x3F, "comment"});
-       }).replace(45, 4, std::string("\xFF\x00\x00\x00", 4)), "extended header overruns its bound"},
-      {"a level-3 extended header too short", with([](lzh_member_spec& m) { m.level = 3; })
-                                                  .replace(28, 4, std::string("\x04\x00\x00\x00", 4)),
+                                                     m.level = 3;
+                                                     m.extended.push_back({0x3F, "comment"});
+                                                   }).replace(45, 4, std::string("\xFF\x00\x00\x00", 4)),
+       "extended header overruns its bound"},
+      {"a level-3 extended header too short",
+       with([](lzh_member_spec& m) { m.level = 3; }).replace(28, 4, std::string("\x04\x00\x00\x00", 4)),
        "extended header too short"},
   };
   for (const refused_case& c : cases) {
@@ -221,14 +238,17 @@ TEST(LhaHeaders, NewerFormsThatAreRefused) {
     const char* name;
     std::string archive;
   } links[] = {
-      {"Unix mode header", with([](lzh_member_spec& m) { m.extended.push_back({0x50, std::string("\xFF\xA1", 2)}); })},
+      {"Unix mode header", with([](lzh_member_spec& m) {
+         m.extended.push_back({0x50, std::string("\xFF\xA1", 2)});
+       })},
       {"OS/2 attributes", with([](lzh_member_spec& m) {
          m.extended.push_back({0x7F, std::string("\x20\x00\xFF\xA1", 4) + std::string(12, '\0')});
        })},
       {"new attributes", with([](lzh_member_spec& m) {
          m.extended.push_back({0xFF, std::string("\xFF\xA1\x00\x00", 4) + std::string(16, '\0')});
        })},
-      {"level-0 Unix area", [] {
+      {"level-0 Unix area",
+       [] {
          lzh_member_spec m;
          m.level = 0;
          m.base_name = "A.EXE";

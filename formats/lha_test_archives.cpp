@@ -8,8 +8,10 @@ namespace formats {
 namespace {
 
 void put_size(std::string& s, int field, uint32_t v) {
-  if (field == 4) put_le32(s, v);
-  else put_le16(s, v);
+  if (field == 4)
+    put_le32(s, v);
+  else
+    put_le16(s, v);
 }
 
 // The chain: the first size, then each header's type and data followed by
@@ -126,8 +128,7 @@ std::string lzh_member(int level, const std::string& name, const std::string& da
   return lzh_member_bytes(m);
 }
 
-std::string lzh_two_named_member(const std::string& base_name, const std::string& file_name,
-                                 const std::string& data) {
+std::string lzh_two_named_member(const std::string& base_name, const std::string& file_name, const std::string& data) {
   lzh_member_spec m;
   m.level = 1;
   m.base_name = base_name;
@@ -174,10 +175,10 @@ made_archive stored_lzh(const std::vector<archive_member>& members, uint32_t dos
 std::string literal_block(const std::string& data, int offset_bits) {
   bit_writer w;
   w.put(static_cast<unsigned>(data.size()), 16);  // commands in the block
-  w.put(0, 5);    // the code-length table: a single code,
-  w.put(10, 5);   // length 8 (stored as 8 + 2)
-  w.put(256, 9);  // 256 literal codes, each of that length
-  w.put(0, offset_bits);  // a single offset code (never used)
+  w.put(0, 5);                                    // the code-length table: a single code,
+  w.put(10, 5);                                   // length 8 (stored as 8 + 2)
+  w.put(256, 9);                                  // 256 literal codes, each of that length
+  w.put(0, offset_bits);                          // a single offset code (never used)
   w.put(0, offset_bits);
   for (unsigned char c : data) w.put(c, 8);
   return w.finish();
@@ -196,7 +197,7 @@ std::string lz5_literals(const std::string& data) {
 }
 
 std::string macbinary(const std::string& name, const std::string& data_fork, const std::string& resource_fork,
-                             uint32_t unix_time) {
+                      uint32_t unix_time) {
   std::string h(128, '\0');
   h[1] = static_cast<char>(name.size());
   h.replace(2, name.size(), name);
@@ -272,15 +273,14 @@ std::vector<lhasa_form> lhasa_forms(const std::string& data) {
   l2n.common_header = false;
   add("level 2, no common header", l2n, "A.EXE");
   lzh_member_spec l2u = level2("A.EXE", {{0x50, std::string("\xA4\x81", 2)},
-                                     {0x51, std::string("\xE8\x03\xE8\x03", 4)},
-                                     {0x52, "users"},
-                                     {0x53, "someone"},
-                                     {0x54, std::string("\x00\x00\x00\x5F", 4)}});
+                                         {0x51, std::string("\xE8\x03\xE8\x03", 4)},
+                                         {0x52, "users"},
+                                         {0x53, "someone"},
+                                         {0x54, std::string("\x00\x00\x00\x5F", 4)}});
   l2u.os_id = 'U';
   add("level 2, Unix headers", l2u, "A.EXE");
-  lzh_member_spec l2w = level2("A.EXE", {{0x41, std::string(24, '\x01')},
-                                     {0x40, std::string("\x20\x00", 2)},
-                                     {0x3F, "a member comment"}});
+  lzh_member_spec l2w = level2(
+      "A.EXE", {{0x41, std::string(24, '\x01')}, {0x40, std::string("\x20\x00", 2)}, {0x3F, "a member comment"}});
   l2w.os_id = 'W';
   add("level 2, Windows timestamps, attribute, comment", l2w, "A.EXE");
   lzh_member_spec l2cp = level2("CAF\xC9.EXE", {{0x46, std::string("\x52\x03\x00\x00", 4)}});  // code page 850
@@ -343,7 +343,8 @@ std::vector<lhasa_form> lhasa_forms(const std::string& data) {
   dir.data.clear();
   dir.extended = {{0x02, dir_ff("SUB/")}};
   std::string in_dir = lzh_member_bytes(level2("A.EXE", {{0x02, dir_ff("SUB/")}}));
-  forms.push_back({"-lhd- and a member in it", lzh_member_bytes(dir) + in_dir + std::string(1, '\0'), {"SUB/", "SUB/A.EXE"}});
+  forms.push_back(
+      {"-lhd- and a member in it", lzh_member_bytes(dir) + in_dir + std::string(1, '\0'), {"SUB/", "SUB/A.EXE"}});
   return forms;
 }
 

@@ -22,16 +22,16 @@ struct lzh_ext_header {
 struct lzh_member_spec {
   int level = 2;
   std::string method = "-lh0-";
-  std::string data;    // what the member unpacks to (its size and CRC)
-  std::string packed;  // the stored bytes; empty: data as is
-  std::string base_name;              // levels 0 and 1
-  std::vector<lzh_ext_header> extended;   // levels 1 to 3, in chain order
+  std::string data;                      // what the member unpacks to (its size and CRC)
+  std::string packed;                    // the stored bytes; empty: data as is
+  std::string base_name;                 // levels 0 and 1
+  std::vector<lzh_ext_header> extended;  // levels 1 to 3, in chain order
   unsigned char attribute = 0x20;
   unsigned char os_id = 'M';
-  bool common_header = true;      // levels 2 and 3: a header CRC first in the chain
-  std::string padding;            // level 2: bytes after the chain
-  bool os9_68k_length = false;    // level 2: a length 2 short, as the OS-9/68k LHA writes
-  std::string level0_area;        // level 0: the extension area after the data CRC
+  bool common_header = true;        // levels 2 and 3: a header CRC first in the chain
+  std::string padding;              // level 2: bytes after the chain
+  bool os9_68k_length = false;      // level 2: a length 2 short, as the OS-9/68k LHA writes
+  std::string level0_area;          // level 0: the extension area after the data CRC
   uint32_t dos_stamp = 0x1CC16000;  // levels 0 and 1 (1 June 1994, noon); 2 and 3 get a Unix time
 };
 

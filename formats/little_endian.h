@@ -13,7 +13,9 @@ inline uint32_t get_le32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
-inline uint64_t get_le64(const unsigned char* p) { return get_le32(p) | (static_cast<uint64_t>(get_le32(p + 4)) << 32); }
+inline uint64_t get_le64(const unsigned char* p) {
+  return get_le32(p) | (static_cast<uint64_t>(get_le32(p + 4)) << 32);
+}
 
 // REQUIRES: at + 2 (or 4) <= bytes.size().
 template <class Bytes>

@@ -31,10 +31,10 @@ std::string zip_central_header(const std::string& name, uint32_t crc, uint32_t s
   put_le32(h, size);
   put_le32(h, size);
   put_le16(h, static_cast<uint32_t>(name.size()));
-  put_le16(h, 0);  // extra
-  put_le16(h, 0);  // comment
-  put_le16(h, 0);  // disk
-  put_le16(h, 0);  // internal attributes
+  put_le16(h, 0);                                         // extra
+  put_le16(h, 0);                                         // comment
+  put_le16(h, 0);                                         // disk
+  put_le16(h, 0);                                         // internal attributes
   put_le32(h, unix_mode != 0 ? unix_mode << 16 : 0x20u);  // else the DOS archive bit
   put_le32(h, local_offset);
   return h + name;

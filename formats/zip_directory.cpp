@@ -80,8 +80,8 @@ bool find_end_record(const archive_bytes& source, const std::string& shown, zip_
   return true;
 }
 
-bool read_central_directory(const archive_bytes& source, const std::string& shown, uint16_t total,
-                            zip_directory& dir, std::string& reason) {
+bool read_central_directory(const archive_bytes& source, const std::string& shown, uint16_t total, zip_directory& dir,
+                            std::string& reason) {
   uint64_t cd_size = dir.end_record_offset - dir.central_offset;
   std::vector<unsigned char> cd;
   if (!read_archive_span(source, dir.central_offset, cd_size, cd)) {
@@ -149,8 +149,8 @@ bool read_central_directory(const archive_bytes& source, const std::string& show
     pos += entry_size;
   }
   if (pos != cd.size()) {
-    reason = shown + ": its central directory holds " + std::to_string(cd.size() - pos) +
-             " bytes that belong to no entry";
+    reason =
+        shown + ": its central directory holds " + std::to_string(cd.size() - pos) + " bytes that belong to no entry";
     return false;
   }
   dir.entries = total;
@@ -205,8 +205,7 @@ bool walk_local_headers(const archive_bytes& source, const std::string& shown, z
     m.local_name.assign(reinterpret_cast<const char*>(names.data()), name_length);
     collect_unicode_names(names.data() + name_length, extra_length, m.unicode_names);
     if (m.local_name != m.name) {
-      reason = shown + ": " + member_text(m) + " is named " + escape_upload_text(m.local_name) +
-               " in its local header";
+      reason = shown + ": " + member_text(m) + " is named " + escape_upload_text(m.local_name) + " in its local header";
       return false;
     }
     const uint16_t compared_flags = 0x0001 | 0x0008;  // encrypted, data descriptor
@@ -224,7 +223,8 @@ bool walk_local_headers(const archive_bytes& source, const std::string& shown, z
     m.local_end = data_start + m.compressed;
     if (deferred) {
       uint64_t length = 12;
-      if (!read_archive_span(source, m.local_end, std::min<uint64_t>(16, dir.central_offset - m.local_end), descriptor) ||
+      if (!read_archive_span(source, m.local_end, std::min<uint64_t>(16, dir.central_offset - m.local_end),
+                             descriptor) ||
           descriptor.size() < 12) {
         reason = shown + ": " + member_text(m) + " has no data descriptor";
         return false;

@@ -17,9 +17,9 @@ struct zip_member {
   // The names of every Unicode Path field (0x7075) in its central or local
   // extra field, whatever their CRC says: unzip writes under such a name.
   std::vector<std::string> unicode_names;
-  uint16_t flags = 0;   // general purpose flags (bit 0 encrypted, 3 data descriptor, 11 UTF-8)
+  uint16_t flags = 0;  // general purpose flags (bit 0 encrypted, 3 data descriptor, 11 UTF-8)
   uint16_t method = 0;
-  uint8_t host = 0;     // the system it was made on (0 DOS, 3 Unix ...)
+  uint8_t host = 0;  // the system it was made on (0 DOS, 3 Unix ...)
   uint32_t crc = 0;
   uint32_t compressed = 0;
   uint32_t original = 0;
@@ -27,8 +27,8 @@ struct zip_member {
   uint64_t central_size = 0;    // [central_offset, central_offset + central_size)
   uint64_t local_offset = 0;    // its local header, data and data descriptor:
   uint64_t local_end = 0;       // [local_offset, local_end)
-  bool is_link = false;    // a Unix symbolic link, which unzip would recreate
-  bool is_folder = false;  // its name ends with "/" or "\"
+  bool is_link = false;         // a Unix symbolic link, which unzip would recreate
+  bool is_folder = false;       // its name ends with "/" or "\"
 
   // Every name it carries: central, local, Unicode Path (duplicates kept).
   std::vector<std::string> all_names() const;
@@ -42,9 +42,9 @@ struct zip_directory {
   uint64_t entries = 0;
   uint64_t total_original = 0;
   bool any_encrypted = false;
-  std::string first_link;  // the first member stored as a symbolic link
-  std::vector<std::string> names;  // central names, in central order
-  std::vector<zip_member> members; // in central order
+  std::string first_link;           // the first member stored as a symbolic link
+  std::vector<std::string> names;   // central names, in central order
+  std::vector<zip_member> members;  // in central order
 };
 
 // Reads the end record (the last one whose comment fits in the file, and no

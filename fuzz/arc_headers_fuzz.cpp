@@ -23,7 +23,9 @@ namespace {
 
 const char target[] = "arc_headers";
 
-formats::arc_verdict walk(const std::string& bytes) { return formats::walk_arc_headers(formats::bytes_of_buffer(bytes.data(), bytes.size())); }
+formats::arc_verdict walk(const std::string& bytes) {
+  return formats::walk_arc_headers(formats::bytes_of_buffer(bytes.data(), bytes.size()));
+}
 
 // The records that are not the archive comment, in order.
 std::string other_records(const formats::arc_verdict& v) {
@@ -123,7 +125,8 @@ int fuzz_arc_headers(const uint8_t* data, size_t size) {
   if (listable) {
     std::vector<nomarch_entry> entries;
     std::string error;
-    FUZZ_CHECK(target, parse_nomarch_listing(listing_of(v), entries, error), "a listing of the walk does not read: " + error);
+    FUZZ_CHECK(target, parse_nomarch_listing(listing_of(v), entries, error),
+               "a listing of the walk does not read: " + error);
     FUZZ_CHECK(target, compare_with_nomarch(v, entries).empty(), "a listing of the walk disagrees with it");
   }
 
@@ -131,7 +134,8 @@ int fuzz_arc_headers(const uint8_t* data, size_t size) {
   std::string comment;
   if (size % 3 == 1) comment = "Screened for viruses.\r\nCall again!\r\n";
   if (size % 3 == 2) comment = input.substr(0, std::min<size_t>(size, 300));
-  std::string rewritten = input.substr(0, static_cast<size_t>(v.end_marker) + 2) + formats::build_pak_trailer(v, comment);
+  std::string rewritten =
+      input.substr(0, static_cast<size_t>(v.end_marker) + 2) + formats::build_pak_trailer(v, comment);
   formats::arc_verdict after = walk(rewritten);
   FUZZ_CHECK(target, after.intact, "the re-commented archive is not intact: " + after.reason);
   check_same_members(v, after, "in memory");
@@ -140,8 +144,11 @@ int fuzz_arc_headers(const uint8_t* data, size_t size) {
   FUZZ_CHECK(target, comment.empty() ? !has : (has && back == comment), "the comment did not read back");
   FUZZ_CHECK(target, other_records(v) == other_records(after), "the other records changed");
   // A second re-comment with the same text changes nothing.
-  FUZZ_CHECK(target, rewritten.substr(0, static_cast<size_t>(after.end_marker) + 2) + formats::build_pak_trailer(after, comment) == rewritten,
-             "re-commenting twice differs from once");
+  FUZZ_CHECK(
+      target,
+      rewritten.substr(0, static_cast<size_t>(after.end_marker) + 2) + formats::build_pak_trailer(after, comment) ==
+          rewritten,
+      "re-commenting twice differs from once");
 
   const std::string& root = fuzz_drive('H');
   std::string host = root + "/FOO.ARC";

@@ -47,7 +47,8 @@ void check_name(const std::string& name) {
   FUZZ_CHECK(target, match(name, name), "a valid name does not match itself");
   FUZZ_CHECK(target, match("*.*", name), "*.* does not match a valid name");
   FUZZ_CHECK(target, match("????????.???", name), "????????.??? does not match a valid name");
-  FUZZ_CHECK(target, match("*", name) == (dot == std::string::npos), "* must match exactly the names without extension");
+  FUZZ_CHECK(target, match("*", name) == (dot == std::string::npos),
+             "* must match exactly the names without extension");
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   FUZZ_CHECK(target, valid(lower) && match(lower, name), "case changes the match");
@@ -97,11 +98,12 @@ void check_resolve(const std::string& dos_path) {
         int d = std::toupper(static_cast<unsigned char>(dos_path[0])) - 'A' + 1;
         drive_root = the_drive_table().drives[d].root;
       }
-      bool under = host == drive_root ||
-                   (host.compare(0, drive_root.size(), drive_root) == 0 && host[drive_root.size()] == '/');
+      bool under =
+          host == drive_root || (host.compare(0, drive_root.size(), drive_root) == 0 && host[drive_root.size()] == '/');
       FUZZ_CHECK(target, under, "\"" + dos_path + "\" resolved to " + host + ", outside its drive " + drive_root);
-      FUZZ_CHECK(target, host.find("//") == std::string::npos && host.find("/./") == std::string::npos &&
-                             host.find("/../") == std::string::npos && (host.size() == 1 || host.back() != '/'),
+      FUZZ_CHECK(target,
+                 host.find("//") == std::string::npos && host.find("/./") == std::string::npos &&
+                     host.find("/../") == std::string::npos && (host.size() == 1 || host.back() != '/'),
                  "\"" + dos_path + "\" resolved to the unsettled path " + host);
       struct stat st;
       if (purpose == path_existing) {

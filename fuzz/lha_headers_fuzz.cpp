@@ -30,8 +30,7 @@ bool same_verdict(const formats::lha_verdict& a, const formats::lha_verdict& b) 
     if (x.name != y.name || x.lhasa_name != y.lhasa_name || x.header_name != y.header_name || x.method != y.method ||
         x.level != y.level || x.os_id != y.os_id || x.data_offset != y.data_offset ||
         x.compressed_size != y.compressed_size || x.original_size != y.original_size || x.is_link != y.is_link ||
-        x.crc_offset != y.crc_offset || x.extended.size() != y.extended.size() ||
-        x.os9_68k_length != y.os9_68k_length)
+        x.crc_offset != y.crc_offset || x.extended.size() != y.extended.size() || x.os9_68k_length != y.os9_68k_length)
       return false;
   }
   return a.total_original == b.total_original && a.end_offset == b.end_offset;

@@ -49,7 +49,8 @@ void check_and_undo_recomment(const std::string& root, const std::string& tail) 
   std::string original = foo_zip();
   std::string now = fuzz_read_file(root + "/FOO.ZIP");
   size_t end_record = original.rfind(std::string("PK\x05\x06", 4));
-  FUZZ_CHECK(target, now.size() >= end_record + 22 && now.compare(0, end_record + 20, original, 0, end_record + 20) == 0,
+  FUZZ_CHECK(target,
+             now.size() >= end_record + 22 && now.compare(0, end_record + 20, original, 0, end_record + 20) == 0,
              "pkzip.exe changed more than the end of FOO.ZIP: " + tail);
   fuzz_write_file(root + "/FOO.ZIP", original.data(), original.size());
 }

@@ -23,9 +23,9 @@ struct setting {
   uint64_t fallback, low, high;
 };
 constexpr setting settings[] = {{"VORKELT_TOOL_TIMEOUT", 300, 1, 86400},
-                            {"VORKELT_MAX_TOTAL_SIZE", 1073741824ull, 1, UINT64_MAX / 2},
-                            {"VORKELT_MAX_RATIO", 200, 1, 1000000000ull},
-                            {"VORKELT_MAX_MEMBERS", 10000, 1, 100000000ull}};
+                                {"VORKELT_MAX_TOTAL_SIZE", 1073741824ull, 1, UINT64_MAX / 2},
+                                {"VORKELT_MAX_RATIO", 200, 1, 1000000000ull},
+                                {"VORKELT_MAX_MEMBERS", 10000, 1, 100000000ull}};
 
 // The value a setting's text gives; false when it must be refused.
 bool expected_value(const std::string& text, const setting& s, uint64_t& value) {
@@ -44,7 +44,8 @@ bool expected_value(const std::string& text, const setting& s, uint64_t& value) 
 
 uint64_t u64_at(const std::string& bytes, size_t at) {
   uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v |= static_cast<uint64_t>(at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0) << (8 * i);
+  for (size_t i = 0; i < 8; ++i)
+    v |= static_cast<uint64_t>(at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0) << (8 * i);
   return v;
 }
 
@@ -99,10 +100,12 @@ int fuzz_standin_settings(const uint8_t* data, size_t size) {
   if (facts_bytes.size() < 24) facts.members %= 20000, facts.total_original >>= 20, facts.archive_size >>= 24;
   std::string reason;
   bool within = check_limits(facts, limits, "FOO.ZIP", reason);
-  unsigned __int128 allowed = static_cast<unsigned __int128>(limits.max_ratio) * (facts.archive_size ? facts.archive_size : 1);
+  unsigned __int128 allowed =
+      static_cast<unsigned __int128>(limits.max_ratio) * (facts.archive_size ? facts.archive_size : 1);
   bool expected = facts.members <= limits.max_members && facts.total_original <= limits.max_total_size &&
                   !(facts.total_original > ratio_floor_bytes && facts.total_original > allowed);
-  FUZZ_CHECK(target, within == expected, within ? "an archive over a limit passed" : "an archive within the limits was refused");
+  FUZZ_CHECK(target, within == expected,
+             within ? "an archive over a limit passed" : "an archive within the limits was refused");
   FUZZ_CHECK(target, within == reason.empty(), "a verdict and its reason disagree");
   FUZZ_CHECK(target, within || reason.compare(0, 8, "FOO.ZIP ") == 0, "the reason does not name the archive");
   return 0;

@@ -44,8 +44,9 @@ bool report_text(const std::vector<std::string>& lines) {
 void check_accounting(const formats::zip_directory& dir, const std::vector<unsigned char>& bytes) {
   std::vector<const formats::zip_member*> by_offset;
   for (const formats::zip_member& m : dir.members) by_offset.push_back(&m);
-  std::sort(by_offset.begin(), by_offset.end(),
-            [](const formats::zip_member* a, const formats::zip_member* b) { return a->local_offset < b->local_offset; });
+  std::sort(by_offset.begin(), by_offset.end(), [](const formats::zip_member* a, const formats::zip_member* b) {
+    return a->local_offset < b->local_offset;
+  });
   uint64_t pos = 0;
   for (const formats::zip_member* m : by_offset) {
     FUZZ_CHECK(target, m->local_offset == pos && m->local_end > pos, "a gap or an overlap among the local entries");
@@ -74,7 +75,8 @@ void check_subset(const std::string& root, const formats::zip_directory& dir, co
   std::vector<unsigned char> copy(text.begin(), text.end());
   unlink(path.c_str());
   formats::zip_directory back;
-  FUZZ_CHECK(target, formats::read_zip_directory_bytes(copy, "SUBSET.ZIP", back, error), "the subset does not read: " + error);
+  FUZZ_CHECK(target, formats::read_zip_directory_bytes(copy, "SUBSET.ZIP", back, error),
+             "the subset does not read: " + error);
   FUZZ_CHECK(target, back.members.size() == chosen.size(), "the subset holds other members");
   for (size_t i = 0; i < chosen.size(); ++i) {
     const formats::zip_member& a = dir.members[chosen[i]];
@@ -157,8 +159,9 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   // agrees with us.
   std::vector<const formats::zip_member*> order;
   for (const formats::zip_member& m : dir.members) order.push_back(&m);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const formats::zip_member* a, const formats::zip_member* b) { return a->local_offset < b->local_offset; });
+  std::stable_sort(order.begin(), order.end(), [](const formats::zip_member* a, const formats::zip_member* b) {
+    return a->local_offset < b->local_offset;
+  });
   std::vector<std::string> listed;
   for (const formats::zip_member* m : order) listed.push_back(m->name);
   FUZZ_CHECK(target, stream_listing_agrees(dir, listed, "FOO.ZIP", reason), "its own names disagree: " + reason);
@@ -168,10 +171,12 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   std::string text = comments[size % 3];
   std::vector<unsigned char> comment(text.begin(), text.end());
   std::vector<unsigned char> changed, back;
-  FUZZ_CHECK(target, formats::replace_zip_comment(bytes, comment, "FOO.ZIP", changed, reason), "replace failed: " + reason);
+  FUZZ_CHECK(target, formats::replace_zip_comment(bytes, comment, "FOO.ZIP", changed, reason),
+             "replace failed: " + reason);
   FUZZ_CHECK(target, formats::read_zip_comment(changed, back), "the re-commented archive cannot be read");
   formats::zip_directory after;
-  FUZZ_CHECK(target, formats::read_zip_directory_bytes(changed, "FOO.ZIP", after, reason), "the re-commented directory: " + reason);
+  FUZZ_CHECK(target, formats::read_zip_directory_bytes(changed, "FOO.ZIP", after, reason),
+             "the re-commented directory: " + reason);
   FUZZ_CHECK(target, after.end_record_offset == dir.end_record_offset, "the re-comment moved the end record");
   FUZZ_CHECK(target, back == comment, "the comment did not read back");
   FUZZ_CHECK(target, same_directory(dir, after), "the directory changed with the comment");

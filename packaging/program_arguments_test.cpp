@@ -67,9 +67,21 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 struct area {
   std::string root = make_scratch_dir("arguments");
   area() {
-    const char* values[] = {"C:\\UPLOAD", "WORK", "SPARES", "E:\\tools\\scan.exe", "E:\\tools\\pkunzip.exe",
-                            " *.com *.exe *.ovr", " /NOMEM", "", "", " e", "", "C:\\BBS\\VORKELT.LOG",
-                            "E:\\tools\\pkzip.exe", "C:\\FILES", "C:\\BBS\\COMMENT.TXT"};
+    const char* values[] = {"C:\\UPLOAD",
+                            "WORK",
+                            "SPARES",
+                            "E:\\tools\\scan.exe",
+                            "E:\\tools\\pkunzip.exe",
+                            " *.com *.exe *.ovr",
+                            " /NOMEM",
+                            "",
+                            "",
+                            " e",
+                            "",
+                            "C:\\BBS\\VORKELT.LOG",
+                            "E:\\tools\\pkzip.exe",
+                            "C:\\FILES",
+                            "C:\\BBS\\COMMENT.TXT"};
     std::string config;
     for (const char* v : values) config += std::string(v) + (v[0] ? ";" : "") + "\r\n";
     write_file(root + "/BBS/VORKELT.CFG", config + "\r\n");

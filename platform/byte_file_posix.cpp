@@ -16,8 +16,6 @@
 
 namespace {
 
-
-
 // An existing file as DOS would see it before changing it: 5 for a
 // directory or a read-only file.
 int resolve_changeable(const char* name, std::string& host) {
@@ -63,11 +61,16 @@ int open_checked(const std::string& host, int access, open_rule rule, int& fd) {
   }
   struct stat st;
   int error = dos_ok;
-  if (fstat(fd, &st) != 0) error = dos_error_from_errno(errno);
-  else if (S_ISDIR(st.st_mode)) error = dos_access_denied;
-  else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) error = dos_file_exists;
-  else if (rule == own_only && st.st_uid != geteuid()) error = dos_file_exists;
-  else if (access != O_RDONLY && (st.st_mode & 0222) == 0) error = dos_access_denied;  // read-only, as DOS
+  if (fstat(fd, &st) != 0)
+    error = dos_error_from_errno(errno);
+  else if (S_ISDIR(st.st_mode))
+    error = dos_access_denied;
+  else if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+    error = dos_file_exists;
+  else if (rule == own_only && st.st_uid != geteuid())
+    error = dos_file_exists;
+  else if (access != O_RDONLY && (st.st_mode & 0222) == 0)
+    error = dos_access_denied;  // read-only, as DOS
   if (error != dos_ok) {
     close(fd);
     fd = -1;

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "testing/test_support.h"
 #include "platform/drives.h"
+#include "testing/test_support.h"
 
 using namespace test_support;
 
@@ -179,7 +179,7 @@ TEST_F(planted_names, create_own_makes_new_files_and_empties_only_its_own) {
     const char* name;
     int expected;
   } cases[] = {
-      {"NEW.@@@", dos_ok},          {"OWN.@@@", dos_ok},          {"own.@@@", dos_ok},
+      {"NEW.@@@", dos_ok},           {"OWN.@@@", dos_ok},           {"own.@@@", dos_ok},
       {"LINK.@@@", dos_file_exists}, {"link.@@@", dos_file_exists}, {"DANGLE.@@@", dos_file_exists},
       {"FIFO.@@@", dos_file_exists}, {"TWO.@@@", dos_file_exists},  {"THEIRS.@@@", theirs},
       {"RO.ZIP", dos_access_denied}, {"DIR", dos_access_denied},    {"\\NODIR\\A.@@@", dos_path_not_found},

@@ -10,7 +10,6 @@ void get_date(int& year, int& month, int& day, int& day_of_week);
 
 // "Tue  05-Mar 1991 09:07", the log's timestamp, into out (at least 32
 // bytes). REQUIRES: month in [1, 12], day_of_week in [0, 7).
-void format_dos_timestamp(int year, int month, int day, int day_of_week, int hour, int minute, char* out,
-                          int size);
+void format_dos_timestamp(int year, int month, int day, int day_of_week, int hour, int minute, char* out, int size);
 
 #endif

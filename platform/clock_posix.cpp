@@ -29,8 +29,7 @@ void get_date(int& year, int& month, int& day, int& day_of_week) {
   day_of_week = parts.tm_wday;
 }
 
-void format_dos_timestamp(int year, int month, int day, int day_of_week, int hour, int minute, char* out,
-                          int size) {
+void format_dos_timestamp(int year, int month, int day, int day_of_week, int hour, int minute, char* out, int size) {
   static const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

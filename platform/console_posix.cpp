@@ -44,7 +44,7 @@ struct console_state {
   int out_fd = 1;
   bool terminal = false;
   terminal_mode mode = own_mode_set;
-  bool ended = false;     // the end of console input has been met
+  bool ended = false;  // the end of console input has been met
   struct termios own_mode {};
   struct termios our_mode {};
   struct termios text_mode {};

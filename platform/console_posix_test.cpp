@@ -197,10 +197,12 @@ TEST(ConsoleWithoutTerminal, NothingPastTheLineIsTaken) {
   } cases[] = {
       {"empty answer, then a configuration", "\nC:\\UPLOAD;\r\nWORK;\r\n", "lt",
        "line=[]\ntext=[C:\\UPLOAD;]\ntext=[WORK;]\ntext-end\n"},
-      {"answer with CR LF, then a comment", "CMT.TXT\r\nsecond\r\n", "lt",
-       "line=[CMT.TXT]\ntext=[second]\ntext-end\n"},
+      {"answer with CR LF, then a comment", "CMT.TXT\r\nsecond\r\n", "lt", "line=[CMT.TXT]\ntext=[second]\ntext-end\n"},
       {"a character read leaves its line end pending", "y\nrest\r\n", "ct", "char=79\ntext=[rest]\ntext-end\n"},
-      {"text to its Ctrl-Z, then the console", "a\r\n\x1a" "answer\n", "tl", "text=[a]\ntext-end\nline=[answer]\n"},
+      {"text to its Ctrl-Z, then the console",
+       "a\r\n\x1a"
+       "answer\n",
+       "tl", "text=[a]\ntext-end\nline=[answer]\n"},
       // The comment's two passes: the look at the end of the first is the
       // second's first byte.
       {"a text read in part, then the rest", "one\r\ntwo\r\n", "pt", "part=[one]\ntext=[two]\ntext-end\n"},

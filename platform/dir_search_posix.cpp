@@ -32,16 +32,16 @@ constexpr int window_size = 256;
 
 struct search_state {
   bool active = false;
-  std::string host;      // the directory being searched
+  std::string host;  // the directory being searched
   char template_text[directory_name_bound + 1];
   int template_length = 0;
   int attributes = 0;
   found_entry window[window_size];
-  int count = 0;         // entries in the window, [0, count) sorted
-  int next = 0;          // the next one to hand out
-  bool more = false;     // matches beyond the window were left out
+  int count = 0;      // entries in the window, [0, count) sorted
+  int next = 0;       // the next one to hand out
+  bool more = false;  // matches beyond the window were left out
   bool any_given = false;
-  found_entry last;      // the last match handed out
+  found_entry last;  // the last match handed out
 };
 
 search_state search;

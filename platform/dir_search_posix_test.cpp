@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "testing/test_support.h"
 #include "platform/drives.h"
 #include "platform/file_attributes.h"
+#include "testing/test_support.h"
 
 using namespace test_support;
 
@@ -33,8 +33,7 @@ void make_file_after_the_last(const std::string& path) {
   for (;;) {
     timespec now;
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > made.tv_sec || (now.tv_sec == made.tv_sec && now.tv_nsec > static_cast<long>(made.tv_nsec)))
-      break;
+    if (now.tv_sec > made.tv_sec || (now.tv_sec == made.tv_sec && now.tv_nsec > static_cast<long>(made.tv_nsec))) break;
   }
 }
 
@@ -105,8 +104,9 @@ TEST_F(dir_search_test, a_crowded_directory_comes_whole_and_in_order) {
 }
 
 TEST_F(dir_search_test, only_83_names_are_seen) {
-  const char* files[] = {"GOOD.ZIP", "this_is_long.zip", "a.b.zip", "FOO.", ".hidden.zip", "MY FILE.ZIP",
-                         "x+y.zip", "NOEXT", "ABCDEFGH.ZIP", "ABCDEFGHI.ZIP", "A.ZIPX"};
+  const char* files[] = {"GOOD.ZIP",     "this_is_long.zip", "a.b.zip", "FOO.",
+                         ".hidden.zip",  "MY FILE.ZIP",      "x+y.zip", "NOEXT",
+                         "ABCDEFGH.ZIP", "ABCDEFGHI.ZIP",    "A.ZIPX"};
   for (const char* n : files) std::ofstream(c + "/UPLOAD/" + n) << "x";
   names all = search("\\UPLOAD\\*.*", attr_archive);
   std::sort(all.begin(), all.end());

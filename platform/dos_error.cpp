@@ -175,4 +175,3 @@ void end_process(int exit_code) {
   fflush(nullptr);
   _exit(exit_code);
 }
-

@@ -18,8 +18,8 @@ TEST(dos_error, from_errno) {
     int host;
     int dos;
   } cases[] = {
-      {EMFILE, 4}, {ENFILE, 4},   {EACCES, 5}, {EPERM, 5},   {EROFS, 5}, {EISDIR, 5}, {ENOTEMPTY, 5},
-      {EEXIST, 5}, {ENOENT, 2},   {ENOTDIR, 3}, {EBADF, 103}, {EIO, 5},   {EXDEV, 5},  {ENOSPC, 5},
+      {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},  {EPERM, 5},   {EROFS, 5}, {EISDIR, 5}, {ENOTEMPTY, 5},
+      {EEXIST, 5}, {ENOENT, 2}, {ENOTDIR, 3}, {EBADF, 103}, {EIO, 5},   {EXDEV, 5},  {ENOSPC, 5},
   };
   for (const auto& t : cases) EXPECT_EQ(t.dos, dos_error_from_errno(t.host)) << strerror(t.host);
 }

@@ -27,7 +27,7 @@ TEST(dos_name, trailing_dots_and_blanks) {
     int expected;
   } cases[] = {
       {"FOO", 3}, {"FOO.", 3}, {"FOO. . ", 3}, {"FOO.ZIP..", 7}, {"FOO   ", 3},
-      {".", 1},   {"..", 2},   {"...", 0},     {" ", 0},          {".X", 2},
+      {".", 1},   {"..", 2},   {"...", 0},     {" ", 0},         {".X", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, trimmed_component_length(c.name, len(c.name))) << c.name;
 }
@@ -37,12 +37,14 @@ TEST(dos_name, valid_83_names) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"FOO.ZIP", true},      {"foo.zip", true},     {"A", true},           {"ABCDEFGH.ABC", true},
-      {"ABCDEFGHI.ABC", false}, {"ABC.ABCD", false}, {"FOO.", false},       {".PROFILE", false},
-      {".", false},           {"..", false},         {"A.B.C", false},      {"", false},
-      {"FOO BAR.ZIP", false}, {"FO*.ZIP", false},    {"FO?.ZIP", false},    {"A+B.ZIP", false},
-      {"A[1].ZIP", false},    {"NUL.ZIP", true},     {"CON", true},         {"$$$.&&&", true},
-      {"ARJCMT.$$$", true},   {"FOO.@@@", true},     {"A:B", false},        {"_~1.{}", true},
+      {"FOO.ZIP", true},      {"foo.zip", true},        {"A", true},
+      {"ABCDEFGH.ABC", true}, {"ABCDEFGHI.ABC", false}, {"ABC.ABCD", false},
+      {"FOO.", false},        {".PROFILE", false},      {".", false},
+      {"..", false},          {"A.B.C", false},         {"", false},
+      {"FOO BAR.ZIP", false}, {"FO*.ZIP", false},       {"FO?.ZIP", false},
+      {"A+B.ZIP", false},     {"A[1].ZIP", false},      {"NUL.ZIP", true},
+      {"CON", true},          {"$$$.&&&", true},        {"ARJCMT.$$$", true},
+      {"FOO.@@@", true},      {"A:B", false},           {"_~1.{}", true},
   };
   for (const auto& c : cases) EXPECT_EQ(c.valid, is_valid_83_name(c.name, len(c.name))) << c.name;
 }
@@ -78,8 +80,7 @@ TEST(dos_name, wildcard_templates) {
       {"*.ARJ", "FOO.ARC", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.match, wildcard_match(c.pattern, len(c.pattern), c.name, len(c.name)))
-        << c.pattern << " vs " << c.name;
+    EXPECT_EQ(c.match, wildcard_match(c.pattern, len(c.pattern), c.name, len(c.name))) << c.pattern << " vs " << c.name;
 }
 
 TEST(dos_name, has_wildcards) {

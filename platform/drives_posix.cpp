@@ -12,8 +12,8 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
-#include "platform/file_attributes.h"
 #include "platform/drive_table.h"
+#include "platform/file_attributes.h"
 #include "platform/host_path.h"
 
 namespace {
@@ -119,11 +119,9 @@ void start_drives() {
       best_length = e.root.size();
     }
   }
-  if (t.current_drive == 0)
-    stop_at_start("the working directory " + work + " is under no drive of " + drives_variable);
+  if (t.current_drive == 0) stop_at_start("the working directory " + work + " is under no drive of " + drives_variable);
   std::string dos = dos_form_under(t.current_drive, work);
-  if (!dos_form_is_usable(dos))
-    stop_at_start("the working directory " + work + " has no valid DOS name (" + dos + ")");
+  if (!dos_form_is_usable(dos)) stop_at_start("the working directory " + work + " has no valid DOS name (" + dos + ")");
   t.drives[t.current_drive].current = work;
 }
 

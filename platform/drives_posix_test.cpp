@@ -195,7 +195,9 @@ TEST_F(drives_death_test, working_directory_must_have_a_dos_name) {
   for (const char* name : bad_names) {
     std::filesystem::create_directories(c + "/" + name);
     ASSERT_EQ(0, chdir((c + "/" + name).c_str()));
-    EXPECT_EXIT(start_drives(), ::testing::ExitedWithCode(1), "working directory .*" + std::string(name == std::string("a+b") ? "a\\+b" : name)) << name;
+    EXPECT_EXIT(start_drives(), ::testing::ExitedWithCode(1),
+                "working directory .*" + std::string(name == std::string("a+b") ? "a\\+b" : name))
+        << name;
   }
   // Too long to be changed back into.
   std::string deep = c + "/" + std::string(60, 'a') + "/" + std::string(70, 'b');

@@ -30,8 +30,8 @@ struct end_rewrite {
 // and cuts the file after it, flushed. False with error naming the file
 // and the cause; the file is then unchanged and no journal is left. The
 // file is opened without following a link and must be a regular file.
-bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end,
-                       end_rewrite& rewrite, std::string& error);
+bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, end_rewrite& rewrite,
+                       std::string& error);
 
 // The new end was found sound: the journal goes. False when it cannot be
 // removed (the next settle puts the old end back).

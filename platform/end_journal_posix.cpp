@@ -119,8 +119,8 @@ std::string end_journal_path(const std::string& host_path) {
   return folder + ".vorkelt-end-" + host_path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end,
-                       end_rewrite& rewrite, std::string& error) {
+bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, end_rewrite& rewrite,
+                       std::string& error) {
   rewrite = end_rewrite();
   int fd = open_host_file(host_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -207,8 +207,8 @@ settle_outcome settle_end_journal(const std::string& host_path, std::string& err
   }
   struct stat st;
   std::string text;
-  bool readable = fstat(jfd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  static_cast<uint64_t>(st.st_size) <= largest_end + header_size;
+  bool readable =
+      fstat(jfd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= largest_end + header_size;
   if (readable) {
     text.resize(static_cast<size_t>(st.st_size));
     readable = read_at(jfd, text, 0);

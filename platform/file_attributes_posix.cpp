@@ -27,10 +27,14 @@ int stored_dos_bits(const std::string& host_path) {
   for (ssize_t i = 2; i < n; ++i) {
     char c = value[i];
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      break;
     if (++digits > 8) return 0;
     bits = bits * 16 + v;
   }
@@ -44,9 +48,12 @@ int host_attributes(const std::string& host_path, int& attributes) {
   attributes = 0;
   struct stat st;
   if (lstat(host_path.c_str(), &st) != 0) return errno == ENOTDIR ? dos_path_not_found : dos_error_from_errno(errno);
-  if (S_ISDIR(st.st_mode)) attributes |= attr_directory;
-  else if (S_ISREG(st.st_mode)) attributes |= attr_archive;
-  else attributes |= attr_system;
+  if (S_ISDIR(st.st_mode))
+    attributes |= attr_directory;
+  else if (S_ISREG(st.st_mode))
+    attributes |= attr_archive;
+  else
+    attributes |= attr_system;
   // A link's own mode always carries every write bit, so only real files
   // and directories can be read-only.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= attr_read_only;

@@ -41,8 +41,8 @@ held_record identity_of(const std::string& host, const struct stat& st) {
 }
 
 bool same_identity(const held_record& a, const held_record& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_s == b.mtime_s &&
-         a.mtime_ns == b.mtime_ns && a.ctime_s == b.ctime_s && a.ctime_ns == b.ctime_ns;
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_s == b.mtime_s && a.mtime_ns == b.mtime_ns &&
+         a.ctime_s == b.ctime_s && a.ctime_ns == b.ctime_ns;
 }
 
 int find(const std::string& host) {
@@ -61,8 +61,8 @@ void save() {
   char line[128];
   for (int i = 0; i < record_count; ++i) {
     const held_record& r = records[i];
-    std::snprintf(line, sizeof line, "%llu %llu %llu %lld %lld %lld %lld ", r.dev, r.ino, r.size, r.mtime_s,
-                  r.mtime_ns, r.ctime_s, r.ctime_ns);
+    std::snprintf(line, sizeof line, "%llu %llu %llu %lld %lld %lld %lld ", r.dev, r.ino, r.size, r.mtime_s, r.mtime_ns,
+                  r.ctime_s, r.ctime_ns);
     text += line + r.host + "\n";
   }
   std::string temporary = record_host + ".new";

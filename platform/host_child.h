@@ -48,10 +48,10 @@ struct host_child_result {
   bool timed_out = false;  // killed, with its whole process group, at the limit
   bool exited = false;     // ended by exit(); exit_code valid
   int exit_code = -1;
-  int signal = 0;          // the signal that ended it, when not exited
-  std::string out;         // captured stdout (and stderr when merged)
-  std::string err;         // captured stderr
-  std::string error;       // why it was not started: "No such file or directory (working directory /x)"
+  int signal = 0;     // the signal that ended it, when not exited
+  std::string out;    // captured stdout (and stderr when merged)
+  std::string err;    // captured stderr
+  std::string error;  // why it was not started: "No such file or directory (working directory /x)"
 };
 
 host_child_result run_host_child(const host_child_job& job);

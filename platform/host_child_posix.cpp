@@ -125,8 +125,10 @@ void exec_without_shell(char* const* argv, char* const* envp) {
       std::memcpy(candidate + n, name, name_length + 1);
       execve(candidate, argv, envp);
       // As execvp: a denied one is remembered, a missing one skipped.
-      if (errno == EACCES) denied = true;
-      else if (errno != ENOENT && errno != ENOTDIR) return;
+      if (errno == EACCES)
+        denied = true;
+      else if (errno != ENOENT && errno != ENOTDIR)
+        return;
     }
     if (end == nullptr) break;
     dir = end + 1;
@@ -164,10 +166,14 @@ void exec_without_shell(char* const* argv, char* const* envp) {
   if (job.stdout_mode == host_output_discard || job.stderr_mode == host_output_discard)
     null_out = open("/dev/null", O_WRONLY);
   auto place = [&](host_output mode, int target, int pipe_end) {
-    if (mode == host_output_capture) dup2(pipe_end, target);
-    else if (mode == host_output_discard) dup2(null_out, target);
-    else if (mode == host_output_file) dup2(h.file, target);
-    else if (mode == host_output_merge) dup2(1, target);
+    if (mode == host_output_capture)
+      dup2(pipe_end, target);
+    else if (mode == host_output_discard)
+      dup2(null_out, target);
+    else if (mode == host_output_file)
+      dup2(h.file, target);
+    else if (mode == host_output_merge)
+      dup2(1, target);
   };
   place(job.stdout_mode == host_output_merge ? host_output_inherit : job.stdout_mode, 1, h.out[1]);
   place(job.stderr_mode, 2, h.err[1]);
@@ -258,7 +264,7 @@ bool launch(const host_child_job& job, bool background, child_handles& h, pid_t&
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::string where = report[0] == 1 ? " (working directory " + job.cwd + ")"
+    std::string where = report[0] == 1   ? " (working directory " + job.cwd + ")"
                         : report[0] == 2 ? " (input " + stdin_path + ")"
                                          : "";
     result.error = std::strerror(report[1]) + where;
@@ -325,8 +331,7 @@ host_child_result run_host_child(const host_child_job& job) {
           }
           ssize_t n = ::write(h.in[1], feeding->data() + fed, feeding->size() - fed);
           if (n > 0) fed += static_cast<size_t>(n);
-          if ((n < 0 && errno != EAGAIN && errno != EINTR) || (h.feed < 0 && fed == feeding->size()))
-            close_fd(h.in[1]);
+          if ((n < 0 && errno != EAGAIN && errno != EINTR) || (h.feed < 0 && fed == feeding->size())) close_fd(h.in[1]);
           continue;
         }
         bool is_out = fds[i].fd == h.out[0];
@@ -496,8 +501,7 @@ bool host_child_passed(const host_child_result& result) {
 
 std::string describe_host_child_end(const host_child_result& result, int timeout_seconds) {
   if (!result.started) return "could not be run: " + result.error;
-  if (result.timed_out)
-    return "did not end within " + std::to_string(timeout_seconds) + " seconds and was stopped";
+  if (result.timed_out) return "did not end within " + std::to_string(timeout_seconds) + " seconds and was stopped";
   if (result.exited) return "exit " + std::to_string(result.exit_code);
   return "ended by signal " + std::to_string(result.signal);
 }

@@ -29,8 +29,15 @@ TEST(HostChild, EndsAndOutputs) {
     std::string out, err;
   } cases[] = {
       {"exit code", {"exit", "3"}, host_output_capture, host_output_merge, true, 3, 0, "", ""},
-      {"arguments kept whole", {"args", "a b", "-x", ""}, host_output_capture, host_output_merge, true, 0, 0,
-       "[a b][-x][]\n", ""},
+      {"arguments kept whole",
+       {"args", "a b", "-x", ""},
+       host_output_capture,
+       host_output_merge,
+       true,
+       0,
+       0,
+       "[a b][-x][]\n",
+       ""},
       {"stderr merged", {"err", "oops"}, host_output_capture, host_output_merge, true, 0, 0, "oops\n", ""},
       {"stderr apart", {"err", "oops"}, host_output_capture, host_output_capture, true, 0, 0, "", "oops\n"},
       {"stderr discarded", {"err", "oops"}, host_output_capture, host_output_discard, true, 0, 0, "", ""},
@@ -106,13 +113,33 @@ TEST(HostChild, StartFailuresSayWhy) {
     std::string error;
   } cases[] = {
       {"no program", host_child_job{}, "no program given"},
-      {"missing program", [] { host_child_job j; j.argv = {"/nonexistent/tool"}; return j; }(),
+      {"missing program",
+       [] {
+         host_child_job j;
+         j.argv = {"/nonexistent/tool"};
+         return j;
+       }(),
        "No such file or directory"},
-      {"missing on PATH", [] { host_child_job j; j.argv = {"vorkelt-no-such-tool"}; return j; }(),
+      {"missing on PATH",
+       [] {
+         host_child_job j;
+         j.argv = {"vorkelt-no-such-tool"};
+         return j;
+       }(),
        "No such file or directory"},
-      {"bad working directory", [] { host_child_job j = probe_job({"pwd"}); j.cwd = "/nonexistent"; return j; }(),
+      {"bad working directory",
+       [] {
+         host_child_job j = probe_job({"pwd"});
+         j.cwd = "/nonexistent";
+         return j;
+       }(),
        "No such file or directory (working directory /nonexistent)"},
-      {"bad input", [] { host_child_job j = probe_job({"cat"}); j.stdin_path = "/nonexistent"; return j; }(),
+      {"bad input",
+       [] {
+         host_child_job j = probe_job({"cat"});
+         j.stdin_path = "/nonexistent";
+         return j;
+       }(),
        "No such file or directory (input /nonexistent)"},
   };
   for (const auto& c : cases) {
@@ -141,8 +168,10 @@ TEST(HostChild, AFileThatIsNoProgramIsNotStarted) {
   host_child_job on_path;
   on_path.argv = {"TOOL.EXE"};
   r = run_host_child(on_path);
-  if (old_path != nullptr) setenv("PATH", kept.c_str(), 1);
-  else unsetenv("PATH");
+  if (old_path != nullptr)
+    setenv("PATH", kept.c_str(), 1);
+  else
+    unsetenv("PATH");
   EXPECT_FALSE(r.started) << r.out;
   EXPECT_EQ("Exec format error", r.error);
   remove_tree(scratch);

@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-#include "platform/drive_table.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "platform/drive_table.h"
 
 namespace {
 
@@ -128,8 +128,7 @@ int resolve_dos_path(const char* dos_path, int bound, path_purpose purpose, std:
   if (bound > 0 && length > bound) length = bound;
   const char* p = dos_path;
   int drive = table.current_drive;
-  if (length >= 2 && p[1] == ':' &&
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+  if (length >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
     drive = (p[0] & ~0x20) - 'A' + 1;
     p += 2;
     length -= 2;

@@ -1,7 +1,7 @@
 #include "platform/host_path.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "testing/test_support.h"
 #include "platform/drives.h"
+#include "testing/test_support.h"
 
 using namespace test_support;
 

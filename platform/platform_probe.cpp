@@ -5,17 +5,16 @@
 //                                      it and a look at its end, e l/c or end
 //   platform_probe run DOSPATH [TAIL]  execute_program, prints "result=0xHHHH"
 //   platform_probe exit N | raise SIG | signal-parent SIG CODE | args ... | env NAME | folder | clock
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
-
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -45,7 +44,9 @@ int terminal_canonical() {
 int run_script(const char* script) {
   for (const char* p = script; *p; ++p) {
     switch (*p) {
-      case 'c': say("char=%02lx", static_cast<unsigned char>(console_read_char())); break;
+      case 'c':
+        say("char=%02lx", static_cast<unsigned char>(console_read_char()));
+        break;
       case 'l': {
         short_string<255> line;
         console_read_line(line);
@@ -54,7 +55,9 @@ int run_script(const char* script) {
         console_write_line(text);
         break;
       }
-      case 'k': say("key=%ld", console_key_pressed() ? 1 : 0); break;
+      case 'k':
+        say("key=%ld", console_key_pressed() ? 1 : 0);
+        break;
       case 'w': {
         int waited = 0;
         while (!console_key_pressed() && waited < 10000) {
@@ -64,7 +67,9 @@ int run_script(const char* script) {
         console_write_line("waited");
         break;
       }
-      case 'm': say("canonical=%ld", terminal_canonical()); break;
+      case 'm':
+        say("canonical=%ld", terminal_canonical());
+        break;
       case 't': {
         text_file in;
         if (text_open_read(in, "") != 0) return 70;
@@ -103,8 +108,12 @@ int run_script(const char* script) {
         if (p[1] == 'c' || p[1] == 'l') ++p;
         break;
       }
-      case 's': console_clear_screen(); break;
-      case 'r': console_write_line("ready"); break;
+      case 's':
+        console_clear_screen();
+        break;
+      case 'r':
+        console_write_line("ready");
+        break;
     }
   }
   return 0;

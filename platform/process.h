@@ -5,9 +5,9 @@
 // Program result: low byte the exit code, high byte the termination kind.
 enum : int {
   ended_normally = 0,
-  ended_by_ctrl_c = 1,        // SIGINT
-  ended_by_critical_error = 2, // any other signal
-  ended_resident = 3,         // never produced on this host
+  ended_by_ctrl_c = 1,          // SIGINT
+  ended_by_critical_error = 2,  // any other signal
+  ended_resident = 3,           // never produced on this host
 };
 
 // The two halves of a program result, and a result from them. Every

@@ -33,9 +33,12 @@ constexpr const char* cannot_run_text = "Cannot run ";
 
 const char* reason_text(int error) {
   switch (error) {
-    case dos_file_not_found: return "file not found";
-    case dos_path_not_found: return "path not found";
-    default: return "access denied";
+    case dos_file_not_found:
+      return "file not found";
+    case dos_path_not_found:
+      return "path not found";
+    default:
+      return "access denied";
   }
 }
 

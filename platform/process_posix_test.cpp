@@ -59,9 +59,7 @@ TEST_F(ExecuteProgram, ExitCodesAndSignals) {
     const char* tail;
     const char* result;
   } cases[] = {
-      {" exit 0", "result=0x0000"},
-      {" exit 3", "result=0x0003"},
-      {"exit 255", "result=0x00ff"},
+      {" exit 0", "result=0x0000"},   {" exit 3", "result=0x0003"}, {"exit 255", "result=0x00ff"},
       {" raise 2", "result=0x0100"},   // SIGINT reaches the child with its default disposition
       {" raise 9", "result=0x0200"},   // SIGKILL
       {" raise 15", "result=0x0200"},  // SIGTERM
@@ -96,7 +94,7 @@ TEST_F(ExecuteProgram, PathIsCutTo79) {
   std::string dir = std::string(70, 'd');
   mkdir((drive + "/" + dir).c_str(), 0755);
   ASSERT_EQ(0, symlink(PLATFORM_PROBE, (drive + "/" + dir + "/PROBE").c_str()));
-  std::string short_path = "D:\\" + dir + "\\PROBE";    // 79 characters
+  std::string short_path = "D:\\" + dir + "\\PROBE";  // 79 characters
   EXPECT_EQ(79u, short_path.size());
   child_result r = run(short_path + "X.EXE", " exit 4");  // runs PROBE, the rest cut
   EXPECT_NE(std::string::npos, r.out.find("result=0x0004")) << r.out;

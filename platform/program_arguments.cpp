@@ -14,9 +14,7 @@ namespace {
 
 // A write error (a closed or full standard output) is the one failure of an
 // answer; it shows in the exit status.
-[[noreturn]] void end_after_output() {
-  exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1);
-}
+[[noreturn]] void end_after_output() { exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1); }
 
 void answer_if_asked(int argc, char** argv, const program_about& about) {
   if (argc != 2) return;
@@ -32,9 +30,7 @@ void answer_if_asked(int argc, char** argv, const program_about& about) {
 
 }  // namespace
 
-void answer_help_or_version(int argc, char** argv, const program_about& about) {
-  answer_if_asked(argc, argv, about);
-}
+void answer_help_or_version(int argc, char** argv, const program_about& about) { answer_if_asked(argc, argv, about); }
 
 void answer_arguments(int argc, char** argv, const program_about& about) {
   answer_if_asked(argc, argv, about);

@@ -18,8 +18,8 @@ char folder[PATH_MAX] = ".";
 
 // Signals that end the process by default and may arrive while the
 // terminal is in our mode.
-constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 // Faults: returning from the handler repeats the fault under the previous
 // disposition (the default, or a sanitizer's reporter).
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -62,8 +62,10 @@ void remember_folder(char** argv) {
   }
   char* slash = strrchr(path, '/');
   if (!slash) return;
-  if (slash == path) slash[1] = '\0';
-  else *slash = '\0';
+  if (slash == path)
+    slash[1] = '\0';
+  else
+    *slash = '\0';
   strcpy(folder, path);
 }
 

@@ -44,7 +44,6 @@ int resolve_for_writing(const char* name, path_purpose purpose, std::string& hos
   return dos_ok;
 }
 
-
 // Refills the buffer; false at the physical end.
 int fill(text_file& file, bool& got) {
   got = false;
@@ -175,8 +174,10 @@ text_device text_device_named(const char* name) {
   // "C:NUL" or "C:\BBS\NUL": the device only where the directory exists,
   // as DOS has it; elsewhere the open fails as for any other name.
   std::string folder = text.substr(0, last);  // ends with its separator
-  if (folder.back() == ':') folder += ".";       // the drive's current directory
-  else if (folder.size() > 1 && folder[folder.size() - 2] != ':') folder.pop_back();  // "\" and "C:\" stay
+  if (folder.back() == ':')
+    folder += ".";  // the drive's current directory
+  else if (folder.size() > 1 && folder[folder.size() - 2] != ':')
+    folder.pop_back();  // "\" and "C:\" stay
   std::string host;
   if (resolve_dos_path(folder.c_str(), 0, path_existing, host) != dos_ok) return no_device;
   int attributes = 0;

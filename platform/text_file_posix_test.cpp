@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/drives.h"
 #include "testing/started_child.h"
 #include "testing/test_support.h"
-#include "platform/drives.h"
 
 using namespace test_support;
 
@@ -73,8 +73,14 @@ TEST_F(text_file_test, reading_rules) {
       {"empty lines", "a\r\n\r\n\r\nb", {"a", "", "", "b"}},
       {"CR CR LF", "a\r\r\n", {"a", ""}},
       {"no line end at the end", "last", {"last"}},
-      {"Ctrl-Z in the middle", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
-      {"Ctrl-Z first", "\x1a" "abc\r\n", {}},
+      {"Ctrl-Z in the middle",
+       "a\r\nb\x1a"
+       "c\r\nd\r\n",
+       {"a", "b"}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "abc\r\n",
+       {}},
       {"Ctrl-Z after CR", "a\r\x1a\nb", {"a"}},
       {"empty file", "", {}},
       {"overlong line cut, rest skipped", x300 + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
@@ -269,13 +275,25 @@ TEST_F(text_file_test, nul_and_con_are_named_where_the_directory_exists) {
     const char* name;
     text_device device;
   } cases[] = {
-      {"NUL", nul_device},       {"nul", nul_device},          {"NUL.TXT", nul_device},
-      {"Nul.", nul_device},      {"NUL  ", nul_device},        {"C:NUL", nul_device},
-      {"C:\\NUL", nul_device},   {"\\BBS\\nul.log", nul_device}, {"BBS/NUL", nul_device},
-      {"CON", con_device},       {"c:\\bbs\\con.cmt", con_device},
-      {"C:\\MISSING\\NUL", no_device}, {"Q:NUL", no_device},    {"NULL", no_device},
-      {"NU", no_device},         {"CONFIG", no_device},        {"PRN", no_device},
-      {"NUL\\X", no_device},     {"", no_device},
+      {"NUL", nul_device},
+      {"nul", nul_device},
+      {"NUL.TXT", nul_device},
+      {"Nul.", nul_device},
+      {"NUL  ", nul_device},
+      {"C:NUL", nul_device},
+      {"C:\\NUL", nul_device},
+      {"\\BBS\\nul.log", nul_device},
+      {"BBS/NUL", nul_device},
+      {"CON", con_device},
+      {"c:\\bbs\\con.cmt", con_device},
+      {"C:\\MISSING\\NUL", no_device},
+      {"Q:NUL", no_device},
+      {"NULL", no_device},
+      {"NU", no_device},
+      {"CONFIG", no_device},
+      {"PRN", no_device},
+      {"NUL\\X", no_device},
+      {"", no_device},
   };
   for (const auto& k : cases) EXPECT_EQ(k.device, text_device_named(k.name)) << k.name;
 }
@@ -313,7 +331,9 @@ TEST_F(text_file_test, nul_is_the_null_device_for_the_operators_opens) {
 // CON is the console. Run in a child of its own session, so that no
 // terminal exists and the console is standard input and output.
 TEST_F(text_file_test, con_is_the_console) {
-  write_file(c + "/IN.TXT", "typed line\r\nsecond\r\n\x1a" "after the end\r\n");
+  write_file(c + "/IN.TXT",
+             "typed line\r\nsecond\r\n\x1a"
+             "after the end\r\n");
   started_child child;
   pid_t pid = fork_child(child, child_output_inherit, true);
   ASSERT_GE(pid, 0);

@@ -23,7 +23,6 @@ struct unshown_files {
 // without case and with their trailing dots and blanks ignored, with one of
 // the extension_count extensions given (each with its dot: ".zip"). 0, or
 // 3 when the directory does not exist (found is then empty).
-int find_unshown_files(const char* dos_dir, const char* const* extensions, int extension_count,
-                       unshown_files& found);
+int find_unshown_files(const char* dos_dir, const char* const* extensions, int extension_count, unshown_files& found);
 
 #endif

@@ -53,8 +53,7 @@ std::string quoted(const std::string& name) {
 
 }  // namespace
 
-int find_unshown_files(const char* dos_dir, const char* const* extensions, int extension_count,
-                       unshown_files& found) {
+int find_unshown_files(const char* dos_dir, const char* const* extensions, int extension_count, unshown_files& found) {
   found = unshown_files{};
   std::string host;
   int error = resolve_dos_path(dos_dir, directory_name_bound, path_existing, host);

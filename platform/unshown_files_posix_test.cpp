@@ -41,17 +41,16 @@ TEST_F(unshown_files_test, CountsTheArchivesTheSearchCannotShow) {
     const char* name;
     bool counted;
   } cases[] = {
-      {"GOOD.ZIP", false},          // the search shows it
-      {"good2.arj", false},         // so too in host case
-      {"My Game.zip", true},        // a blank
-      {"verylongname.lzh", true},   // a base of twelve
-      {"two.dots.ARC", true},       // two dots, any case of extension
-      {".hidden.pak", true},        // a leading dot
-      {"semi;colon.sdn", true},     // an illegal character
-      {"trailing.zip. ", true},     // trailing dot and blank are ignored for the type
-      {"long-name.txt", false},     // not an archive type
-      {"long-name.zipx", false},
-      {"zip", false},
+      {"GOOD.ZIP", false},         // the search shows it
+      {"good2.arj", false},        // so too in host case
+      {"My Game.zip", true},       // a blank
+      {"verylongname.lzh", true},  // a base of twelve
+      {"two.dots.ARC", true},      // two dots, any case of extension
+      {".hidden.pak", true},       // a leading dot
+      {"semi;colon.sdn", true},    // an illegal character
+      {"trailing.zip. ", true},    // trailing dot and blank are ignored for the type
+      {"long-name.txt", false},    // not an archive type
+      {"long-name.zipx", false},  {"zip", false},
   };
   for (const auto& x : cases) write_file(c + "/UPLOAD/" + x.name, "upload");
   mkdir((c + "/UPLOAD/a folder.zip").c_str(), 0755);  // no file

@@ -189,8 +189,8 @@ int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_stri
     return -1;
   }
   int target_fd = open_host_file(target, O_RDONLY | O_DIRECTORY);
-  int hold_fd = target_fd < 0 ? -1
-                              : openat(target_fd, hold_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int hold_fd =
+      target_fd < 0 ? -1 : openat(target_fd, hold_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (hold_fd < 0) {
     // Nothing left there: the folder went with a finished batch.
     close_fd(target_fd);
@@ -201,8 +201,8 @@ int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_stri
   // folder: nothing was put in it yet, so only an empty folder is removed.
   bool made_only = dev == 0 && ino == 0;
   if (fstat(hold_fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 0777) != 0700 ||
-      (!made_only && (static_cast<unsigned long long>(st.st_dev) != dev ||
-                      static_cast<unsigned long long>(st.st_ino) != ino))) {
+      (!made_only &&
+       (static_cast<unsigned long long>(st.st_dev) != dev || static_cast<unsigned long long>(st.st_ino) != ino))) {
     set_text(error_text, "the folder " + hold_name + " in the target directory is not the screener's own");
     close_fd(hold_fd);
     close_fd(target_fd);
@@ -258,4 +258,3 @@ int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_stri
   close_fd(target_fd);
   return result;
 }
-

@@ -102,8 +102,7 @@ bool ensure_hold_folder(std::string& error) {
     }
     // mkdirat honours the umask only to take bits away.
     fchmod(fd, 0700);
-    if (!write_state(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                     error)) {
+    if (!write_state(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), error)) {
       close(fd);
       unlinkat(the_pin.target_fd, name.c_str(), AT_REMOVEDIR);
       return false;

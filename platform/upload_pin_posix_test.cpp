@@ -3,8 +3,8 @@
 // and the way back, after a stopped run too.
 #include "platform/upload_pin.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,7 +133,7 @@ TEST_F(upload_pin_test, what_is_never_taken) {
     const char* name;
     pin_outcome outcome;
   } cases[] = {
-      {"LINK.ZIP", pin_not_regular}, {"FIFO.ZIP", pin_not_regular}, {"DIR.ZIP", pin_not_regular},
+      {"LINK.ZIP", pin_not_regular}, {"FIFO.ZIP", pin_not_regular},   {"DIR.ZIP", pin_not_regular},
       {"HARD.ZIP", pin_linked},      {"BUSY.ZIP", pin_being_written}, {"NONE.ZIP", pin_gone},
   };
   for (const auto& k : cases) {

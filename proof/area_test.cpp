@@ -82,12 +82,24 @@ class area : public ::testing::Test {
   void plant(const std::string& path, planted_kind kind) {
     int made = 0;
     switch (kind) {
-      case a_link: made = symlink(outside.c_str(), path.c_str()); break;
-      case a_dangling_link: made = symlink((drive.base + "/NEW.TXT").c_str(), path.c_str()); break;
-      case a_fifo: made = mkfifo(path.c_str(), 0666); break;
-      case a_hard_link: made = link(outside.c_str(), path.c_str()); break;
-      case a_directory: made = mkdir(path.c_str(), 0777); break;
-      case a_file: write_file(path, "planted\n"); break;
+      case a_link:
+        made = symlink(outside.c_str(), path.c_str());
+        break;
+      case a_dangling_link:
+        made = symlink((drive.base + "/NEW.TXT").c_str(), path.c_str());
+        break;
+      case a_fifo:
+        made = mkfifo(path.c_str(), 0666);
+        break;
+      case a_hard_link:
+        made = link(outside.c_str(), path.c_str());
+        break;
+      case a_directory:
+        made = mkdir(path.c_str(), 0777);
+        break;
+      case a_file:
+        write_file(path, "planted\n");
+        break;
     }
     ASSERT_EQ(0, made) << path;
   }
@@ -131,7 +143,7 @@ TEST_F(area, case_twins_are_all_screened_and_the_first_published_takes_the_name)
   std::string line = "FOO.ZIP not moved: a file of that name (in any letter case) is already in C:\\FILES";
   EXPECT_EQ(2u, occurrences(r.out, "\n" + line + "\n")) << r.out;
   EXPECT_EQ(2u, occurrences(log(), "Warning!-file FOO.ZIP NOT MOVED -testing suppressed / archive error!\r\nHeld: " +
-                                             line + "\r\n"))
+                                       line + "\r\n"))
       << log();
   EXPECT_FALSE(path_exists(drive.upload + "/" + first.name));
 }

@@ -82,8 +82,7 @@ struct small_destination_case {
 
 void PrintTo(const small_destination_case& c, std::ostream* os) { *os << c.name; }
 
-class faults_small_destination : public faults_disk,
-                                 public ::testing::WithParamInterface<small_destination_case> {};
+class faults_small_destination : public faults_disk, public ::testing::WithParamInterface<small_destination_case> {};
 
 TEST_P(faults_small_destination, stops_with_the_source_intact_and_nothing_published) {
   const small_destination_case& c = GetParam();
@@ -118,9 +117,10 @@ const small_destination_case small_destination_cases[] = {
     {"below_the_threshold", 1 << 20, 64 << 10, insufficient_space, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    tmpfs, faults_small_destination, ::testing::ValuesIn(small_destination_cases),
-    [](const ::testing::TestParamInfo<small_destination_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(tmpfs, faults_small_destination, ::testing::ValuesIn(small_destination_cases),
+                         [](const ::testing::TestParamInfo<small_destination_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The work directory lies inside the target directory; on a full disk the
 // extraction breaks off, and an archive whose members could not be

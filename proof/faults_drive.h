@@ -11,14 +11,14 @@
 #include <vector>
 
 struct fault_drive {
-  std::string base;    // scratch folder holding everything below
-  std::string c;       // host folder of C:
-  std::string bbs;     // C:\BBS, the start directory
-  std::string upload;  // C:\UPLOAD, the target directory
-  std::string files;   // host folder of the destination directory
-  std::string tools;   // C:\TOOLS, for fake programs
-  std::string fakebin; // a folder put first on PATH, for fake Linux tools
-  std::string clamdb;  // ClamAV database folder
+  std::string base;                           // scratch folder holding everything below
+  std::string c;                              // host folder of C:
+  std::string bbs;                            // C:\BBS, the start directory
+  std::string upload;                         // C:\UPLOAD, the target directory
+  std::string files;                          // host folder of the destination directory
+  std::string tools;                          // C:\TOOLS, for fake programs
+  std::string fakebin;                        // a folder put first on PATH, for fake Linux tools
+  std::string clamdb;                         // ClamAV database folder
   std::map<std::string, std::string> drives;  // letter -> host folder
   std::map<int, std::string> values;          // configuration slots
   std::vector<std::string> env;               // more NAME=VALUE for the run
@@ -43,20 +43,20 @@ void install_fake_linux_tool(const fault_drive& drive, const std::string& name, 
 // When to kill the screener (SIGKILL, the screener alone: its children run
 // on to their end, as after a crash of the screener).
 struct kill_point {
-  std::string line;        // the occurrence-th console line holding this text
-  int occurrence = 0;      // 0: not by a line
-  std::string file;        // or: this host file reaching min_size bytes
+  std::string line;    // the occurrence-th console line holding this text
+  int occurrence = 0;  // 0: not by a line
+  std::string file;    // or: this host file reaching min_size bytes
   long long min_size = 1;
   // Stop the screener (SIGSTOP) instead, call pause_action, and let it go on.
   bool pause_only = false;
 };
 
 struct run_outcome {
-  int exit_code = -1;   // -1 when ended by a signal
+  int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;
   bool triggered = false;  // the kill point was reached
   bool timed_out = false;
-  std::string out;      // console (stdout and stderr)
+  std::string out;  // console (stdout and stderr)
 };
 
 // Runs build/bin/vorkelt in C:\BBS without a terminal; stdin_text is its

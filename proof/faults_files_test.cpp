@@ -106,7 +106,7 @@ class faults_files : public ::testing::Test {
 // Z2.ZIP". too_late tells that Z2 had already got further than that.
 struct pause_context {
   std::string folder;
-  std::string moved_to;   // empty: remove the folder
+  std::string moved_to;     // empty: remove the folder
   std::string too_late_if;  // the log holding Z2's entry, or Z2 moved
   bool too_late = false;
 };

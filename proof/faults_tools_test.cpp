@@ -22,12 +22,12 @@ const char not_moved_line[] = "Warning!-file Z1.ZIP NOT MOVED -testing suppresse
 const char moved_line[] = "File Z1.ZIP moved to DIR C:\\FILES";
 
 enum fault_kind {
-  program_missing,    // the configured path names nothing
-  program_plain_file, // a file without execute permission
-  program_crashes,    // a fake program that dies by SIGSEGV
-  linux_tool_fake,    // a fake Linux tool first on PATH
-  linux_tool_missing, // PATH holds unzip alone
-  comspec_missing,    // COMSPEC names nothing
+  program_missing,     // the configured path names nothing
+  program_plain_file,  // a file without execute permission
+  program_crashes,     // a fake program that dies by SIGSEGV
+  linux_tool_fake,     // a fake Linux tool first on PATH
+  linux_tool_missing,  // PATH holds unzip alone
+  comspec_missing,     // COMSPEC names nothing
 };
 
 enum outcome_kind { kept_back, moved_unchanged, orderly_stop };
@@ -35,9 +35,9 @@ enum outcome_kind { kept_back, moved_unchanged, orderly_stop };
 struct tool_case {
   const char* name;
   fault_kind kind;
-  int slot;              // configuration slot of the program (program_*)
-  const char* target;    // DOS path of the program, or the Linux tool's name
-  const char* mode;      // the fake Linux tool's behaviour
+  int slot;            // configuration slot of the program (program_*)
+  const char* target;  // DOS path of the program, or the Linux tool's name
+  const char* mode;    // the fake Linux tool's behaviour
   outcome_kind outcome;
   const char* console_says;
   const char* log_says;
@@ -129,8 +129,8 @@ const tool_case tool_cases[] = {
      "Held: not cleared: the scanner failed (exit code 2): clamscan could not be run"},
     {"unzip_crashes", linux_tool_fake, 0, "unzip", "segv", kept_back, "PKUNZIP: Z1.ZIP could not be extracted",
      "Z1.ZIP failed its test"},
-    {"unzip_hangs", linux_tool_fake, 0, "unzip", "hang", kept_back, "unzip did not end within 1 seconds and was stopped",
-     "unzip did not end within 1 seconds and was stopped\r\n"},
+    {"unzip_hangs", linux_tool_fake, 0, "unzip", "hang", kept_back,
+     "unzip did not end within 1 seconds and was stopped", "unzip did not end within 1 seconds and was stopped\r\n"},
     {"unzip_fails", linux_tool_fake, 0, "unzip", "exit 3", kept_back, "PKUNZIP: Z1.ZIP could not be extracted",
      "Z1.ZIP failed its test (unzip exit code 3)"},
     // No interpreter, no test: the archive is held with the reason, and the

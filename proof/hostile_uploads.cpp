@@ -73,29 +73,27 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
 
   // Traversal names in every format.
   add("TRAVZIP.ZIP",
-      make_stored_zip({{"../EVILZ1.EXE", "MZ up"}, {"..\\EVILZ2.EXE", "MZ up"}, {"/tmp/EVILZ3.EXE", "MZ abs"},
+      make_stored_zip({{"../EVILZ1.EXE", "MZ up"},
+                       {"..\\EVILZ2.EXE", "MZ up"},
+                       {"/tmp/EVILZ3.EXE", "MZ abs"},
                        {"OK.EXE", "MZ fine"}}),
       held, "leaves its folder");
   add("TRAVLZH.LZH",
       formats::lzh_member(0, "..\\EVILL1.EXE", "MZ up") + formats::lzh_member(2, "../../EVILL2.EXE", "MZ up") +
           std::string(1, '\0'),
       held, "outside its folder");
-  add("TRAVARC.ARC", formats::arc_member("..\\EVILA1.EXE", "MZ up") + formats::arc_end(), held,
-      "outside its folder");
-  add("TRAVPAK.PAK", formats::arc_member("../EVILP1.EXE", "MZ up") + formats::arc_end(), held,
-      "outside its folder");
+  add("TRAVARC.ARC", formats::arc_member("..\\EVILA1.EXE", "MZ up") + formats::arc_end(), held, "outside its folder");
+  add("TRAVPAK.PAK", formats::arc_member("../EVILP1.EXE", "MZ up") + formats::arc_end(), held, "outside its folder");
   add("TRAVARJ.ARJ", make_stored_arj({{"../EVILJ1.EXE", "MZ up"}, {"OK.EXE", "MZ fine"}}), held, "leaves its folder");
   add("TRAVSDN.SDN", make_stored_arj({{"..\\EVILS1.EXE", "MZ up"}}), held, "leaves its folder");
 
   // Links and devices: never followed, never left in the work directory.
-  add("LINKZIP.ZIP",
-      make_stored_zip({{"LINK.EXE", outside, 0120777}, {"OK.EXE", "MZ fine"}}), held, "symbolic link");
-  add("DEVZIP.ZIP",
-      make_stored_zip({{"DEV.EXE", "MZ as a device", 0020644}, {"FIFO.EXE", "MZ as a fifo", 0010644}}), published);
+  add("LINKZIP.ZIP", make_stored_zip({{"LINK.EXE", outside, 0120777}, {"OK.EXE", "MZ fine"}}), held, "symbolic link");
+  add("DEVZIP.ZIP", make_stored_zip({{"DEV.EXE", "MZ as a device", 0020644}, {"FIFO.EXE", "MZ as a fifo", 0010644}}),
+      published);
   add("LINKLZH.LZH", lzh_unix_member("LINK.EXE|" + outside, "-lhd-", "", 0120777) + std::string(1, '\0'), held,
       "symbolic link");
-  add("DEVLZH.LZH", lzh_unix_member("DEV.EXE", "-lh0-", "MZ as a device", 0020644) + std::string(1, '\0'),
-      published);
+  add("DEVLZH.LZH", lzh_unix_member("DEV.EXE", "-lh0-", "MZ as a device", 0020644) + std::string(1, '\0'), published);
 
   // Members named like the archive's own test report.
   add("REPORT.ZIP", make_stored_zip({{"REPORT.@@@", "FAKE REPORT LINE Z"}, {"OK.EXE", "MZ fine"}}), published);
@@ -170,8 +168,8 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
         formats::lzh_member(0, "A.COM", "MZ a") + directory + formats::lzh_member(0, "C.EXE", eicar) +
             std::string(1, '\0'),
         held, "viral presence");
-    add("LZHTAIL.LZH", formats::lzh_member(0, "A.COM", "MZ a") + std::string(1, '\0') + std::string(2000, '\x1A'),
-        held, "not transfer padding");
+    add("LZHTAIL.LZH", formats::lzh_member(0, "A.COM", "MZ a") + std::string(1, '\0') + std::string(2000, '\x1A'), held,
+        "not transfer padding");
   }
 
   // Encrypted members cannot be scanned.
@@ -186,11 +184,11 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
   // Members whose names the DOS side cannot see or delete: left in the
   // work directory they would make its removal at the end of the batch a
   // runtime error that ends the run.
-  const std::vector<member> odd_names = {{".HIDDEN.EXE", "MZ hidden"},        {"LONG NAME WITH BLANKS.EXE", "MZ long"},
-                                         {"UPPER.EXE", "MZ upper"},           {"upper.exe", "MZ lower twin"},
-                                         {"A*B?.EXE", "MZ wildcards"},        {"SEMI;CO.EXE", "MZ semicolon"},
-                                         {"\xE9T\xE9.EXE", "MZ high bytes"},  {"TRAIL.EXE. ", "MZ trailing"},
-                                         {"CON.EXE", "MZ device name"},       {"X\x01Y.EXE", "MZ control"}};
+  const std::vector<member> odd_names = {{".HIDDEN.EXE", "MZ hidden"},       {"LONG NAME WITH BLANKS.EXE", "MZ long"},
+                                         {"UPPER.EXE", "MZ upper"},          {"upper.exe", "MZ lower twin"},
+                                         {"A*B?.EXE", "MZ wildcards"},       {"SEMI;CO.EXE", "MZ semicolon"},
+                                         {"\xE9T\xE9.EXE", "MZ high bytes"}, {"TRAIL.EXE. ", "MZ trailing"},
+                                         {"CON.EXE", "MZ device name"},      {"X\x01Y.EXE", "MZ control"}};
   {
     // unzip prints names raw too: a control character fails the zip test.
     std::vector<member> zip_names;
@@ -210,8 +208,8 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
     add("ZIPEXEQ.ZIP", make_stored_zip({{"GAME.EXEQ", eicar}}), held, "viral presence");
     write_file(make + "/EVIL.EXE", eicar);
     write_file(make + "/GAME.EXE", "MZ the game");
-    write_file(make + "/CAT.ZIP", zip_of_files(make, "A.ZIP", {"A.ZIP", "EVIL.EXE"}) +
-                                      zip_of_files(make, "B.ZIP", {"B.ZIP", "GAME.EXE"}));
+    write_file(make + "/CAT.ZIP",
+               zip_of_files(make, "A.ZIP", {"A.ZIP", "EVIL.EXE"}) + zip_of_files(make, "B.ZIP", {"B.ZIP", "GAME.EXE"}));
     add("ZIPCAT.ZIP", zip_of_files(make, "CAT.ZIP", {"-A", "CAT.ZIP"}), held, "central directory does not list");
     unlink((make + "/EVIL.EXE").c_str());
     unlink((make + "/GAME.EXE").c_str());
@@ -227,15 +225,17 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
     using formats::arc_end;
     using formats::arc_member;
     // The reason names the signature and the member SCAN found it in.
-    add("ARCTWICE.ARC", formats::arc_member("EVIL.EXE", eicar) + formats::arc_member("EVIL.EXE", "MZ clean twin") + arc_end(), held,
+    add("ARCTWICE.ARC",
+        formats::arc_member("EVIL.EXE", eicar) + formats::arc_member("EVIL.EXE", "MZ clean twin") + arc_end(), held,
         ".UNOFFICIAL in C:\\UPLOAD\\WORK\\EVIL");
-    add("ARCTWIN.ARC", formats::arc_member("EVIL.EXE", eicar) + formats::arc_member("evil.exe", "MZ clean twin") + arc_end(), held,
+    add("ARCTWIN.ARC",
+        formats::arc_member("EVIL.EXE", eicar) + formats::arc_member("evil.exe", "MZ clean twin") + arc_end(), held,
         "SCAN found ");
     add("ARCDOT.ARC", formats::arc_member("GAME.EXE.", eicar) + arc_end(), held, "SCAN found ");
     add("ARCBLANK.PAK", formats::arc_member("GAME.EXE ", eicar) + arc_end(), held, "SCAN found ");
     add("ARCHIDE.ARC",
-        formats::arc_member("README.TXT", "read me") + arc_end() + formats::arc_member("EVIL.EXE", eicar) + arc_end(), held,
-        "failed its test");
+        formats::arc_member("README.TXT", "read me") + arc_end() + formats::arc_member("EVIL.EXE", eicar) + arc_end(),
+        held, "failed its test");
     add("ARCPAD.ARC", formats::arc_member("OK.EXE", "MZ fine") + arc_end() + std::string(100, '\x1a'), published);
     add("-T.ARC", formats::arc_member("OK.EXE", "MZ fine") + arc_end(), published);
   }

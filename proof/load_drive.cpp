@@ -66,9 +66,7 @@ screener_outcome run_load_screener(const load_drive& drive, int timeout_seconds,
   if (without_leak_check) job.env.push_back("ASAN_OPTIONS=detect_leaks=0");
 
   auto started = std::chrono::steady_clock::now();
-  auto since_start = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
+  auto since_start = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
   started_child screener;
   std::string error;
   if (!start_child(screener, job, error)) {

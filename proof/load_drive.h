@@ -12,11 +12,11 @@
 #include "proof/proof_drive.h"  // count_occurrences
 
 struct load_drive {
-  std::string base;     // scratch folder holding everything below
-  std::string c;        // host folder of C:
-  std::string upload;   // C:\UPLOAD, the target directory
-  std::string d;        // host folder of D: (empty when D: is not mapped)
-  std::string clamdb;   // ClamAV database folder
+  std::string base;    // scratch folder holding everything below
+  std::string c;       // host folder of C:
+  std::string upload;  // C:\UPLOAD, the target directory
+  std::string d;       // host folder of D: (empty when D: is not mapped)
+  std::string clamdb;  // ClamAV database folder
   std::string destination_dos = "C:\\FILES";
 };
 
@@ -48,8 +48,7 @@ struct screener_outcome {
 // device) and records when each console line arrived. without_leak_check
 // spares a sanitizer build the leak scan at the end of each of the many
 // processes a long run starts (their own tests check them for leaks).
-screener_outcome run_load_screener(const load_drive& drive, int timeout_seconds = 120,
-                                   bool without_leak_check = false);
+screener_outcome run_load_screener(const load_drive& drive, int timeout_seconds = 120, bool without_leak_check = false);
 
 // Regular files directly in a folder, sorted.
 std::vector<std::string> files_in(const std::string& folder);

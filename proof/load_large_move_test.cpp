@@ -179,10 +179,11 @@ TEST_F(load_large, a_200_mib_archive_reaches_another_file_system_intact) {
   EXPECT_EQ(std::vector<std::string>{"BIG.ZIP"}, files_in(mount_point + "/FILES")) << "a temporary copy was left";
   EXPECT_NE(std::string::npos, read_file(drive.c + "/BBS/VORKELT.LOG").find("File BIG.ZIP moved to DIR D:\\FILES"));
 
-  std::printf("[ info ] %llu MiB across file systems: the screener's move %.2f s (%.0f MiB/s), "
-              "cp %.2f s (%.0f MiB/s); the whole screener run %.2f s\n",
-              static_cast<unsigned long long>(data_bytes >> 20), move_seconds, mib_per_second(move_seconds),
-              cp_seconds, mib_per_second(cp_seconds), run.seconds);
+  std::printf(
+      "[ info ] %llu MiB across file systems: the screener's move %.2f s (%.0f MiB/s), "
+      "cp %.2f s (%.0f MiB/s); the whole screener run %.2f s\n",
+      static_cast<unsigned long long>(data_bytes >> 20), move_seconds, mib_per_second(move_seconds), cp_seconds,
+      mib_per_second(cp_seconds), run.seconds);
 }
 
 }  // namespace

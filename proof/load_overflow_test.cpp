@@ -15,8 +15,7 @@ using namespace test_support;
 
 namespace {
 
-const char waiting_line[] =
-    "Warning!-More archives waiting than one pass takes-the rest wait for the next run!";
+const char waiting_line[] = "Warning!-More archives waiting than one pass takes-the rest wait for the next run!";
 const char entry_lead[] = "Archiver Testing Results for ";
 constexpr int archives = 262;
 constexpr int one_pass = 254;

@@ -15,8 +15,7 @@ proof_drive make_proof_drive(const std::string& tag, const char* comment) {
   drive.upload = drive.c + "/UPLOAD";
   drive.files = drive.c + "/FILES";
   drive.tools = drive.c + "/TOOLS";
-  for (const std::string& dir : {drive.c, drive.bbs, drive.upload, drive.files, drive.tools})
-    mkdir(dir.c_str(), 0755);
+  for (const std::string& dir : {drive.c, drive.bbs, drive.upload, drive.files, drive.tools}) mkdir(dir.c_str(), 0755);
   drive.command_installed = copy_program(bin_path("vorkelt-command"), drive.tools + "/COMMAND.COM");
   drive.clamdb = write_eicar_database(drive.base + "/clamdb");
   write_file(drive.bbs + "/COMMENT.TXT", comment);

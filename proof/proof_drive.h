@@ -11,13 +11,13 @@
 #include <vector>
 
 struct proof_drive {
-  std::string base;    // scratch folder holding everything below
-  std::string c;       // host folder of C:
-  std::string bbs;     // C:\BBS, the start directory
-  std::string upload;  // C:\UPLOAD, the target directory
-  std::string files;   // C:\FILES
-  std::string tools;   // C:\TOOLS
-  std::string clamdb;  // ClamAV database folder
+  std::string base;                // scratch folder holding everything below
+  std::string c;                   // host folder of C:
+  std::string bbs;                 // C:\BBS, the start directory
+  std::string upload;              // C:\UPLOAD, the target directory
+  std::string files;               // C:\FILES
+  std::string tools;               // C:\TOOLS
+  std::string clamdb;              // ClamAV database folder
   bool command_installed = false;  // COMMAND.COM copied from a program that exists
 };
 

@@ -49,11 +49,12 @@ std::string entry(const std::string& stamp, const std::string& name, const std::
 
 TEST_F(screener_drive, screens_every_type_and_moves_only_what_passed) {
   bool faked = faketime_works();
-  for (const char* name : {"GOOD.ZIP", "VIRUS.ZIP", "DAMAGED.LZH", "SIGTEST.ARC", "SCANKILL.PAK", "CLEAN.ARJ",
-                           "NOEXE.ARJ", "CLEAN.SDN"})
+  for (const char* name :
+       {"GOOD.ZIP", "VIRUS.ZIP", "DAMAGED.LZH", "SIGTEST.ARC", "SCANKILL.PAK", "CLEAN.ARJ", "NOEXE.ARJ", "CLEAN.SDN"})
     upload(name);
   table(
-      "PKUNZIP.EXE GOOD.ZIP with=-t report=Archive:  GOOD.ZIP\\r\\n    testing: A.EXE   OK\\r\\n\\r\\nNo errors.\\r\\n\n"
+      "PKUNZIP.EXE GOOD.ZIP with=-t report=Archive:  GOOD.ZIP\\r\\n    testing: A.EXE   OK\\r\\n\\r\\nNo "
+      "errors.\\r\\n\n"
       "PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n"
       "PKUNZIP.EXE VIRUS.ZIP with=*.exe members=EICAR.COM\n"
       "SCAN.EXE VIRUS.ZIP exit=1\n"
@@ -129,37 +130,41 @@ TEST_F(screener_drive, screens_every_type_and_moves_only_what_passed) {
       "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
       "PKUNZIP.EXE -t C:\\UPLOAD\\GOOD.ZIP\n"
       "PKZIP.EXE -z C:\\UPLOAD\\GOOD.ZIP\n"
-      "  stdin=" + main_comment + "\n"
-      "PKUNZIP.EXE VIRUS.ZIP *.com *.exe *.ovr C:\\UPLOAD\\WORK\n"
-      "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
-      "PKUNZIP.EXE -t C:\\UPLOAD\\VIRUS.ZIP\n"
-      "PKZIP.EXE -z C:\\UPLOAD\\VIRUS.ZIP\n"
-      "  stdin=" + main_comment + "\n"
-      "LHA.EXE e /o C:\\UPLOAD\\DAMAGED.LZH \\UPLOAD\\WORK\\ *.*\n"
-      "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
-      "LHA.EXE t /o /l C:\\UPLOAD\\DAMAGED.LZH\n"
-      "PAK.EXE e SIGTEST.ARC \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
-      "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
-      "PAK.EXE t SIGTEST.ARC\n"
-      "PAK.EXE h C:\\UPLOAD\\SIGTEST.ARC\n"
-      "  stdin=@C:\\BBS\\MAINCMNT.$$$\\r\\n\n"
-      "PAK.EXE e SCANKILL.PAK \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
-      "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
-      "PAK.EXE t SCANKILL.PAK\n"
-      "PAK.EXE h C:\\UPLOAD\\SCANKILL.PAK\n"
-      "  stdin=@C:\\BBS\\MAINCMNT.$$$\\r\\n\n"
-      "ARJ.EXE e C:\\UPLOAD\\CLEAN.ARJ \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
-      "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
-      "ARJ.EXE t C:\\UPLOAD\\CLEAN.ARJ\n"
-      "ARJ.EXE c C:\\UPLOAD\\CLEAN.ARJ\n"
-      "  stdin=!C:\\BBS\\ARJCMT.$$$\\r\\n\n"
-      "ARJ.EXE e C:\\UPLOAD\\NOEXE.ARJ \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
-      "ARJ.EXE t C:\\UPLOAD\\NOEXE.ARJ\n"
-      "ARJ.EXE c C:\\UPLOAD\\NOEXE.ARJ\n"
-      "  stdin=!C:\\BBS\\ARJCMT.$$$\\r\\n\n"
-      "PAK.EXE e CLEAN.SDN \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
-      "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
-      "PAK.EXE t CLEAN.SDN\n",
+      "  stdin=" +
+          main_comment +
+          "\n"
+          "PKUNZIP.EXE VIRUS.ZIP *.com *.exe *.ovr C:\\UPLOAD\\WORK\n"
+          "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
+          "PKUNZIP.EXE -t C:\\UPLOAD\\VIRUS.ZIP\n"
+          "PKZIP.EXE -z C:\\UPLOAD\\VIRUS.ZIP\n"
+          "  stdin=" +
+          main_comment +
+          "\n"
+          "LHA.EXE e /o C:\\UPLOAD\\DAMAGED.LZH \\UPLOAD\\WORK\\ *.*\n"
+          "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
+          "LHA.EXE t /o /l C:\\UPLOAD\\DAMAGED.LZH\n"
+          "PAK.EXE e SIGTEST.ARC \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
+          "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
+          "PAK.EXE t SIGTEST.ARC\n"
+          "PAK.EXE h C:\\UPLOAD\\SIGTEST.ARC\n"
+          "  stdin=@C:\\BBS\\MAINCMNT.$$$\\r\\n\n"
+          "PAK.EXE e SCANKILL.PAK \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
+          "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
+          "PAK.EXE t SCANKILL.PAK\n"
+          "PAK.EXE h C:\\UPLOAD\\SCANKILL.PAK\n"
+          "  stdin=@C:\\BBS\\MAINCMNT.$$$\\r\\n\n"
+          "ARJ.EXE e C:\\UPLOAD\\CLEAN.ARJ \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
+          "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
+          "ARJ.EXE t C:\\UPLOAD\\CLEAN.ARJ\n"
+          "ARJ.EXE c C:\\UPLOAD\\CLEAN.ARJ\n"
+          "  stdin=!C:\\BBS\\ARJCMT.$$$\\r\\n\n"
+          "ARJ.EXE e C:\\UPLOAD\\NOEXE.ARJ \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
+          "ARJ.EXE t C:\\UPLOAD\\NOEXE.ARJ\n"
+          "ARJ.EXE c C:\\UPLOAD\\NOEXE.ARJ\n"
+          "  stdin=!C:\\BBS\\ARJCMT.$$$\\r\\n\n"
+          "PAK.EXE e CLEAN.SDN \\UPLOAD\\WORK\\ *.com *.exe *.ovr\n"
+          "SCAN.EXE C:\\UPLOAD\\WORK\\ /NOMEM\n"
+          "PAK.EXE t CLEAN.SDN\n",
       fake_log());
 
   std::string log = host("/BBS/TEST.LOG");
@@ -201,9 +206,8 @@ TEST_F(screener_drive, screens_every_type_and_moves_only_what_passed) {
     EXPECT_EQ(std::string("archive ") + moved, host(std::string("/PUB/") + moved)) << moved;
     EXPECT_FALSE(exists(std::string("/UPLOAD/") + moved)) << moved;
   }
-  for (const char* gone : {"/UPLOAD/WORK", "/UPLOAD/SPARES", "/UPLOAD/GOOD.@@@", "/UPLOAD/CLEAN.@@@",
-                           "/PUB/.GOOD.ZIP", "/BBS/MAINCMNT.$$$", "/BBS/ARJCMT.$$$", "/BBS/ARJRSP.&&&",
-                           "/BBS/PAKRSP.&&&"})
+  for (const char* gone : {"/UPLOAD/WORK", "/UPLOAD/SPARES", "/UPLOAD/GOOD.@@@", "/UPLOAD/CLEAN.@@@", "/PUB/.GOOD.ZIP",
+                           "/BBS/MAINCMNT.$$$", "/BBS/ARJCMT.$$$", "/BBS/ARJRSP.&&&", "/BBS/PAKRSP.&&&"})
     EXPECT_FALSE(exists(gone)) << gone;
 }
 
@@ -224,14 +228,18 @@ TEST_F(screener_drive, a_destination_that_cannot_take_the_archives_is_refused_be
     const char* message;
   } cases[] = {
       {"", "Warning!!-No destination directory set!-Nothing can be moved, edit config file!\n"},
-      {"C:\\UPLOAD", "Warning!!-Destination directory is the target directory!-Moving would empty archives, "
-                     "edit config file!\n"},
-      {"c:\\upload\\.", "Warning!!-Destination directory is the target directory!-Moving would empty archives, "
-                        "edit config file!\n"},
-      {"C:\\UPLOAD\\work", "Warning!!-Destination directory is inside the work or spares directory!-Moving would "
-                           "empty archives, edit config file!\n"},
-      {"\\UPLOAD\\SPARES", "Warning!!-Destination directory is inside the work or spares directory!-Moving would "
-                           "empty archives, edit config file!\n"},
+      {"C:\\UPLOAD",
+       "Warning!!-Destination directory is the target directory!-Moving would empty archives, "
+       "edit config file!\n"},
+      {"c:\\upload\\.",
+       "Warning!!-Destination directory is the target directory!-Moving would empty archives, "
+       "edit config file!\n"},
+      {"C:\\UPLOAD\\work",
+       "Warning!!-Destination directory is inside the work or spares directory!-Moving would "
+       "empty archives, edit config file!\n"},
+      {"\\UPLOAD\\SPARES",
+       "Warning!!-Destination directory is inside the work or spares directory!-Moving would "
+       "empty archives, edit config file!\n"},
   };
   upload("GOOD.ZIP");
   table("");

@@ -11,8 +11,7 @@
 #include "screener/log_note.h"
 #include "screener/screener_state.h"
 
-const char insufficient_space_message[] =
-    "Warning! Insufficient drive space in target directory-halting!";
+const char insufficient_space_message[] = "Warning! Insufficient drive space in target directory-halting!";
 const char disk_write_error_message[] = "Danger! Disk-write error-halting!!!";
 const char name_taken_text[] = " not moved: a file of that name (in any letter case) is already in ";
 const char copy_name_taken_text[] = ", the name of its copy, is held by something not the screener's own";

@@ -66,8 +66,7 @@ TEST_F(archive_move, copies_every_byte_and_deletes_the_source) {
     std::string content = bytes_of(c.size);
     write_file(upload("FOO.ZIP"), content);
     remove_tree(pub("FOO.ZIP"));  // the last case's, which would hold the name
-    EXPECT_TRUE(move_archive(text_of(c.letter), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP")))
-        << c.size;
+    EXPECT_TRUE(move_archive(text_of(c.letter), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP"))) << c.size;
     EXPECT_FALSE(path_exists(upload("FOO.ZIP"))) << c.size;
     EXPECT_EQ(content, read_file(pub("FOO.ZIP"))) << c.size;
     EXPECT_FALSE(path_exists(pub(".FOO.ZIP"))) << c.size;
@@ -81,14 +80,22 @@ enum planted_kind { other_bytes, read_only, a_directory, a_link, a_fifo, another
 void plant(const std::string& path, planted_kind kind, const std::string& outside) {
   switch (kind) {
     case other_bytes:
-    case own_leftover: write_file(path, "published before"); break;
+    case own_leftover:
+      write_file(path, "published before");
+      break;
     case read_only:
       write_file(path, "published before");
       chmod(path.c_str(), 0444);
       break;
-    case a_directory: mkdir(path.c_str(), 0755); break;
-    case a_link: ASSERT_EQ(0, symlink(outside.c_str(), path.c_str())); break;
-    case a_fifo: ASSERT_EQ(0, mkfifo(path.c_str(), 0644)); break;
+    case a_directory:
+      mkdir(path.c_str(), 0755);
+      break;
+    case a_link:
+      ASSERT_EQ(0, symlink(outside.c_str(), path.c_str()));
+      break;
+    case a_fifo:
+      ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+      break;
     case anothers_file:
       write_file(path, "published before");
       // As root the file is given away; otherwise it is the test's own and
@@ -115,7 +122,7 @@ TEST_F(archive_move, never_replaces_a_file_of_that_name_in_any_letter_case) {
     const char* published;  // the name in C:\PUB
     planted_kind kind;
   } cases[] = {
-      {"FOO.ZIP", other_bytes}, {"foo.zip", other_bytes}, {"Foo.Zip", read_only}, {"FOO.ZIP", a_directory},
+      {"FOO.ZIP", other_bytes}, {"foo.zip", other_bytes}, {"Foo.Zip", read_only},     {"FOO.ZIP", a_directory},
       {"FOO.ZIP", a_link},      {"foo.zip", a_fifo},      {"FOO.ZIP", anothers_file},
   };
   for (const auto& c : cases) {
@@ -177,8 +184,9 @@ TEST_F(archive_move, the_hidden_copy_never_goes_through_what_holds_its_name) {
     planted_kind kind;
     bool moved;
   } cases[] = {
-      {".FOO.ZIP", a_link, false},        {".foo.zip", a_fifo, false},       {".FOO.ZIP", a_directory, false},
-      {".FOO.ZIP", anothers_file, geteuid() != 0}, {".FOO.ZIP", own_leftover, true},
+      {".FOO.ZIP", a_link, false},      {".foo.zip", a_fifo, false},
+      {".FOO.ZIP", a_directory, false}, {".FOO.ZIP", anothers_file, geteuid() != 0},
+      {".FOO.ZIP", own_leftover, true},
   };
   for (const auto& c : cases) {
     reset_test_drive();
@@ -212,8 +220,8 @@ TEST_F(archive_move, the_hidden_copy_never_goes_through_what_holds_its_name) {
 TEST_F(archive_move, free_space_threshold_is_1500000_bytes) {
   write_file(upload("FOO.ZIP"), "archive");
   set_disk_free_override(1499999);
-  EXPECT_STOP(move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP")),
-              0, "^Warning! Insufficient drive space in target directory-halting!\n$");
+  EXPECT_STOP(move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP")), 0,
+              "^Warning! Insufficient drive space in target directory-halting!\n$");
   EXPECT_EQ("archive", read_file(upload("FOO.ZIP")));
   EXPECT_FALSE(path_exists(pub("FOO.ZIP")));
   EXPECT_FALSE(path_exists(pub(".FOO.ZIP")));
@@ -228,8 +236,8 @@ TEST_F(archive_move, a_letter_that_names_no_drive_has_no_free_space) {
   // "\" is drive 28, an unmapped letter and an empty letter name no drive
   // either; the override only stands for mapped drives.
   for (const char* letter : {"\\", "Q", ""}) {
-    EXPECT_STOP(move_archive(text_of(letter), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("\\PUB\\FOO.ZIP")),
-                0, "^Warning! Insufficient drive space in target directory-halting!\n$")
+    EXPECT_STOP(move_archive(text_of(letter), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("\\PUB\\FOO.ZIP")), 0,
+                "^Warning! Insufficient drive space in target directory-halting!\n$")
         << "letter [" << letter << "]";
   }
   EXPECT_EQ("archive", read_file(upload("FOO.ZIP")));
@@ -238,8 +246,8 @@ TEST_F(archive_move, a_letter_that_names_no_drive_has_no_free_space) {
 TEST_F(archive_move, read_only_source_is_an_io_failure_stop_before_anything_is_copied) {
   write_file(upload("FOO.ZIP"), "archive");
   chmod(upload("FOO.ZIP").c_str(), 0444);
-  EXPECT_STOP(move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP")),
-              5, "^Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
+  EXPECT_STOP(move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\PUB\\FOO.ZIP")), 5,
+              "^Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$");
   EXPECT_EQ("archive", read_file(upload("FOO.ZIP")));
   EXPECT_FALSE(path_exists(pub("FOO.ZIP")));
   EXPECT_FALSE(path_exists(pub(".FOO.ZIP")));
@@ -247,8 +255,8 @@ TEST_F(archive_move, read_only_source_is_an_io_failure_stop_before_anything_is_c
 
 TEST_F(archive_move, missing_destination_directory_is_an_io_failure_stop) {
   write_file(upload("FOO.ZIP"), "archive");
-  EXPECT_STOP(move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\NOPE\\FOO.ZIP")),
-              3, "^Runtime error 003 at ");
+  EXPECT_STOP(move_archive(text_of("C"), text_of("C:\\UPLOAD\\FOO.ZIP"), text_of("C:\\NOPE\\FOO.ZIP")), 3,
+              "^Runtime error 003 at ");
   EXPECT_EQ("archive", read_file(upload("FOO.ZIP")));
 }
 

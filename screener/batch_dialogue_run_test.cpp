@@ -53,8 +53,8 @@ TEST_F(screener_dialogue, second_prompt_leaves_its_line_pending_for_the_abort_qu
   EXPECT_EQ(std::string::npos, session.output.find("Proceeding to LATER.ZIP"));
   EXPECT_EQ("archive LATER.ZIP", host("/UPLOAD/LATER.ZIP"));
   EXPECT_TRUE(exists("/PUB/GOOD.ZIP"));
-  for (const char* gone : {"/UPLOAD/WORK", "/UPLOAD/SPARES", "/BBS/MAINCMNT.$$$", "/BBS/ARJCMT.$$$",
-                           "/BBS/ARJRSP.&&&", "/BBS/PAKRSP.&&&"})
+  for (const char* gone :
+       {"/UPLOAD/WORK", "/UPLOAD/SPARES", "/BBS/MAINCMNT.$$$", "/BBS/ARJCMT.$$$", "/BBS/ARJRSP.&&&", "/BBS/PAKRSP.&&&"})
     EXPECT_FALSE(exists(gone)) << gone;
 }
 

@@ -35,13 +35,20 @@ class screener_drive : public ::testing::Test {
       install(test_support::bin_path("test-tools/fake_tool"), "/TOOLS/" + std::string(name));
     install(test_support::bin_path("vorkelt-command"), "/TOOLS/COMMAND.COM");
     test_support::write_file(root + "/BBS/COMMENT.TXT", "Screened by vorkelt\r\nNo viruses found\r\n");
-    values = {{0, "C:\\UPLOAD"},           {1, "WORK"},
-              {2, "SPARES"},               {3, "C:\\TOOLS\\SCAN.EXE"},
-              {4, "C:\\TOOLS\\PKUNZIP.EXE"}, {5, " *.com *.exe *.ovr"},
-              {6, " /NOMEM"},              {7, "C:\\TOOLS\\LHA.EXE"},
-              {8, "C:\\TOOLS\\PAK.EXE"},     {9, " e"},
-              {10, "C:\\TOOLS\\ARJ.EXE"},    {11, "C:\\BBS\\TEST.LOG"},
-              {12, "C:\\TOOLS\\PKZIP.EXE"},  {13, "C:\\PUB"},
+    values = {{0, "C:\\UPLOAD"},
+              {1, "WORK"},
+              {2, "SPARES"},
+              {3, "C:\\TOOLS\\SCAN.EXE"},
+              {4, "C:\\TOOLS\\PKUNZIP.EXE"},
+              {5, " *.com *.exe *.ovr"},
+              {6, " /NOMEM"},
+              {7, "C:\\TOOLS\\LHA.EXE"},
+              {8, "C:\\TOOLS\\PAK.EXE"},
+              {9, " e"},
+              {10, "C:\\TOOLS\\ARJ.EXE"},
+              {11, "C:\\BBS\\TEST.LOG"},
+              {12, "C:\\TOOLS\\PKZIP.EXE"},
+              {13, "C:\\PUB"},
               {14, "C:\\BBS\\COMMENT.TXT"}};
   }
   void TearDown() override { test_support::remove_tree(base); }

@@ -39,12 +39,12 @@ struct batch_state {
   int extract_result = 0;
   int test_result = 1;  // 1 until a test has run: untested never passes
   int virus_suspected = 0;
-  bool not_scanned = false;    // the extraction broke off: members no scan has seen
-  bool scan_failed = false;    // the scanner's own failure, not a verdict
-  bool report_taken = false;   // the report's name held by something not ours
-  bool transient = false;      // held for a cause outside the upload
-  bool changed = false;        // someone wrote to the upload while it was screened
-  int recommented_now = 0;     // what its log entry says of the re-comment
+  bool not_scanned = false;   // the extraction broke off: members no scan has seen
+  bool scan_failed = false;   // the scanner's own failure, not a verdict
+  bool report_taken = false;  // the report's name held by something not ours
+  bool transient = false;     // held for a cause outside the upload
+  bool changed = false;       // someone wrote to the upload while it was screened
+  int recommented_now = 0;    // what its log entry says of the re-comment
   put_back_outcome put_back = put_back_nothing;
   short_string<12> put_back_name;  // where a held upload went back
 };

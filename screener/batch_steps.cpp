@@ -15,11 +15,9 @@
 #include "screener/name_lists.h"
 #include "screener/work_cleaner.h"
 
-const char illegal_dir_message[] =
-    "Warning!!-Illegal Dir!-Try again with new parameters, or edit config file!";
+const char illegal_dir_message[] = "Warning!!-Illegal Dir!-Try again with new parameters, or edit config file!";
 const char dirs_present_prompt[] = "WARNING!!!-Dir(s) already present!  Continue? (y/n)";
-const char no_destination_message[] =
-    "Warning!!-No destination directory set!-Nothing can be moved, edit config file!";
+const char no_destination_message[] = "Warning!!-No destination directory set!-Nothing can be moved, edit config file!";
 const char destination_is_target_message[] =
     "Warning!!-Destination directory is the target directory!-Moving would empty archives, edit config file!";
 const char destination_in_work_message[] =

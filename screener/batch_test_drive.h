@@ -27,12 +27,12 @@ void set_test_configuration();
 // A stop ends the process: run the statement in a death test with the
 // console (standard output here) sent to standard error, where the death
 // test reads it.
-#define EXPECT_STOP(statement, code, pattern)                                        \
-  EXPECT_EXIT(                                                                       \
-      {                                                                              \
-        dup2(2, 1);                                                                  \
-        statement;                                                                   \
-      },                                                                             \
+#define EXPECT_STOP(statement, code, pattern) \
+  EXPECT_EXIT(                                \
+      {                                       \
+        dup2(2, 1);                           \
+        statement;                            \
+      },                                      \
       ::testing::ExitedWithCode(code), pattern)
 
 #endif

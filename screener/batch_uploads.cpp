@@ -55,14 +55,29 @@ bool take_upload(const batch_state& batch) {
   const char* why = nullptr;
   short_string<255> pin_error;
   switch (pin_upload(batch.archive_name.c_str(), pin_error)) {
-    case pin_taken: return true;
-    case pin_not_regular: why = pin_not_regular_text; break;
-    case pin_linked: why = pin_linked_text; break;
-    case pin_being_written: why = pin_being_written_text; break;
-    case pin_too_recent: why = pin_too_recent_text; break;
-    case pin_gone: why = pin_gone_text; break;
-    case pin_no_lease: why = pin_no_lease_text; break;
-    case pin_failed: why = pin_failed_text; break;
+    case pin_taken:
+      return true;
+    case pin_not_regular:
+      why = pin_not_regular_text;
+      break;
+    case pin_linked:
+      why = pin_linked_text;
+      break;
+    case pin_being_written:
+      why = pin_being_written_text;
+      break;
+    case pin_too_recent:
+      why = pin_too_recent_text;
+      break;
+    case pin_gone:
+      why = pin_gone_text;
+      break;
+    case pin_no_lease:
+      why = pin_no_lease_text;
+      break;
+    case pin_failed:
+      why = pin_failed_text;
+      break;
   }
   console_line.assign(batch.shown_name);
   console_line.append(why);

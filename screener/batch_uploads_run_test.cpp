@@ -32,16 +32,18 @@ TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published
   const std::string extract = "PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n";
   const race_case cases[] = {
       {"a file renamed over the upload during the scan",
-       extract + "SCAN.EXE GOOD.ZIP attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", true, "other upload", "", "", ""},
-      {"the upload appended to during its test", extract + "PKUNZIP.EXE GOOD.ZIP with=-t attack=append:" + up + "GOOD.ZIP\n",
-       true, "appended", "", "", ""},
+       extract + "SCAN.EXE GOOD.ZIP attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", true, "other upload", "", "",
+       ""},
+      {"the upload appended to during its test",
+       extract + "PKUNZIP.EXE GOOD.ZIP with=-t attack=append:" + up + "GOOD.ZIP\n", true, "appended", "", "", ""},
       {"the upload swapped out and back during the scan",
        extract + "SCAN.EXE GOOD.ZIP attack=swap:" + up + "GOOD.ZIP\n", true, "", "", "", ""},
       {"a writer that reached the upload itself", extract + "SCAN.EXE GOOD.ZIP attack=writepinned\n", false,
-       "archive GOOD.ZIP", "", "Held: GOOD.ZIP changed while it was screened", "GOOD.ZIP changed while it was screened\n"},
+       "archive GOOD.ZIP", "", "Held: GOOD.ZIP changed while it was screened",
+       "GOOD.ZIP changed while it was screened\n"},
       {"a held upload whose name was taken meanwhile",
-       extract + "SCAN.EXE GOOD.ZIP exit=1 attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", false,
-       "other upload", "GOOD~1.ZIP", "Held: SCAN found a virus; its name was taken meanwhile: back as GOOD~1.ZIP",
+       extract + "SCAN.EXE GOOD.ZIP exit=1 attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", false, "other upload",
+       "GOOD~1.ZIP", "Held: SCAN found a virus; its name was taken meanwhile: back as GOOD~1.ZIP",
        "GOOD.ZIP was taken meanwhile: the held upload is back as GOOD~1.ZIP\n"},
   };
   values[7] = values[8] = values[10] = "";
@@ -129,8 +131,9 @@ TEST_F(screener_drive, a_stopped_run_leaves_nothing_in_the_way_of_the_next) {
       << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("Dir(s) already present")) << r.out;
   EXPECT_TRUE(exists("/PUB/GOOD.ZIP")) << r.out;
-  EXPECT_NE(std::string::npos,
-            host("/BBS/TEST.LOG").find(" Leftovers of a stopped run cleaned away: C:\\UPLOAD\\WORK C:\\UPLOAD\\SPARES\r\n"));
+  EXPECT_NE(
+      std::string::npos,
+      host("/BBS/TEST.LOG").find(" Leftovers of a stopped run cleaned away: C:\\UPLOAD\\WORK C:\\UPLOAD\\SPARES\r\n"));
   EXPECT_FALSE(exists("/UPLOAD/WORK"));
 }
 

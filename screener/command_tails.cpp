@@ -60,12 +60,22 @@ archive_type type_of(const short_string<255>& ext) {
 
 void archiver_path_of(archive_type type, short_string<255>& path) {
   switch (type) {
-    case zip_type: path.assign(value(slot::pkunzip_path)); break;
-    case lzh_type: path.assign(value(slot::lha_path)); break;
+    case zip_type:
+      path.assign(value(slot::pkunzip_path));
+      break;
+    case lzh_type:
+      path.assign(value(slot::lha_path));
+      break;
     case pak_type:
-    case sdn_type: path.assign(value(slot::pak_path)); break;
-    case arj_type: path.assign(value(slot::arj_path)); break;
-    case unknown_type: path.clear(); break;
+    case sdn_type:
+      path.assign(value(slot::pak_path));
+      break;
+    case arj_type:
+      path.assign(value(slot::arj_path));
+      break;
+    case unknown_type:
+      path.clear();
+      break;
   }
 }
 
@@ -86,8 +96,7 @@ void make_report_name(const short_string<255>& name, short_string<255>& report) 
   report.append(report_extension);
 }
 
-void build_extract_tail(const short_string<255>& ext, const short_string<255>& name,
-                        short_string<255>& tail) {
+void build_extract_tail(const short_string<255>& ext, const short_string<255>& name, short_string<255>& tail) {
   const config_value& extract_masks = value(slot::extract_masks);
   tail.clear();
   switch (type_of(ext)) {
@@ -128,8 +137,8 @@ void build_extract_tail(const short_string<255>& ext, const short_string<255>& n
   }
 }
 
-void build_test_tail(const short_string<255>& ext, const short_string<255>& name,
-                     const short_string<255>& report, short_string<255>& tail) {
+void build_test_tail(const short_string<255>& ext, const short_string<255>& name, const short_string<255>& report,
+                     short_string<255>& tail) {
   tail.clear();
   archive_type type = type_of(ext);
   if (type == unknown_type) return;
@@ -174,8 +183,7 @@ void build_test_tail(const short_string<255>& ext, const short_string<255>& name
   }
 }
 
-bool build_recomment_tail(const short_string<255>& ext, const short_string<255>& name,
-                          short_string<255>& tail) {
+bool build_recomment_tail(const short_string<255>& ext, const short_string<255>& name, short_string<255>& tail) {
   const char* program = nullptr;
   const char* command = nullptr;
   const char* input = nullptr;

@@ -77,14 +77,12 @@ TEST(command_tails, every_type_to_the_blank) {
 TEST(command_tails, root_target_dir_doubles_the_backslash) {
   configure("C:\\", "\\\\");
   const tail_case cases[] = {
-      {".zip", "A.ZIP", " A.ZIP  *.com *.exe *.ovr C:\\\\WORK",
-       "/c C:\\TOOLS\\PKUNZIP.EXE -t C:\\\\A.ZIP>C:\\\\A.@@@",
+      {".zip", "A.ZIP", " A.ZIP  *.com *.exe *.ovr C:\\\\WORK", "/c C:\\TOOLS\\PKUNZIP.EXE -t C:\\\\A.ZIP>C:\\\\A.@@@",
        " /c C:\\TOOLS\\PKZIP.EXE -z C:\\\\A.ZIP<C:\\BBS\\MAINCMNT.$$$"},
       {".lzh", "A.LZH", " e /o C:\\\\A.LZH \\\\WORK\\ *.*", "/c C:\\TOOLS\\LHA.EXE t /o /l  C:\\\\A.LZH>A.@@@",
        nullptr},
       {".arj", "A.ARJ", " e C:\\\\A.ARJ \\\\WORK\\  *.com *.exe *.ovr",
-       "/c C:\\TOOLS\\ARJ.EXE t  C:\\\\A.ARJ>C:\\\\A.@@@",
-       " /c C:\\TOOLS\\ARJ.EXE c C:\\\\A.ARJ<C:\\BBS\\ARJRSP.&&&"},
+       "/c C:\\TOOLS\\ARJ.EXE t  C:\\\\A.ARJ>C:\\\\A.@@@", " /c C:\\TOOLS\\ARJ.EXE c C:\\\\A.ARJ<C:\\BBS\\ARJRSP.&&&"},
   };
   for (const tail_case& c : cases) check_tails(c);
 }
@@ -107,7 +105,10 @@ TEST(make_report_name, drops_the_first_dot_and_three_characters) {
     const char* archive;
     const char* report;
   } cases[] = {
-      {"FOO.ZIP", "FOO.@@@"}, {"A.B", "A.@@@"}, {"NOEXT", "NOEXT.@@@"}, {"12345678.LZH", "12345678.@@@"},
+      {"FOO.ZIP", "FOO.@@@"},
+      {"A.B", "A.@@@"},
+      {"NOEXT", "NOEXT.@@@"},
+      {"12345678.LZH", "12345678.@@@"},
   };
   for (const auto& c : cases) {
     short_string<255> report;

@@ -60,9 +60,7 @@ struct area {
     return o;
   }
   bool published() const { return path_exists(root + "/FILES/CLEAN.ZIP") && !path_exists(root + "/UPLOAD/CLEAN.ZIP"); }
-  std::string comment_of_published() const {
-    return run_in(root, {"unzip", "-zq", root + "/FILES/CLEAN.ZIP"}).out;
-  }
+  std::string comment_of_published() const { return run_in(root, {"unzip", "-zq", root + "/FILES/CLEAN.ZIP"}).out; }
 };
 
 // The console takes its answer and nothing after it: the configuration
@@ -71,9 +69,9 @@ struct area {
 TEST(ConsoleInputRun, ConfigurationAndCommentFromAPipeAfterThePrompt) {
   struct {
     const char* label;
-    std::string answer;       // typed at the prompt
-    bool config_in_file;      // else the configuration follows on standard input
-    std::string comment_path; // empty: the comment follows on standard input
+    std::string answer;        // typed at the prompt
+    bool config_in_file;       // else the configuration follows on standard input
+    std::string comment_path;  // empty: the comment follows on standard input
   } cases[] = {
       {"configuration on standard input", "\r\n", false, "C:\\BBS\\CMT.TXT"},
       {"comment on standard input after the answer", "C:\\BBS\\OTHER.CFG\r\n", true, ""},

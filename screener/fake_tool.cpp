@@ -49,10 +49,14 @@ std::string last_name(const std::string& path) {
 std::string escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == 26) out += "\\z";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == 26)
+      out += "\\z";
+    else
+      out += c;
   }
   return out;
 }
@@ -62,10 +66,14 @@ std::string unescaped(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size()) {
       char n = s[++i];
-      if (n == 'n') out += '\n';
-      else if (n == 'r') out += '\r';
-      else if (n == 'z') out += static_cast<char>(26);
-      else out += n;
+      if (n == 'n')
+        out += '\n';
+      else if (n == 'r')
+        out += '\r';
+      else if (n == 'z')
+        out += static_cast<char>(26);
+      else
+        out += n;
     } else {
       out += s[i];
     }
@@ -91,12 +99,18 @@ row parse_row(const std::string& line) {
       r.report = unescaped(token.substr(7) + rest);
       break;
     }
-    if (token.rfind("with=", 0) == 0) r.with = token.substr(5);
-    else if (token.rfind("exit=", 0) == 0) r.exit_code = std::atoi(token.c_str() + 5);
-    else if (token.rfind("signal=", 0) == 0) r.signal_number = std::atoi(token.c_str() + 7);
-    else if (token.rfind("members=", 0) == 0) r.members = token.substr(8);
-    else if (token.rfind("wait=", 0) == 0) r.wait = token.substr(5);
-    else if (token.rfind("attack=", 0) == 0) r.attack = token.substr(7);
+    if (token.rfind("with=", 0) == 0)
+      r.with = token.substr(5);
+    else if (token.rfind("exit=", 0) == 0)
+      r.exit_code = std::atoi(token.c_str() + 5);
+    else if (token.rfind("signal=", 0) == 0)
+      r.signal_number = std::atoi(token.c_str() + 7);
+    else if (token.rfind("members=", 0) == 0)
+      r.members = token.substr(8);
+    else if (token.rfind("wait=", 0) == 0)
+      r.wait = token.substr(5);
+    else if (token.rfind("attack=", 0) == 0)
+      r.attack = token.substr(7);
   }
   return r;
 }
@@ -174,8 +188,10 @@ int main(int argc, char** argv) {
   std::ifstream table(folder + "/FAKE.TAB");
   std::string line;
   while (std::getline(table, line)) {
-    if (line.rfind("workdir ", 0) == 0) workdir = line.substr(8);
-    else if (!line.empty() && line[0] != '#') rows.push_back(parse_row(line));
+    if (line.rfind("workdir ", 0) == 0)
+      workdir = line.substr(8);
+    else if (!line.empty() && line[0] != '#')
+      rows.push_back(parse_row(line));
   }
 
   std::string current;
@@ -211,8 +227,7 @@ int main(int argc, char** argv) {
   if (!workdir.empty()) make_members(workdir, chosen->members);
   if (!chosen->attack.empty()) attack(chosen->attack);
   // Bounded, so a test that never creates the file cannot hang the suite.
-  for (int i = 0; !chosen->wait.empty() && access(chosen->wait.c_str(), F_OK) != 0 && i < 3000; ++i)
-    usleep(10000);
+  for (int i = 0; !chosen->wait.empty() && access(chosen->wait.c_str(), F_OK) != 0 && i < 3000; ++i) usleep(10000);
   std::cout << chosen->report << std::flush;
   if (chosen->signal_number != 0) {
     // The screener ignores SIGINT while a child runs; the child inherits that.

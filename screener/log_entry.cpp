@@ -13,27 +13,22 @@
 const char report_missing_message[] = "Fatal file handling error-halting!";
 const char placeholder_report_line[] = " No Test Results! Non-viral testing suppressed...";
 const char report_name_taken_text[] = ", the name of its test report, is held by something not the screener's own";
-const char report_replaced_text[] = ", its test report, was replaced by something not the screener's own: its lines are left out";
+const char report_replaced_text[] =
+    ", its test report, was replaced by something not the screener's own: its lines are left out";
 const char log_taken_lead[] = "Warning!!-The log file ";
 const char log_taken_text[] = " is a link, a FIFO or a device, not a plain file-halting!";
 
 namespace {
 
-
 const char results_header[] = "Archiver Testing Results for ";
-const char underscore_rule[] =
-    "_______________________________________________________________________";
-const char asterisk_rule[] =
-    "***********************************************************************";
+const char underscore_rule[] = "_______________________________________________________________________";
+const char asterisk_rule[] = "***********************************************************************";
 const char scan_invoked_line[] = "SCAN--WAS--invoked:";
 const char scan_not_invoked_line[] = "SCAN--WAS NOT--invoked:";
-const char virus_warning_line[] =
-    "WARNING!!-Scan exit code indicates possible viral presence or activity!";
-const char no_virus_line[] =
-    "SCAN check shows no viri in archive/No viri vectors/executables in archive.";
+const char virus_warning_line[] = "WARNING!!-Scan exit code indicates possible viral presence or activity!";
+const char no_virus_line[] = "SCAN check shows no viri in archive/No viri vectors/executables in archive.";
 const char recommented_text[] = " recommented from/with ";
-const char not_recommented_text[] =
-    " NOT recommented-incompatible archive or recommenting suppressed";
+const char not_recommented_text[] = " NOT recommented-incompatible archive or recommenting suppressed";
 const char moved_lead[] = "File ";
 const char moved_text[] = " moved to DIR ";
 const char not_moved_lead[] = "Warning!-file ";
@@ -88,15 +83,14 @@ void append_report_path(const short_string<255>& report_name) {
 
 }  // namespace
 
-void format_timestamp(int year, int month, int day, int day_of_week, int hour, int minute,
-                      short_string<255>& text) {
+void format_timestamp(int year, int month, int day, int day_of_week, int hour, int minute, short_string<255>& text) {
   char stamp[64];
   format_dos_timestamp(year, month, day, day_of_week, hour, minute, stamp, static_cast<int>(sizeof stamp));
   text.assign(stamp);
 }
 
-void append_log_entry(const short_string<255>& report_name, const short_string<255>& archive_name,
-                      int virus_suspected, int recommented) {
+void append_log_entry(const short_string<255>& report_name, const short_string<255>& archive_name, int virus_suspected,
+                      int recommented) {
   text_file report;
   // A report name found taken before the test is never opened, whatever
   // holds it now.

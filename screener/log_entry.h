@@ -23,8 +23,8 @@ extern const char log_taken_text[];
 // entry has no report lines, and held_reason (when still empty) and a
 // console line say so. A log name holding a link, a FIFO or a device is an
 // orderly stop with a line naming the log; nothing is written through it.
-void append_log_entry(const short_string<255>& report_name, const short_string<255>& archive_name,
-                      int virus_suspected, int recommented);
+void append_log_entry(const short_string<255>& report_name, const short_string<255>& archive_name, int virus_suspected,
+                      int recommented);
 
 // Before an archive's test: true when report_name (in the target directory)
 // holds something that is not the screener's own, a link, a FIFO, a
@@ -39,7 +39,6 @@ bool report_name_taken(const short_string<255>& report_name, const short_string<
 void write_placeholder_report(const short_string<255>& report_name);
 
 // "Tue  05-Mar 1991 09:07". REQUIRES: month in [1, 12], day_of_week in [0, 7).
-void format_timestamp(int year, int month, int day, int day_of_week, int hour, int minute,
-                      short_string<255>& line);
+void format_timestamp(int year, int month, int day, int day_of_week, int hour, int minute, short_string<255>& line);
 
 #endif

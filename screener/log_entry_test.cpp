@@ -28,10 +28,8 @@ TEST(format_timestamp, pads_day_hour_and_minute_and_prints_the_year_whole) {
     int year, month, day, day_of_week, hour, minute;
     const char* expected;
   } cases[] = {
-      {1991, 3, 5, 2, 9, 7, "Tue  05-Mar 1991 09:07"},
-      {2024, 1, 3, 3, 0, 5, "Wed  03-Jan 2024 00:05"},
-      {1999, 12, 31, 5, 23, 59, "Fri  31-Dec 1999 23:59"},
-      {2107, 6, 10, 0, 12, 0, "Sun  10-Jun 2107 12:00"},
+      {1991, 3, 5, 2, 9, 7, "Tue  05-Mar 1991 09:07"},     {2024, 1, 3, 3, 0, 5, "Wed  03-Jan 2024 00:05"},
+      {1999, 12, 31, 5, 23, 59, "Fri  31-Dec 1999 23:59"}, {2107, 6, 10, 0, 12, 0, "Sun  10-Jun 2107 12:00"},
       {1980, 2, 29, 6, 1, 1, "Sat  29-Feb 1980 01:01"},
   };
   for (const auto& c : cases) {
@@ -83,11 +81,12 @@ TEST_F(log_entry, closing_lines_follow_the_flags) {
     scan_invoked = c.scan;
     not_moved = c.moved_flag;
     append_log_entry(text_of("FOO.@@@"), text_of("FOO.ZIP"), c.virus, c.recommented);
-    std::string expected = "Archiver Testing Results for FOO.ZIP\r\n"
-                           "Archive:  FOO.ZIP\r\n"
-                           "  \r\n"
-                           "    testing: A.EXE   OK\r\n" +
-                           rule_under + "\r\n" + c.lines + rule_star + "\r\n" + rule_star + "\r\n";
+    std::string expected =
+        "Archiver Testing Results for FOO.ZIP\r\n"
+        "Archive:  FOO.ZIP\r\n"
+        "  \r\n"
+        "    testing: A.EXE   OK\r\n" +
+        rule_under + "\r\n" + c.lines + rule_star + "\r\n" + rule_star + "\r\n";
     EXPECT_EQ(expected, after_timestamp(log())) << c.lines;
     EXPECT_TRUE(path_exists(drive_c() + "/FOO.@@@")) << "the report stays for the batch to delete";
   }
@@ -103,8 +102,7 @@ TEST_F(log_entry, empty_report_and_long_lines) {
       {"empty lines only", "\r\n\r\n\r\n", ""},
       {"ctrl-z ends the report", "one\r\n\x1atwo\r\n", "one\r\n"},
       {"lone LF is ordinary", "a\nb\r\n", "a\nb\r\n"},
-      {"long line cut at 255", std::string(300, 'L') + "\r\nnext\r\n",
-       std::string(255, 'L') + "\r\nnext\r\n"},
+      {"long line cut at 255", std::string(300, 'L') + "\r\nnext\r\n", std::string(255, 'L') + "\r\nnext\r\n"},
       {"last line without line end", "tail", "tail\r\n"},
   };
   for (const auto& c : cases) {
@@ -174,16 +172,26 @@ TEST_F(log_entry, placeholder_report_replaces_the_report) {
 
 // What an uploader may leave under a name the screener is about to use.
 enum planted_kind { a_link, a_dangling_link, a_fifo, a_directory, a_hard_link, anothers_file };
-const char* const planted_names[] = {"a link", "a dangling link", "a fifo", "a directory", "a hard link",
-                                     "another's file"};
+const char* const planted_names[] = {"a link",      "a dangling link", "a fifo",
+                                     "a directory", "a hard link",     "another's file"};
 
 void plant(const std::string& path, planted_kind kind, const std::string& outside) {
   switch (kind) {
-    case a_link: ASSERT_EQ(0, symlink(outside.c_str(), path.c_str())); break;
-    case a_dangling_link: ASSERT_EQ(0, symlink((outside + ".NEW").c_str(), path.c_str())); break;
-    case a_fifo: ASSERT_EQ(0, mkfifo(path.c_str(), 0644)); break;
-    case a_directory: ASSERT_EQ(0, mkdir(path.c_str(), 0755)); break;
-    case a_hard_link: ASSERT_EQ(0, link(outside.c_str(), path.c_str())); break;
+    case a_link:
+      ASSERT_EQ(0, symlink(outside.c_str(), path.c_str()));
+      break;
+    case a_dangling_link:
+      ASSERT_EQ(0, symlink((outside + ".NEW").c_str(), path.c_str()));
+      break;
+    case a_fifo:
+      ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+      break;
+    case a_directory:
+      ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+      break;
+    case a_hard_link:
+      ASSERT_EQ(0, link(outside.c_str(), path.c_str()));
+      break;
     case anothers_file:
       write_file(path, "SECRET planted\r\n");
       ASSERT_EQ(0, chown(path.c_str(), 4321, 4321));
@@ -228,8 +236,7 @@ TEST_F(planted_log_entry, a_log_name_holding_a_link_or_a_fifo_stops_the_run_nami
     config.slots[slot::log_path].assign(c.log_path);
     std::string line = std::string("^Warning!!-The log file ") + (c.log_path[0] == 'C' ? "C:\\\\" : "") +
                        "TEST.LOG is a link, a FIFO or a device, not a plain file-halting!\n$";
-    EXPECT_STOP(append_log_entry(text_of("FOO.@@@"), text_of("FOO.ZIP"), 0, 1), 0, line)
-        << planted_names[c.kind];
+    EXPECT_STOP(append_log_entry(text_of("FOO.@@@"), text_of("FOO.ZIP"), 0, 1), 0, line) << planted_names[c.kind];
     expect_outside_untouched(planted_names[c.kind]);
   }
 }
@@ -252,10 +259,13 @@ TEST_F(planted_log_entry, a_report_that_is_not_the_screeners_own_gives_no_lines)
     EXPECT_EQ(reason + "\n", console) << planted_names[kind];
     std::string body = after_timestamp(log());
     EXPECT_EQ(0u, body.find("Archiver Testing Results for FOO.ZIP\r\n" + rule_under + "\r\n"))
-        << planted_names[kind] << "\n" << body;
+        << planted_names[kind] << "\n"
+        << body;
     EXPECT_EQ(std::string::npos, body.find("SECRET")) << planted_names[kind];
-    EXPECT_NE(std::string::npos, body.find("NOT MOVED -testing suppressed / archive error!\r\nHeld: " + reason + "\r\n"))
-        << planted_names[kind] << "\n" << body;
+    EXPECT_NE(std::string::npos,
+              body.find("NOT MOVED -testing suppressed / archive error!\r\nHeld: " + reason + "\r\n"))
+        << planted_names[kind] << "\n"
+        << body;
     expect_outside_untouched(planted_names[kind]);
   }
 }

@@ -4,8 +4,8 @@
 
 #include "platform/console.h"
 #include "platform/dir_search.h"
-#include "platform/held_uploads.h"
 #include "platform/file_attributes.h"
+#include "platform/held_uploads.h"
 #include "screener/screener_state.h"
 
 namespace {

@@ -32,8 +32,10 @@ void check_operator_abort(const short_string<255>& spares_path, const short_stri
     console_write_line(abort_question_line);
     // Console input at its end answers "no": the run goes on.
     char c = 'N';
-    if (console_try_read_char(c)) c = upper_case(c);
-    else c = 'N';
+    if (console_try_read_char(c))
+      c = upper_case(c);
+    else
+      c = 'N';
     if (c == 'Y' || c == 'N') answer = c;
   }
   if (answer == 'N') return;

@@ -43,9 +43,7 @@ class operator_abort : public ::testing::Test {
     for (const char* name : temporary_files) write_file(drive_c() + "/BBS/" + name, "t");
     start_dir.assign("C:\\BBS");
   }
-  void abort_check() {
-    check_operator_abort(text_of("C:\\UPLOAD\\SPARES"), text_of("C:\\UPLOAD\\WORK"), start_dir);
-  }
+  void abort_check() { check_operator_abort(text_of("C:\\UPLOAD\\SPARES"), text_of("C:\\UPLOAD\\WORK"), start_dir); }
 };
 
 const char question[] =

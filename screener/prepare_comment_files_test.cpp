@@ -30,13 +30,19 @@ TEST(prepare_comment_files, lines_of_each_file) {
     std::string main;
   } rows[] = {
       {"empty", "", "", "\r\n"},
-      {"begins with ctrl-z", "\x1a" "A\r\n", "", "\r\n"},
+      {"begins with ctrl-z",
+       "\x1a"
+       "A\r\n",
+       "", "\r\n"},
       {"one line", "A\r\n", "", "A\r\n"},
       {"one line without line end", "A", "", "A\r\n"},
       {"two lines, the second empty", "A\r\n\r\n", "A\r\n", "A\r\n\r\n"},
       {"three lines", "A\r\nB\r\nC\r\n", "A\r\nB\r\n", "A\r\nB\r\nC\r\n"},
       {"three lines, no end after the last", "A\r\nB\r\nC", "A\r\nB\r\n", "A\r\nB\r\nC\r\n"},
-      {"ctrl-z in the middle", "A\r\nB\x1a" "C\r\n", "A\r\n", "A\r\nB\r\n"},
+      {"ctrl-z in the middle",
+       "A\r\nB\x1a"
+       "C\r\n",
+       "A\r\n", "A\r\nB\r\n"},
       {"lone cr ends a line", "A\rB\r", "A\r\n", "A\r\nB\r\n"},
       {"lf alone is text", "A\nB\n", "", "A\nB\n\r\n"},
       {"blanks kept", "  A  \r\n \r\n", "  A  \r\n", "  A  \r\n \r\n"},

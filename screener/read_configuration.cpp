@@ -7,10 +7,8 @@
 #include "screener/prepare_comment_files.h"
 #include "screener/screener_state.h"
 
-const char config_missing_prompt[] =
-    "WARNING!! Configuration file not found! -Input path to configuration file:";
-const char no_configuration_message[] =
-    "No configuration file, and no one to type its path: the run ends.";
+const char config_missing_prompt[] = "WARNING!! Configuration file not found! -Input path to configuration file:";
+const char no_configuration_message[] = "No configuration file, and no one to type its path: the run ends.";
 
 void read_configuration() {
   suppress_testing = false;
@@ -23,8 +21,7 @@ void read_configuration() {
   skip_arj = false;
   skip_sdn = false;
 
-  for (int slot_number = 0; slot_number < config_slot_count; ++slot_number)
-    config.slots[slot_number].clear();
+  for (int slot_number = 0; slot_number < config_slot_count; ++slot_number) config.slots[slot_number].clear();
 
   short_string<255> config_input_name;
   config_input_name.assign(config_file_name);

@@ -17,11 +17,23 @@ std::string text_of(const short_string<255>& s) { return std::string(s.text, s.l
 
 // Sixteen lines as the setup program writes them, with the given program
 // paths for LHA, PAK and ARJ.
-std::vector<std::string> full_values(const std::string& lha, const std::string& pak,
-                                     const std::string& arj) {
-  return {"C:\\UPLOAD", "WORK", "SPARES", "C:\\TOOLS\\SCAN.EXE", "C:\\TOOLS\\PKUNZIP.EXE",
-          " *.com *.exe *.ovr", " /NOMEM", lha, pak, " e", arj, "C:\\LOG.TXT",
-          "C:\\TOOLS\\PKZIP.EXE", "C:\\DEST", "C:\\COMMENT.TXT", ""};
+std::vector<std::string> full_values(const std::string& lha, const std::string& pak, const std::string& arj) {
+  return {"C:\\UPLOAD",
+          "WORK",
+          "SPARES",
+          "C:\\TOOLS\\SCAN.EXE",
+          "C:\\TOOLS\\PKUNZIP.EXE",
+          " *.com *.exe *.ovr",
+          " /NOMEM",
+          lha,
+          pak,
+          " e",
+          arj,
+          "C:\\LOG.TXT",
+          "C:\\TOOLS\\PKZIP.EXE",
+          "C:\\DEST",
+          "C:\\COMMENT.TXT",
+          ""};
 }
 
 TEST(make_target_tail, drops_two_characters_and_appends_backslash) {
@@ -80,8 +92,7 @@ TEST(read_configuration, skip_flags_follow_empty_program_paths) {
     EXPECT_EQ(row.arj, skip_arj) << row.name;
     for (int s = 0; s < config_slot_count; ++s) {
       std::string expected = s < 16 ? row.values[s] : "";
-      EXPECT_EQ(expected, std::string(config.slots[s].text, config.slots[s].length))
-          << row.name << ", slot " << s;
+      EXPECT_EQ(expected, std::string(config.slots[s].text, config.slots[s].length)) << row.name << ", slot " << s;
     }
   }
   // The comment files were made on the way.
@@ -89,9 +100,7 @@ TEST(read_configuration, skip_flags_follow_empty_program_paths) {
 }
 
 // The child prints "slot N=[value]" for every slot, then the flags and tail.
-std::string slot_line(int s, const std::string& value) {
-  return "slot " + std::to_string(s) + "=[" + value + "]";
-}
+std::string slot_line(int s, const std::string& value) { return "slot " + std::to_string(s) + "=[" + value + "]"; }
 
 TEST(read_configuration, short_file_leaves_the_rest_empty_and_reads_comment_from_stdin) {
   child_drive drive("short-cfg");
@@ -115,7 +124,9 @@ TEST(read_configuration, short_file_leaves_the_rest_empty_and_reads_comment_from
 }
 
 TEST(read_configuration, empty_file_turns_on_every_skip_flag_but_zip) {
-  for (const char* bytes : {"", "\x1a" "C:\\UPLOAD;\r\n"}) {
+  for (const char* bytes : {"",
+                            "\x1a"
+                            "C:\\UPLOAD;\r\n"}) {
     child_drive drive("empty-cfg");
     write_file(drive.at("VORKELT.CFG"), bytes);
     child_result r = run_child(drive.options({probe_program(), "configuration"}));
@@ -161,8 +172,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 TEST(read_configuration, prompts_on_the_terminal_until_a_file_opens) {
   child_drive drive("prompt");
   write_file(drive.at("SUB/MY.CFG"),
-             config_text({"D:\\IN", "WORK", "", "", "", "", "", "", "", "", "", "", "", "",
-                          "C:\\COMMENT.TXT", ""}));
+             config_text({"D:\\IN", "WORK", "", "", "", "", "", "", "", "", "", "", "", "", "C:\\COMMENT.TXT", ""}));
   write_file(drive.at("COMMENT.TXT"), "Hello\r\n");
   pty_session s;
   ASSERT_TRUE(pty_start(s, drive.options({probe_program(), "configuration"})));
@@ -184,8 +194,9 @@ TEST(read_configuration, empty_answer_reads_the_configuration_from_standard_inpu
   child_drive drive("prompt-stdin");
   write_file(drive.at("COMMENT.TXT"), "Hello\r\n");
   // The operator answers on the terminal; standard input is a file.
-  write_file(drive.at("INPUT.TXT"),
-             config_text(full_values("C:\\T\\LHA.EXE", "", "C:\\T\\ARJ.EXE")) + "\x1a" "C:\\LOST;\r\n");
+  write_file(drive.at("INPUT.TXT"), config_text(full_values("C:\\T\\LHA.EXE", "", "C:\\T\\ARJ.EXE")) +
+                                        "\x1a"
+                                        "C:\\LOST;\r\n");
   child_options o = drive.options({probe_program(), "configuration"});
   o.env.push_back("RUN_PROBE_STDIN=" + drive.at("INPUT.TXT"));
   pty_session s;

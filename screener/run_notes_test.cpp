@@ -28,9 +28,13 @@ TEST(report_unseen_uploads, one_line_counts_and_names_the_archives_the_search_ca
     std::string line;  // "" for no line at all
   } cases[] = {
       {"none", {"GOOD.ZIP", "README.TXT", "long name.txt"}, 0, ""},
-      {"one", {"GOOD.ZIP", "My Game.zip"}, 1,
+      {"one",
+       {"GOOD.ZIP", "My Game.zip"},
+       1,
        "Warning!-1 upload not screened, its name is not a DOS 8.3 name: \"My Game.zip\"\n"},
-      {"several, every type", {"a b.zip", "longer-name.LZH", "x.y.arc", "p q.pak", "r;s.arj", "t u.sdn"}, 6,
+      {"several, every type",
+       {"a b.zip", "longer-name.LZH", "x.y.arc", "p q.pak", "r;s.arj", "t u.sdn"},
+       6,
        "Warning!-6 uploads not screened, their names are not DOS 8.3 names: \"a b.zip\", \"longer-name.LZH\", "
        "\"p q.pak\", \"r;s.arj\", \"t u.sdn\", \"x.y.arc\"\n"},
   };
@@ -49,7 +53,8 @@ TEST(report_unseen_uploads, one_line_counts_and_names_the_archives_the_search_ca
 TEST(report_unseen_uploads, too_many_to_name_are_counted) {
   reset_test_drive();
   set_test_configuration();
-  for (int i = 0; i < 30; ++i) write_file(drive_c() + "/UPLOAD/an upload named at length " + std::to_string(10 + i) + ".zip", "");
+  for (int i = 0; i < 30; ++i)
+    write_file(drive_c() + "/UPLOAD/an upload named at length " + std::to_string(10 + i) + ".zip", "");
   testing::internal::CaptureStdout();
   EXPECT_EQ(30, report_unseen_uploads());
   std::string line = testing::internal::GetCapturedStdout();
@@ -144,11 +149,7 @@ TEST_F(scan_database_note, no_log_is_made_for_it_and_no_scan_path_asks_nothing) 
 
   write_file(drive_c() + "/BBS/VORKELT.LOG", "");
   config.slots[slot::scan_path].clear();
-  EXPECT_EXIT(
-      {
-        note_twice_from_the_target();
-      },
-      ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT({ note_twice_from_the_target(); }, ::testing::ExitedWithCode(0), "^$");
   EXPECT_EQ("", log());
 }
 

@@ -26,9 +26,8 @@ namespace {
 
 void write_flag_line() {
   char line[128];
-  std::snprintf(line, sizeof line, "options=%d%d%d skip=%d%d%d%d%d%d", suppress_testing,
-                suppress_recomment, suppress_moving, skip_zip, skip_lzh, skip_arc, skip_pak,
-                skip_arj, skip_sdn);
+  std::snprintf(line, sizeof line, "options=%d%d%d skip=%d%d%d%d%d%d", suppress_testing, suppress_recomment,
+                suppress_moving, skip_zip, skip_lzh, skip_arc, skip_pak, skip_arj, skip_sdn);
   console_write_line(line);
 }
 

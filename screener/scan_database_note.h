@@ -7,9 +7,9 @@
 #ifndef VORKELT_SCREENER_SCAN_DATABASE_NOTE_H
 #define VORKELT_SCREENER_SCAN_DATABASE_NOTE_H
 
-extern const char scan_database_answer_name[];  // "SCANDB.$$$", in the start directory
-extern const char scan_database_silent_text[];  // " tells no database version (it does not answer /DATABASE)"
-extern const char scan_database_unasked_text[]; // "not asked: the command interpreter could not be started"
+extern const char scan_database_answer_name[];   // "SCANDB.$$$", in the start directory
+extern const char scan_database_silent_text[];   // " tells no database version (it does not answer /DATABASE)"
+extern const char scan_database_unasked_text[];  // "not asked: the command interpreter could not be started"
 
 // The first call in a run runs SCAN (scan_path) through the command
 // interpreter as "/c " scan_path " /DATABASE>SCANDB.$$$" in the start

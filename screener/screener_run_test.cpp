@@ -55,13 +55,12 @@ TEST(write_response_files, read_only_response_file_is_an_io_failure_stop) {
 struct screening_drive : child_drive {
   std::string start;
   std::vector<std::string> values;
-  screening_drive(const std::string& tag, const std::string& start_subdir)
-      : child_drive(tag), start(start_subdir) {
+  screening_drive(const std::string& tag, const std::string& start_subdir) : child_drive(tag), start(start_subdir) {
     // Every outside program fails at once: archives are listed and
     // processed, and none is moved.
     const std::string tool = "C:\\TOOLS\\FALSE";
-    values = {"C:\\UPLOAD", "WORK", "SPARES", tool, tool, " *.com *.exe *.ovr", " /NOMEM", tool, tool,
-              " e", tool, "C:\\LOG.TXT", tool, "C:\\DEST", "C:\\COMMENT.TXT", ""};
+    values = {"C:\\UPLOAD", "WORK", "SPARES", tool,          tool, " *.com *.exe *.ovr", " /NOMEM",         tool,
+              tool,         " e",   tool,     "C:\\LOG.TXT", tool, "C:\\DEST",           "C:\\COMMENT.TXT", ""};
     write_file(at("TOOLS/FALSE"), read_file("/bin/false"));
     chmod(at("TOOLS/FALSE").c_str(), 0755);
     mkdir(at("UPLOAD").c_str(), 0755);
@@ -83,8 +82,7 @@ TEST(screener_run, empty_target_completes_and_removes_its_temporary_files) {
     for (const char* name : temporary_files) write_file(drive.in_start(name), "left by a stopped run\r\n");
     child_result r = run_child(drive.screener());
     EXPECT_EQ(0, r.exit_code) << start << "\n" << r.out << r.err;
-    EXPECT_EQ(0u, without_cr(r.out).find(std::string(17, ' ') + "vorkelt archive screener 1.0\n\n"))
-        << r.out;
+    EXPECT_EQ(0u, without_cr(r.out).find(std::string(17, ' ') + "vorkelt archive screener 1.0\n\n")) << r.out;
     for (const char* name : temporary_files) EXPECT_FALSE(path_exists(drive.in_start(name))) << start << " " << name;
     EXPECT_TRUE(path_exists(drive.in_start("VORKELT.CFG")));
     EXPECT_EQ("Screened.\r\n", read_file(drive.at("COMMENT.TXT")));

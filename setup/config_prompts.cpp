@@ -46,7 +46,10 @@ const char* const target_lines[] = {
     "Input the default DIR where the archives you want to be checked will be:",
 };
 const prompt_rules target_prompt = {
-    target_lines, count_of(target_lines), check_directory, pause_on_refusal,
+    target_lines,
+    count_of(target_lines),
+    check_directory,
+    pause_on_refusal,
     "Target DIR accepted, inserting...",
     "Illegal Target DIR/DIR does not exist, NOT ACCEPTED, RETRY!",
 };
@@ -68,7 +71,10 @@ const char* const destination_lines[] = {
     "Input the default DIR where you want the finished archives sent:",
 };
 const prompt_rules destination_prompt = {
-    destination_lines, count_of(destination_lines), check_directory, pause_on_refusal,
+    destination_lines,
+    count_of(destination_lines),
+    check_directory,
+    pause_on_refusal,
     "Destination DIR accepted, inserting...",
     "Illegal Destination DIR/DIR does not exist, NOT ACCEPTED, RETRY!",
 };
@@ -78,7 +84,10 @@ const char* const pkzip_lines[] = {
     "the full pathname to your PKZIP module:",
 };
 const prompt_rules pkzip_prompt = {
-    pkzip_lines, count_of(pkzip_lines), check_open, pause_on_refusal,
+    pkzip_lines,
+    count_of(pkzip_lines),
+    check_open,
+    pause_on_refusal,
     "Pathname to PKZIP accepted, inserting...",
     "Illegal Pathname to PKZIP! NOT ACCEPTED, RETRY!",
 };
@@ -88,7 +97,10 @@ const char* const scan_lines[] = {
     "the full pathname to your SCAN module:",
 };
 const prompt_rules scan_prompt = {
-    scan_lines, count_of(scan_lines), check_open, pause_on_refusal,
+    scan_lines,
+    count_of(scan_lines),
+    check_open,
+    pause_on_refusal,
     "Pathname to SCAN accepted, inserting...",
     "Illegal Pathname to SCAN! NOT ACCEPTED, RETRY!",
 };
@@ -98,7 +110,10 @@ const char* const pkunzip_lines[] = {
     "the full pathname to your PKUNZIP module:",
 };
 const prompt_rules pkunzip_prompt = {
-    pkunzip_lines, count_of(pkunzip_lines), check_open, pause_on_refusal,
+    pkunzip_lines,
+    count_of(pkunzip_lines),
+    check_open,
+    pause_on_refusal,
     "Pathname to PKUNZIP accepted, inserting...",
     "Illegal Pathname to PKUNZIP! NOT ACCEPTED, RETRY!",
 };
@@ -113,7 +128,10 @@ const char* const arj_lines[] = {
     "carriage-return or blank line if you are not sure of your version:",
 };
 const prompt_rules arj_prompt = {
-    arj_lines, count_of(arj_lines), check_open, pause_on_refusal,
+    arj_lines,
+    count_of(arj_lines),
+    check_open,
+    pause_on_refusal,
     "Pathname to ARJ accepted, inserting...",
     "Illegal Pathname to ARJ! NOT ACCEPTED, RETRY!",
 };
@@ -126,7 +144,10 @@ const char* const pak_lines[] = {
     "or blank line if you do not have the right version, or do not have PAK:",
 };
 const prompt_rules pak_prompt = {
-    pak_lines, count_of(pak_lines), check_open, pause_on_refusal,
+    pak_lines,
+    count_of(pak_lines),
+    check_open,
+    pause_on_refusal,
     "Pathname to PAK accepted, inserting...",
     "Illegal Pathname to PAK! NOT ACCEPTED, RETRY!",
 };
@@ -139,7 +160,10 @@ const char* const lha_lines[] = {
     "or blank line if you do not have the right version, or do not have LHA:",
 };
 const prompt_rules lha_prompt = {
-    lha_lines, count_of(lha_lines), check_open, pause_on_refusal,
+    lha_lines,
+    count_of(lha_lines),
+    check_open,
+    pause_on_refusal,
     "Pathname to LHA accepted, inserting...",
     "Illegal Pathname to LHA! NOT ACCEPTED, RETRY!",
 };
@@ -154,7 +178,10 @@ const char* const comment_lines[] = {
     "C:\\DUMMY.CMT here:",
 };
 const prompt_rules comment_prompt = {
-    comment_lines, count_of(comment_lines), check_open, refuse_blank | pause_on_refusal | devices_by_name,
+    comment_lines,
+    count_of(comment_lines),
+    check_open,
+    refuse_blank | pause_on_refusal | devices_by_name,
     "Pathname to comment file accepted, inserting...",
     "Illegal Pathname to comment! NOT ACCEPTED, RETRY!",
 };
@@ -163,7 +190,10 @@ const char* const log_lines[] = {
     "Input a pathname for your default logfile:",
 };
 const prompt_rules log_prompt = {
-    log_lines, count_of(log_lines), check_create, devices_by_name,
+    log_lines,
+    count_of(log_lines),
+    check_create,
+    devices_by_name,
     "Logfile pathname accepted, inserting...",
     "Illegal filename! NOT accepted! Retry!",
 };
@@ -176,16 +206,21 @@ bool passes_check(const prompt_rules& rules, const short_string<255>& text) {
   // the devices: checked as files they would be created here as such.
   if (rules.has(devices_by_name) && text_device_named(text.c_str()) != no_device) return true;
   switch (rules.check) {
-    case check_directory: return directory_check(text);
-    case check_open: return open_check(text);
-    case check_create: return create_check(text);
+    case check_directory:
+      return directory_check(text);
+    case check_open:
+      return open_check(text);
+    case check_create:
+      return create_check(text);
   }
   return false;
 }
 
 void show_prompt(const char* const* lines, int line_count, short_string<255>& input) {
-  if (keep_screen_once) keep_screen_once = false;
-  else console_clear_screen();
+  if (keep_screen_once)
+    keep_screen_once = false;
+  else
+    console_clear_screen();
   for (int i = 0; i < line_count; ++i) console_write_line(lines[i]);
   console_read_line(input);
 }

@@ -32,10 +32,9 @@ void expect_back_at_start(const char* typed) {
 TEST(directory_check, changes_there_and_back) {
   start_dir.assign("C:\\BBS");
   const check_case cases[] = {
-      {"C:\\UPLOAD", true}, {"c:\\upload", true}, {"REL", true},     {"..\\UPLOAD", true},
-      {"\\UPLOAD", true},   {"C:", true},         {"d:", true},      {"D:\\IN", true},
-      {"", true},           {"Q:", false},        {"Q:\\UPLOAD", false}, {"C:\\MISSING", false},
-      {"MISSING", false},   {"PROG.EXE", false},  {"D:\\UPLOAD", false},
+      {"C:\\UPLOAD", true},  {"c:\\upload", true},   {"REL", true},      {"..\\UPLOAD", true}, {"\\UPLOAD", true},
+      {"C:", true},          {"d:", true},           {"D:\\IN", true},   {"", true},           {"Q:", false},
+      {"Q:\\UPLOAD", false}, {"C:\\MISSING", false}, {"MISSING", false}, {"PROG.EXE", false},  {"D:\\UPLOAD", false},
   };
   for (const check_case& c : cases) {
     EXPECT_EQ(c.accepted, directory_check(text(c.typed))) << c.typed;
@@ -54,18 +53,28 @@ TEST(directory_check, leaves_another_drive_where_it_was_checked) {
 
 TEST(open_check, takes_existing_writable_files_only) {
   const check_case cases[] = {
-      {"PROG.EXE", true},          {"prog.exe", true},        {"C:\\BBS\\PROG.EXE", true},
-      {"..\\TOOLS\\SCAN.EXE", true}, {"", true},              {"MISSING.EXE", false},
-      {"C:\\UPLOAD", false},       {"RO.EXE", false},         {"Q:\\PROG.EXE", false},
-      {"C:\\NODIR\\PROG.EXE", false}, {"PROG.EXE\\X", false},
+      {"PROG.EXE", true},
+      {"prog.exe", true},
+      {"C:\\BBS\\PROG.EXE", true},
+      {"..\\TOOLS\\SCAN.EXE", true},
+      {"", true},
+      {"MISSING.EXE", false},
+      {"C:\\UPLOAD", false},
+      {"RO.EXE", false},
+      {"Q:\\PROG.EXE", false},
+      {"C:\\NODIR\\PROG.EXE", false},
+      {"PROG.EXE\\X", false},
   };
   for (const check_case& c : cases) EXPECT_EQ(c.accepted, open_check(text(c.typed))) << c.typed;
 }
 
 TEST(create_check, refuses_what_cannot_be_a_log) {
   const check_case cases[] = {
-      {"C:\\NODIR\\NEW.LOG", false}, {"Q:\\NEW.LOG", false}, {"C:\\UPLOAD", false},
-      {"C:\\LOGS\\RO.LOG", false},   {"", true},
+      {"C:\\NODIR\\NEW.LOG", false},
+      {"Q:\\NEW.LOG", false},
+      {"C:\\UPLOAD", false},
+      {"C:\\LOGS\\RO.LOG", false},
+      {"", true},
   };
   for (const check_case& c : cases) EXPECT_EQ(c.accepted, create_check(text(c.typed))) << c.typed;
   EXPECT_EQ("kept\r\n", read_file(test_drive_c() + "/LOGS/RO.LOG"));

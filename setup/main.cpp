@@ -4,12 +4,11 @@
 
 namespace {
 
-const program_about about = {
-    "vorkelt-setup", "",
-    "Asks for the settings of the screener (finding the archivers and SCAN on PATH) and\n"
-    "writes VORKELT.CFG into the current directory, replacing one that is there.\n"
-    "The target and destination directories and the comment file must exist first.\n"
-    "See vorkelt-setup(1).\n"};
+const program_about about = {"vorkelt-setup", "",
+                             "Asks for the settings of the screener (finding the archivers and SCAN on PATH) and\n"
+                             "writes VORKELT.CFG into the current directory, replacing one that is there.\n"
+                             "The target and destination directories and the comment file must exist first.\n"
+                             "See vorkelt-setup(1).\n"};
 
 }  // namespace
 

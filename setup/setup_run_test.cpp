@@ -14,10 +14,22 @@ using namespace test_support;
 namespace {
 
 // Line k of the file holds slot k - 1.
-const char* const sample_values[16] = {
-    "C:\\UPLOAD", "WORK", "   ", "C:\\TOOLS\\SCAN.EXE", "C:\\TOOLS\\PKUNZIP.EXE",
-    " *.com *.exe *.ovr", " /NOMEM", "", "", " e", "", "",
-    "C:\\ABCDEFGHIJKLMNOPQRSTUVWX\\PK.EX", "A;B", "C:\\COMMENT.TXT", ""};
+const char* const sample_values[16] = {"C:\\UPLOAD",
+                                       "WORK",
+                                       "   ",
+                                       "C:\\TOOLS\\SCAN.EXE",
+                                       "C:\\TOOLS\\PKUNZIP.EXE",
+                                       " *.com *.exe *.ovr",
+                                       " /NOMEM",
+                                       "",
+                                       "",
+                                       " e",
+                                       "",
+                                       "",
+                                       "C:\\ABCDEFGHIJKLMNOPQRSTUVWX\\PK.EX",
+                                       "A;B",
+                                       "C:\\COMMENT.TXT",
+                                       ""};
 
 TEST(write_config_file, writes_sixteen_lines_and_replaces_the_old_file) {
   write_file(test_drive_c() + "/OUT/VORKELT.CFG", std::string(2000, 'x') + "\r\nold;\r\n");
@@ -66,8 +78,7 @@ class setup_dialogue : public ::testing::Test {
     // Stored cut to 33 characters, the first would name the second.
     write_file(c + "/DESTINATION_FOR_PASSED_ARCHIVES/README", "too long");
     write_file(c + "/DESTINATION_FOR_PASSED_ARCHIVE/README", "the wrong place");
-    for (const char* program : {"PKZIP.EXE", "SCAN.EXE", "PKUNZIP.EXE"})
-      write_file(c + "/PROGS/" + program, "program");
+    for (const char* program : {"PKZIP.EXE", "SCAN.EXE", "PKUNZIP.EXE"}) write_file(c + "/PROGS/" + program, "program");
     for (const char* program : {"pkzip.exe", "pak.exe", "lha.exe", "scan.exe", "arj.exe", "pkunzip.exe"})
       write_file(c + "/TOOLS/" + program, "program");
     write_file(c + "/COMMENT.TXT", "Screened here.\r\n");
@@ -151,8 +162,9 @@ TEST_F(setup_dialogue, nothing_on_the_path_asks_for_everything) {
   answer("c:\\progs\\pkunzip.exe");
   ASSERT_TRUE(shows("Pathname to PKUNZIP accepted, inserting..."));
 
-  ASSERT_TRUE(shows("ver2.0 or higher for this program to work correctly.  Versions < 2.0\r\n"
-                    "may be DESTRUCTIVE, due to comment-handling changes!  Input a"));
+  ASSERT_TRUE(
+      shows("ver2.0 or higher for this program to work correctly.  Versions < 2.0\r\n"
+            "may be DESTRUCTIVE, due to comment-handling changes!  Input a"));
   answer("");
   ASSERT_TRUE(shows("Pathname to ARJ accepted, inserting..."));
   ASSERT_TRUE(shows("or blank line if you do not have the right version, or do not have PAK:"));
@@ -177,9 +189,10 @@ TEST_F(setup_dialogue, nothing_on_the_path_asks_for_everything) {
   answer("");
   ASSERT_TRUE(shows("Logfile pathname accepted, inserting..."));
 
-  ASSERT_TRUE(shows("Completed!!!! Writing VOKELT.CFG\r\n"
-                    "To change these default, delete VORKELT.CFG and rerun this\r\n"
-                    "configuration program...."));
+  ASSERT_TRUE(
+      shows("Completed!!!! Writing VOKELT.CFG\r\n"
+            "To change these default, delete VORKELT.CFG and rerun this\r\n"
+            "configuration program...."));
   EXPECT_EQ(0, pty_wait_exit(session, 20000));
 
   EXPECT_EQ(
@@ -207,8 +220,8 @@ TEST_F(setup_dialogue, a_found_path_too_long_stays_readable_on_the_first_prompt)
     SCOPED_TRACE(k.name);
     session = pty_session();
     start(k.host_path);
-    ASSERT_TRUE(shows("PAK found at C:\\" + long_folder + "\\PAK.EXE, NOT inserting...\r\n" +
-                      too_long + "  A drive letter mapped onto a shorter host path (VORKELT_DRIVES) shortens it."));
+    ASSERT_TRUE(shows("PAK found at C:\\" + long_folder + "\\PAK.EXE, NOT inserting...\r\n" + too_long +
+                      "  A drive letter mapped onto a shorter host path (VORKELT_DRIVES) shortens it."));
     const size_t after_explanation = session.consumed;
     ASSERT_TRUE(shows(target_question));
     const std::string between = session.output.substr(after_explanation, session.consumed - after_explanation);
@@ -268,12 +281,13 @@ TEST_F(setup_dialogue, everything_found_asks_no_program_and_replaces_the_old_fil
   write_file(c + "/LOGS/VORKELT.LOG", "earlier entries\r\n");
   start(c + "/TOOLS");
 
-  ASSERT_TRUE(shows("PKZIP found at C:\\TOOLS\\PKZIP.EXE inserting...\r\n"
-                    "PAK found at C:\\TOOLS\\PAK.EXE inserting...\r\n"
-                    "LHA found at C:\\TOOLS\\LHA.EXE inserting...\r\n"
-                    "SCAN found at C:\\TOOLS\\SCAN.EXE inserting...\r\n"
-                    "ARJ found at C:\\TOOLS\\ARJ.EXE inserting...\r\n"
-                    "PKUNZIP found at C:\\TOOLS\\PKUNZIP.EXE inserting..."));
+  ASSERT_TRUE(
+      shows("PKZIP found at C:\\TOOLS\\PKZIP.EXE inserting...\r\n"
+            "PAK found at C:\\TOOLS\\PAK.EXE inserting...\r\n"
+            "LHA found at C:\\TOOLS\\LHA.EXE inserting...\r\n"
+            "SCAN found at C:\\TOOLS\\SCAN.EXE inserting...\r\n"
+            "ARJ found at C:\\TOOLS\\ARJ.EXE inserting...\r\n"
+            "PKUNZIP found at C:\\TOOLS\\PKUNZIP.EXE inserting..."));
   ASSERT_TRUE(shows(target_question));
   answer("c:\\upload");
   ASSERT_TRUE(shows(work_question));

@@ -63,8 +63,7 @@ class setup_drive_environment : public ::testing::Environment {
   }
 };
 
-const ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new setup_drive_environment);
+const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new setup_drive_environment);
 
 }  // namespace
 
@@ -72,6 +71,8 @@ const std::string& test_drive_c() { return drive_c; }
 const std::string& test_drive_d() { return drive_d; }
 
 void set_host_path(const std::string& joined) {
-  if (joined.empty()) ::unsetenv("PATH");
-  else ::setenv("PATH", joined.c_str(), 1);
+  if (joined.empty())
+    ::unsetenv("PATH");
+  else
+    ::setenv("PATH", joined.c_str(), 1);
 }

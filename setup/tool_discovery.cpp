@@ -20,12 +20,9 @@ struct search_row {
 };
 
 const search_row search_table[] = {
-    {"pkzip.exe", "PKZIP found at ", slot::pkzip_path},
-    {"pak.exe", "PAK found at ", slot::pak_path},
-    {"lha.exe", "LHA found at ", slot::lha_path},
-    {"scan.exe", "SCAN found at ", slot::scan_path},
-    {"arj.exe", "ARJ found at ", slot::arj_path},
-    {"pkunzip.exe", "PKUNZIP found at ", slot::pkunzip_path},
+    {"pkzip.exe", "PKZIP found at ", slot::pkzip_path}, {"pak.exe", "PAK found at ", slot::pak_path},
+    {"lha.exe", "LHA found at ", slot::lha_path},       {"scan.exe", "SCAN found at ", slot::scan_path},
+    {"arj.exe", "ARJ found at ", slot::arj_path},       {"pkunzip.exe", "PKUNZIP found at ", slot::pkunzip_path},
 };
 constexpr int pkunzip_row = 5;
 constexpr int discovery_pause_ms = 3000;
@@ -59,8 +56,10 @@ void expand_full_path(const short_string<79>& candidate, short_string<255>& full
   if (rest_start >= candidate.length || !is_separator(candidate[rest_start])) {
     short_string<255> drive_dir;
     if (drive_letter >= 'A' && drive_letter <= 'Z') get_current_dir(drive_letter - 'A' + 1, drive_dir);
-    if (drive_dir.length > 2) drive_dir.drop_front(2);  // "C:" goes, "\BBS" stays
-    else drive_dir.assign("\\");
+    if (drive_dir.length > 2)
+      drive_dir.drop_front(2);  // "C:" goes, "\BBS" stays
+    else
+      drive_dir.assign("\\");
     absolute.assign(drive_dir);
     if (!is_separator(absolute[absolute.length - 1])) absolute.append_char('\\');
   }

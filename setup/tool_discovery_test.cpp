@@ -58,12 +58,9 @@ TEST(expand_full_path, makes_absolute_upper_case_paths) {
     const char* candidate;
     const char* expected;
   } cases[] = {
-      {"pkzip.exe", "C:\\BBS\\PKZIP.EXE"},
-      {"\\x.exe", "C:\\X.EXE"},
-      {"c:\\a\\.\\b\\..\\x.exe", "C:\\A\\X.EXE"},
-      {"C:..\\..\\..\\x.exe", "C:\\X.EXE"},
-      {"a/b/x.exe", "C:\\BBS\\A\\B\\X.EXE"},
-      {"d:x.exe", "D:\\X.EXE"},
+      {"pkzip.exe", "C:\\BBS\\PKZIP.EXE"},        {"\\x.exe", "C:\\X.EXE"},
+      {"c:\\a\\.\\b\\..\\x.exe", "C:\\A\\X.EXE"}, {"C:..\\..\\..\\x.exe", "C:\\X.EXE"},
+      {"a/b/x.exe", "C:\\BBS\\A\\B\\X.EXE"},      {"d:x.exe", "D:\\X.EXE"},
       {"C:\\A\\\\B\\x.exe", "C:\\A\\B\\X.EXE"},
   };
   for (const auto& c : cases) {

@@ -79,21 +79,36 @@ options parse_options(int argc, char** argv) {
     // Where things are is left out: the report names no host path.
     if (a != "--bin" && a != "--loop" && a != "--out" && a != "--scratch" && a != "--cache")
       o.command_line += " " + a + " " + v;
-    if (a == "--bin") o.bin = v;
-    else if (a == "--loop") o.loop = v;
-    else if (a == "--sizes") o.sizes = parse_sizes(a, v);
-    else if (a == "--pairs") o.pairs = parse_count(a, v, 1);
-    else if (a == "--memory-sizes") o.memory_sizes = parse_sizes(a, v);
-    else if (a == "--large-mb") o.large_mb = parse_sizes(a, v);
-    else if (a == "--large-pairs") o.large_pairs = parse_count(a, v, 1);
-    else if (a == "--clamd-n") o.clamd_n = parse_count(a, v, 0);
-    else if (a == "--signatures") o.signatures = parse_count(a, v, 1);
-    else if (a == "--clamscan-runs") o.clamscan_runs = parse_count(a, v, 0);
-    else if (a == "--breakdown-n") o.breakdown_n = parse_count(a, v, 0);
-    else if (a == "--out") o.out = v;
-    else if (a == "--scratch") o.scratch = v;
-    else if (a == "--cache") o.cache = v;
-    else fail("unknown option " + a + "\n" + usage);
+    if (a == "--bin")
+      o.bin = v;
+    else if (a == "--loop")
+      o.loop = v;
+    else if (a == "--sizes")
+      o.sizes = parse_sizes(a, v);
+    else if (a == "--pairs")
+      o.pairs = parse_count(a, v, 1);
+    else if (a == "--memory-sizes")
+      o.memory_sizes = parse_sizes(a, v);
+    else if (a == "--large-mb")
+      o.large_mb = parse_sizes(a, v);
+    else if (a == "--large-pairs")
+      o.large_pairs = parse_count(a, v, 1);
+    else if (a == "--clamd-n")
+      o.clamd_n = parse_count(a, v, 0);
+    else if (a == "--signatures")
+      o.signatures = parse_count(a, v, 1);
+    else if (a == "--clamscan-runs")
+      o.clamscan_runs = parse_count(a, v, 0);
+    else if (a == "--breakdown-n")
+      o.breakdown_n = parse_count(a, v, 0);
+    else if (a == "--out")
+      o.out = v;
+    else if (a == "--scratch")
+      o.scratch = v;
+    else if (a == "--cache")
+      o.cache = v;
+    else
+      fail("unknown option " + a + "\n" + usage);
   }
   if (o.bin.empty() || o.loop.empty()) fail(usage);
   o.bin = fs::absolute(o.bin).lexically_normal().string();
@@ -102,8 +117,9 @@ options parse_options(int argc, char** argv) {
   if (o.cache.empty()) o.cache = (fs::path(o.bin).parent_path() / "bench-cache").string();
   o.cache = fs::absolute(o.cache).string();
   for (int n : o.sizes)
-    if (n > one_pass) fail("--sizes: one screener run takes at most " + std::to_string(one_pass) +
-                           " archives of a type, so timed sizes stop there (use --memory-sizes for more)");
+    if (n > one_pass)
+      fail("--sizes: one screener run takes at most " + std::to_string(one_pass) +
+           " archives of a type, so timed sizes stop there (use --memory-sizes for more)");
   if (o.clamd_n > one_pass) fail("--clamd-n stops at " + std::to_string(one_pass));
   return o;
 }
@@ -228,9 +244,12 @@ int main(int argc, char** argv) {
   if (argc > 0 && is_recorded_tool(argv[0])) return run_recorded_tool(argc, argv);
   options o = parse_options(argc, argv);
   for (const char* f : {"/vorkelt", "/vorkelt-command", "/tools/scan.exe", "/tools/pkunzip.exe", "/tools/pkzip.exe"})
-    if (access((o.bin + f).c_str(), X_OK) != 0) fail(o.bin + f + " is missing; build vorkelt, vorkelt-command and vorkelt-standin");
+    if (access((o.bin + f).c_str(), X_OK) != 0)
+      fail(o.bin + f + " is missing; build vorkelt, vorkelt-command and vorkelt-standin");
   if (o.clamd_n > 0 && (!on_path("clamd") || !on_path("clamdscan")))
-    fail("the resident-scanner part needs clamd and clamdscan (apt-get install clamav-daemon clamdscan), or --clamd-n 0");
+    fail(
+        "the resident-scanner part needs clamd and clamdscan (apt-get install clamav-daemon clamdscan), or --clamd-n "
+        "0");
 
   bench_setup s;
   std::string scratch = o.scratch.empty() ? fs::temp_directory_path().string() : o.scratch;

@@ -25,7 +25,7 @@ struct options {
   int breakdown_n = 10;   // archives added for the per-archive figures; 0 leaves them out
   std::string out;
   std::string scratch;
-  std::string cache;  // the generated signature database, kept between runs
+  std::string cache;         // the generated signature database, kept between runs
   std::string command_line;  // the options that change what is measured
 };
 
@@ -34,14 +34,14 @@ void write_text(const fs::path& path, const std::string& text);
 std::string read_text(const fs::path& path);
 
 struct run_result {
-  int status = -1;       // the wait status, for messages
-  bool passed = false;   // exited with 0
+  int status = -1;      // the wait status, for messages
+  bool passed = false;  // exited with 0
   double seconds = 0;
-  double cpu_seconds = 0;  // user and system time of the child and everything it waited for
-  long largest_kib = 0;    // ru_maxrss: the largest single process among them
-  long own_peak_kib = 0;   // the child's own VmHWM, when sampled
-  long anon_peak_kib = 0;  // the most of it that was its own data (RssAnon)
-  long tree_peak_kib = 0;  // the most the child and its live descendants held together (Pss), when sampled
+  double cpu_seconds = 0;         // user and system time of the child and everything it waited for
+  long largest_kib = 0;           // ru_maxrss: the largest single process among them
+  long own_peak_kib = 0;          // the child's own VmHWM, when sampled
+  long anon_peak_kib = 0;         // the most of it that was its own data (RssAnon)
+  long tree_peak_kib = 0;         // the most the child and its live descendants held together (Pss), when sampled
   std::string tree_peak_held_by;  // "name N MiB, ..." at that moment
 };
 
@@ -55,11 +55,11 @@ struct bench_setup {
 struct run_spec {
   fs::path uploads;
   int n = 0;
-  std::string clamd_conf;             // empty: clamscan over db (below)
-  fs::path db;                        // the clamscan database; empty: the one-signature one
-  std::vector<std::string> env;       // more environment changes
-  std::vector<std::string> wrap;      // put before the program (strace)
-  bool sample = false;                // sample memory while it runs
+  std::string clamd_conf;         // empty: clamscan over db (below)
+  fs::path db;                    // the clamscan database; empty: the one-signature one
+  std::vector<std::string> env;   // more environment changes
+  std::vector<std::string> wrap;  // put before the program (strace)
+  bool sample = false;            // sample memory while it runs
 };
 
 // One run of the screener takes at most this many archives of a type; the
@@ -118,7 +118,7 @@ int run_recorded_tool(int argc, char** argv);
 
 struct breakdown_row {
   std::string who;
-  bool counted = false;  // strace was there
+  bool counted = false;                      // strace was there
   double processes = 0, processes_once = 0;  // per archive, and once per run
   double flushes = 0, flushes_once = 0;
   double tool_ms = 0, own_ms = 0;  // CPU per archive

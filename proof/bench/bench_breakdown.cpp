@@ -106,7 +106,8 @@ int run_recorded_tool(int argc, char** argv) {
   child_end end = wait_child(child, &tool);
   getrusage(RUSAGE_SELF, &self);
   char line[128];
-  std::snprintf(line, sizeof line, "%s %.6f %.6f\n", name.c_str(), seconds_of(tool.ru_utime) + seconds_of(tool.ru_stime),
+  std::snprintf(line, sizeof line, "%s %.6f %.6f\n", name.c_str(),
+                seconds_of(tool.ru_utime) + seconds_of(tool.ru_stime),
                 seconds_of(self.ru_utime) + seconds_of(self.ru_stime));
   std::ofstream(log, std::ios::app) << line;
   if (end.exited) return end.exit_code;

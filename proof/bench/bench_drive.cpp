@@ -47,8 +47,8 @@ void make_uploads(const fs::path& folder, int count) {
     std::string program = "MZ program " + std::to_string(i) + "\r\n", text, installer = "MZ installer\r\n";
     for (int k = 0; k < 4000; ++k)
       program.push_back(static_cast<char>('A' + next_random(state) % 16));  // packs about 2:1
-    for (int k = 0; k < 40; ++k) text += "Line " + std::to_string(k) + " of the description of archive " +
-                                         std::to_string(i) + ".\r\n";
+    for (int k = 0; k < 40; ++k)
+      text += "Line " + std::to_string(k) + " of the description of archive " + std::to_string(i) + ".\r\n";
     write_text(make / "PROG.EXE", program);
     write_text(make / "INSTALL.COM", installer);
     write_text(make / "README.TXT", text);
@@ -123,4 +123,3 @@ size_t count_files(const fs::path& folder) {
     if (e.is_regular_file()) ++n;
   return n;
 }
-

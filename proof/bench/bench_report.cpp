@@ -107,8 +107,8 @@ void clamd_table(std::ostringstream& md, const results& r) {
      << "The database: " << c.signatures << " random MD5 signatures (`.hdb`) and one pattern (`.ndb`), made once "
      << "and kept in `BUILD/bench-cache`"
      << (c.made_seconds > 0 ? " (made in " + format("%.1f", c.made_seconds) + " s for this run)" : "")
-     << ". clamd answered on its socket " << format("%.1f", c.load_seconds)
-     << " s after it was started" << (c.version.empty() ? "" : "; clamdscan reports it as " + c.version)
+     << ". clamd answered on its socket " << format("%.1f", c.load_seconds) << " s after it was started"
+     << (c.version.empty() ? "" : "; clamdscan reports it as " + c.version)
      << ". The screener runs with `VORKELT_CLAMD_CONF` naming that clamd's configuration; the "
         "loop runs `plain-loop --clamd` against the same daemon, and without it runs clamscan over the same "
         "database.\n\n"
@@ -144,7 +144,8 @@ void breakdown_table(std::ostringstream& md, const options& o, const results& r)
     md << format("%.1f ms", b.tool_ms) << " | " << format("%.1f ms", b.own_ms) << " |\n";
   }
   md << "\nFrom runs of 1 and of " << 1 + o.breakdown_n << " small uploads: what the " << o.breakdown_n
-     << " more archives added, divided by " << o.breakdown_n << ", is the figure per archive; the rest of the "
+     << " more archives added, divided by " << o.breakdown_n
+     << ", is the figure per archive; the rest of the "
         "one-archive run is what a run costs once. Processes and flushes are counted by "
         "`strace -f -c -e trace=execve,fsync,fdatasync` over the whole tree (an execve that failed, such as a "
         "PATH entry without the program, starts nothing and is not counted; the traced program's own start is "
@@ -166,7 +167,8 @@ std::string report(const options& o, const results& r) {
      << "Measured " << stamp << " on " << std::thread::hardware_concurrency() << " cores (load average "
      << load_average() << " when it ended), " << kernel() << ".\n"
      << "Tools: " << line_of({"unzip", "-v"}, "UnZip") << "; " << line_of({"zip", "-v"}, "This is Zip") << "; clamscan "
-     << line_of({"clamscan", "--version"}, "") << "; clamd " << line_of({"clamd", "--version"}, "") << "; " << line_of({"strace", "-V"}, "") << ".\n\n"
+     << line_of({"clamscan", "--version"}, "") << "; clamd " << line_of({"clamd", "--version"}, "") << "; "
+     << line_of({"strace", "-V"}, "") << ".\n\n"
      << "Made from the checkout with a Release build (`BUILD` is the build folder):\n\n"
      << "    cmake -S . -B BUILD -DVORKELT_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release"
      << (o.command_line.empty() ? "" : " -DVORKELT_BENCH_ARGS=\"" + o.command_line.substr(1) + "\"") << "\n"

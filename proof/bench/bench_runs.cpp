@@ -138,10 +138,11 @@ run_result screener_run(const bench_setup& s, const options& o, const run_spec& 
   fs::copy_file(s.command, s.drive / "TOOLS" / "COMMAND.COM");
   fs::permissions(s.drive / "TOOLS" / "COMMAND.COM", fs::perms(0755));
   write_configuration(s.drive);
-  std::vector<std::string> env = {"VORKELT_DRIVES=C=" + s.drive.string() + ";T=" + s.tools,
-                                   "VORKELT_CLAMAV_DB=" + (spec.db.empty() ? s.db : spec.db).string(),
-                                   spec.clamd_conf.empty() ? "VORKELT_CLAMD_CONF" : "VORKELT_CLAMD_CONF=" + spec.clamd_conf,
-                                   "COMSPEC=C:\\TOOLS\\COMMAND.COM"};
+  std::vector<std::string> env = {
+      "VORKELT_DRIVES=C=" + s.drive.string() + ";T=" + s.tools,
+      "VORKELT_CLAMAV_DB=" + (spec.db.empty() ? s.db : spec.db).string(),
+      spec.clamd_conf.empty() ? "VORKELT_CLAMD_CONF" : "VORKELT_CLAMD_CONF=" + spec.clamd_conf,
+      "COMSPEC=C:\\TOOLS\\COMMAND.COM"};
   env.insert(env.end(), spec.env.begin(), spec.env.end());
   std::vector<std::string> argv = spec.wrap;
   argv.push_back(o.bin + "/vorkelt");
@@ -156,9 +157,9 @@ run_result loop_run(const bench_setup& s, const options& o, const run_spec& spec
   std::vector<std::string> argv = spec.wrap;
   argv.insert(argv.end(), {"bash", o.loop});
   if (!spec.clamd_conf.empty()) argv.insert(argv.end(), {"--clamd", spec.clamd_conf});
-  argv.insert(argv.end(), {(s.drive / "UPLOAD").string(), (s.drive / "FILES").string(),
-                           (s.drive / "BBS" / "VORKELT.LOG").string(), (s.drive / "BBS" / "COMMENT.TXT").string(),
-                           (spec.db.empty() ? s.db : spec.db).string()});
+  argv.insert(argv.end(),
+              {(s.drive / "UPLOAD").string(), (s.drive / "FILES").string(), (s.drive / "BBS" / "VORKELT.LOG").string(),
+               (s.drive / "BBS" / "COMMENT.TXT").string(), (spec.db.empty() ? s.db : spec.db).string()});
   fs::path output = s.base / "loop.out";
   run_result r = run(argv, (s.drive / "BBS").string(), spec.env, output.string(), spec.sample);
   check_outcome("loop", r, s.drive, spec.n, output);

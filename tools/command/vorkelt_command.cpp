@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/spawn_posix.h"
 #include "platform/byte_file.h"
 #include "platform/dos_error.h"
 #include "platform/host_path.h"
 #include "platform/program_arguments.h"
+#include "platform/spawn_posix.h"
 #include "platform/start.h"
 
 extern char** environ;
@@ -135,13 +135,17 @@ bool find_program(const std::string& word, std::string& host) {
 
 const char* dos_cause(int error) {
   switch (error) {
-    case dos_file_not_found: return "file not found";
-    case dos_path_not_found: return "path not found";
-    case dos_no_handle_free: return "no handle free";
+    case dos_file_not_found:
+      return "file not found";
+    case dos_path_not_found:
+      return "path not found";
+    case dos_no_handle_free:
+      return "no handle free";
     case dos_file_exists:
       return "the name is held by a link, a FIFO, a device, a file with other links or another's file: not written, "
              "nothing run";
-    default: return "access denied";
+    default:
+      return "access denied";
   }
 }
 
@@ -181,10 +185,9 @@ int open_output(const std::string& name, bool append) {
 
 }  // namespace
 
-const program_about about = {
-    program_name, "/c COMMAND LINE",
-    "The command interpreter the screener names in COMSPEC: runs one program with the\n"
-    "redirections >FILE, >>FILE and <FILE, never through a shell. See vorkelt-command(1).\n"};
+const program_about about = {program_name, "/c COMMAND LINE",
+                             "The command interpreter the screener names in COMSPEC: runs one program with the\n"
+                             "redirections >FILE, >>FILE and <FILE, never through a shell. See vorkelt-command(1).\n"};
 
 int main(int argc, char** argv) {
   // Exactly "--help" or "--version"; every other line is a command.

@@ -48,8 +48,8 @@ class CommandInterpreter : public ::testing::Test {
 TEST_F(CommandInterpreter, Redirections) {
   struct {
     const char* tail;
-    const char* existing;   // OUT.TXT before the run, "" for none
-    const char* expected;   // OUT.TXT after it
+    const char* existing;  // OUT.TXT before the run, "" for none
+    const char* expected;  // OUT.TXT after it
   } cases[] = {
       {"/c D:\\PROBE.EXE args a b >OUT.TXT", "", "[a][b]\n"},
       {"/c D:\\PROBE.EXE args a b > OUT.TXT", "", "[a][b]\n"},
@@ -178,8 +178,8 @@ TEST_F(CommandInterpreter, FindsTheProgram) {
 
 TEST_F(CommandInterpreter, BadCommandOrFileName) {
   write_file(drive + "/PLAIN.EXE", "text\n");
-  for (const char* tail : {"/c D:\\NOPE.EXE", "/c nope-nowhere args", "/c D:\\BIN", "/c PLAIN.EXE",
-                           "/c D:\\NODIR\\X.EXE >OUT.TXT"}) {
+  for (const char* tail :
+       {"/c D:\\NOPE.EXE", "/c nope-nowhere args", "/c D:\\BIN", "/c PLAIN.EXE", "/c D:\\NODIR\\X.EXE >OUT.TXT"}) {
     child_result r = run(tail);
     EXPECT_EQ(1, r.exit_code) << tail;
     EXPECT_EQ("Bad command or file name\n", r.err) << tail;

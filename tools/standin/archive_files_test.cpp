@@ -28,7 +28,9 @@ formats::arc_verdict walk(const std::string& bytes) {
   return formats::walk_arc_headers(formats::bytes_of_buffer(bytes.data(), bytes.size()));
 }
 
-std::string two_members() { return formats::arc_member("HELLO.COM", "hello com") + formats::arc_member("BIG.EXE", std::string(300, 'x')); }
+std::string two_members() {
+  return formats::arc_member("HELLO.COM", "hello com") + formats::arc_member("BIG.EXE", std::string(300, 'x'));
+}
 
 std::string record(int type, int member, const std::string& bytes) {
   return formats::pak_record_bytes(type, member, bytes);
@@ -73,7 +75,8 @@ TEST(LhaHeaders, ReadsAFileInBlocksAndLhasaAgrees) {
 TEST(PakTrailer, WrittenCommentReadsBackAndNomarchStillTestsIntact) {
   std::string dir = make_scratch_dir("pak-trailer");
   std::string path = dir + "/FOO.ARC";
-  write_file(path, two_members() + arc_end() + record(1, 0, "a much longer old comment than the new one") + records_end);
+  write_file(path,
+             two_members() + arc_end() + record(1, 0, "a much longer old comment than the new one") + records_end);
   // A "." line, blank lines and CR LF ends all stay as they are.
   const std::string comment = "Screened here.\r\n.\r\n\r\nSecond paragraph\r\n";
   std::string error;

@@ -46,16 +46,21 @@ bool sniff_archive_file(const std::string& host_path, archive_kind& kind, std::s
 
 const char* archive_kind_name(archive_kind kind) {
   switch (kind) {
-    case kind_zip: return "zip";
-    case kind_lzh: return "LZH";
-    case kind_arc: return "ARC";
-    case kind_arj: return "ARJ";
-    default: return "unknown";
+    case kind_zip:
+      return "zip";
+    case kind_lzh:
+      return "LZH";
+    case kind_arc:
+      return "ARC";
+    case kind_arj:
+      return "ARJ";
+    default:
+      return "unknown";
   }
 }
 
-bool check_content_kind(const std::string& host_path, archive_kind expected,
-                        const std::string& shown_name, std::string& reason) {
+bool check_content_kind(const std::string& host_path, archive_kind expected, const std::string& shown_name,
+                        std::string& reason) {
   struct stat st;
   if (stat(host_path.c_str(), &st) != 0) {
     reason = shown_name + " cannot be read: " + std::strerror(errno);
@@ -72,11 +77,10 @@ bool check_content_kind(const std::string& host_path, archive_kind expected,
   archive_kind kind;
   if (!sniff_archive_file(host_path, kind, reason)) return false;
   if (kind == expected) return true;
-  reason = shown_name + " is not " + (expected == kind_zip ? "a " : "an ") + archive_kind_name(expected) +
-           " archive";
+  reason = shown_name + " is not " + (expected == kind_zip ? "a " : "an ") + archive_kind_name(expected) + " archive";
   if (kind != kind_unknown)
-    reason += std::string(" (its content is ") + (kind == kind_zip ? "a " : "an ") + archive_kind_name(kind) +
-              " archive)";
+    reason +=
+        std::string(" (its content is ") + (kind == kind_zip ? "a " : "an ") + archive_kind_name(kind) + " archive)";
   return false;
 }
 

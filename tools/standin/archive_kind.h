@@ -21,8 +21,8 @@ bool sniff_archive_file(const std::string& host_path, archive_kind& kind, std::s
 // True when the file's content is of the expected kind; else false and a
 // reason such as "FOO.ZIP is not a zip archive (its content is an ARJ
 // archive)" or "FOO.ZIP is empty".
-bool check_content_kind(const std::string& host_path, archive_kind expected,
-                        const std::string& shown_name, std::string& reason);
+bool check_content_kind(const std::string& host_path, archive_kind expected, const std::string& shown_name,
+                        std::string& reason);
 
 const char* archive_kind_name(archive_kind kind);  // "zip", "LZH", "ARC", "ARJ", "unknown"
 

@@ -69,10 +69,7 @@ TEST(ClamdSettings, TheDaemonIsTrustedOnlyWhenItAlerts) {
     clamd_settings settings;
     const char* line;
   } cases[] = {
-      {"no alert on limits", s, ""},
-      {"no alert on encryption", s, ""},
-      {"neither", s, ""},
-      {"no socket", s, ""},
+      {"no alert on limits", s, ""}, {"no alert on encryption", s, ""}, {"neither", s, ""}, {"no socket", s, ""},
       {"unreadable", s, ""},
   };
   cases[0].settings.alert_exceeds_max = false;

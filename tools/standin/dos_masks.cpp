@@ -20,8 +20,10 @@ std::string mask_for_unzip(const std::string& dos_mask) {
   if (dos_mask == "*.*") return "*";
   std::string out;
   for (char c : dos_mask) {
-    if (c == '[') out += "[[]";
-    else out.push_back(c);
+    if (c == '[')
+      out += "[[]";
+    else
+      out.push_back(c);
   }
   return out;
 }

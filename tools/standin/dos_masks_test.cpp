@@ -38,9 +38,10 @@ TEST(MemberNames, ThoseThatLeaveTheirFolder) {
     const char* name;
     bool leaves;
   } cases[] = {
-      {"A.COM", false}, {"SUB/A.COM", false}, {"SUB\\A.COM", false}, {"A..B.EXE", false}, {"..A.EXE", false},
-      {"../A.COM", true}, {"..\\A.COM", true}, {"SUB/../../A.COM", true}, {"/etc/A.COM", true},
-      {"\\A.COM", true}, {"C:A.COM", true}, {"..", true}, {"", true},
+      {"A.COM", false},     {"SUB/A.COM", false}, {"SUB\\A.COM", false}, {"A..B.EXE", false},
+      {"..A.EXE", false},   {"../A.COM", true},   {"..\\A.COM", true},   {"SUB/../../A.COM", true},
+      {"/etc/A.COM", true}, {"\\A.COM", true},    {"C:A.COM", true},     {"..", true},
+      {"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(c.leaves, member_name_leaves_folder(c.name)) << c.name;
 }

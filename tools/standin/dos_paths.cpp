@@ -15,8 +15,7 @@ bool dos_to_host(const std::string& dos_path, bool must_exist, std::string& host
 
 bool dos_dir_to_host(const std::string& dos_dir, std::string& host_dir, std::string& error) {
   std::string text = dos_dir;
-  while (text.size() > 1 && (text.back() == '\\' || text.back() == '/') &&
-         !(text.size() == 3 && text[1] == ':'))
+  while (text.size() > 1 && (text.back() == '\\' || text.back() == '/') && !(text.size() == 3 && text[1] == ':'))
     text.pop_back();
   if (text.size() == 2 && text[1] == ':') text += "\\";
   int rc = resolve_dos_path(text.c_str(), 0, path_existing, host_dir);

@@ -11,8 +11,7 @@ namespace standin {
 // relative to the current directory of the drive) through the drive map.
 // must_exist: every component must exist; else the last may be missing.
 // False with error naming the path and the cause.
-bool dos_to_host(const std::string& dos_path, bool must_exist, std::string& host_path,
-                 std::string& error);
+bool dos_to_host(const std::string& dos_path, bool must_exist, std::string& host_path, std::string& error);
 
 // Like dos_to_host for a directory given with or without a trailing "\"
 // (the work directory): must exist and be a directory.

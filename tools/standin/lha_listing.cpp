@@ -107,8 +107,10 @@ uint32_t get_size_field(const std::vector<unsigned char>& h, size_t at, size_t f
 }
 
 void set_size_field(std::vector<unsigned char>& h, size_t at, size_t field, uint32_t v) {
-  if (field == 4) formats::set_le32(h, at, v);
-  else formats::set_le16(h, at, v);
+  if (field == 4)
+    formats::set_le32(h, at, v);
+  else
+    formats::set_le16(h, at, v);
 }
 
 bool lh_family(const std::string& method) {

@@ -79,12 +79,12 @@ bool libarchive_readable_header(const formats::lha_member& m, const std::vector<
 
 // The archive readers and their tests (moving out of the stand-ins) still
 // name these unqualified.
-using standin::lhasa_listed_entry;
-using standin::read_lhasa_listing;
-using standin::lhasa_listing_fault;
-using standin::read_bsdtar_listing;
 using standin::bsdtar_listing_fault;
-using standin::libarchive_readable_header;
+using standin::lhasa_listed_entry;
+using standin::lhasa_listing_fault;
 using standin::lhasa_path;
+using standin::libarchive_readable_header;
+using standin::read_bsdtar_listing;
+using standin::read_lhasa_listing;
 
 #endif

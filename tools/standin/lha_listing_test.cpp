@@ -63,8 +63,10 @@ TEST(LhaListing, LhasaVerboseLinesAgainstTheWalk) {
     }
     ASSERT_TRUE(read) << c.name << ": " << reason;
     std::string fault = lhasa_listing_fault(v, entries);
-    if (std::string(c.fault).empty()) EXPECT_EQ("", fault) << c.name;
-    else EXPECT_NE(std::string::npos, fault.find(c.fault)) << c.name << ": " << fault;
+    if (std::string(c.fault).empty())
+      EXPECT_EQ("", fault) << c.name;
+    else
+      EXPECT_NE(std::string::npos, fault.find(c.fault)) << c.name << ": " << fault;
   }
   // lhasa shows a byte outside printable ASCII as "?", and a name stored
   // in capitals lower-cased.
@@ -101,8 +103,10 @@ TEST(LhaListing, BsdtarNamesAgainstTheWalk) {
     }
     ASSERT_TRUE(read) << c.name << ": " << reason;
     std::string fault = bsdtar_listing_fault(v, names);
-    if (std::string(c.fault).empty()) EXPECT_EQ("", fault) << c.name;
-    else EXPECT_NE(std::string::npos, fault.find(c.fault)) << c.name << ": " << fault;
+    if (std::string(c.fault).empty())
+      EXPECT_EQ("", fault) << c.name;
+    else
+      EXPECT_NE(std::string::npos, fault.find(c.fault)) << c.name << ": " << fault;
   }
   // bsdtar's escapes stand for the bytes stored.
   std::vector<std::string> names;
@@ -209,19 +213,38 @@ TEST(LhaListing, LibarchiveGetsARewrittenHeaderOnlyWhereItRefusesOne) {
       {"-lh5-", with([](lzh_member_spec& m) {
          m.method = "-lh5-";
          m.packed = formats::literal_block("MZ", 4);
-       }), false},
+       }),
+       false},
       {"-lhx-", with([](lzh_member_spec& m) {
          m.method = "-lhx-";
          m.packed = formats::literal_block("MZ", 5);
-       }), true},
+       }),
+       true},
       {"-pm0-", with([](lzh_member_spec& m) { m.method = "-pm0-"; }), true},
-      {"-lz4- above level 0", with([](lzh_member_spec& m) { m.method = "-lz4-"; m.level = 1; }), true},
+      {"-lz4- above level 0", with([](lzh_member_spec& m) {
+         m.method = "-lz4-";
+         m.level = 1;
+       }),
+       true},
       {"attribute 0x21", with([](lzh_member_spec& m) { m.attribute = 0x21; }), true},
-      {"OS-9/68k length", with([](lzh_member_spec& m) { m.os_id = 'K'; m.os9_68k_length = true; }), true},
+      {"OS-9/68k length", with([](lzh_member_spec& m) {
+         m.os_id = 'K';
+         m.os9_68k_length = true;
+       }),
+       true},
       {"no common header", with([](lzh_member_spec& m) { m.common_header = false; }), true},
-      {"folder without its last separator", with([](lzh_member_spec& m) { m.extended.push_back({0x02, "SUB"}); }), true},
-      {"folder with it", with([](lzh_member_spec& m) { m.extended.push_back({0x02, "SUB\xFF"}); }), false},
-      {"code page header", with([](lzh_member_spec& m) { m.extended.push_back({0x46, std::string(4, '\0')}); }), true},
+      {"folder without its last separator", with([](lzh_member_spec& m) {
+         m.extended.push_back({0x02, "SUB"});
+       }),
+       true},
+      {"folder with it", with([](lzh_member_spec& m) {
+         m.extended.push_back({0x02, "SUB\xFF"});
+       }),
+       false},
+      {"code page header", with([](lzh_member_spec& m) {
+         m.extended.push_back({0x46, std::string(4, '\0')});
+       }),
+       true},
   };
   for (const view_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,8 +265,9 @@ TEST(LhaListing, NamesAsLhasaShowsThem) {
     const char* stored;
     const char* shown;
   } cases[] = {
-      {"A.EXE", "A.EXE"},           {"./A.EXE", "A.EXE"},         {"SUB//A.EXE", "SUB/A.EXE"},
-      {"SUB/./B/A.EXE", "SUB/B/A.EXE"}, {"SUB/../A.EXE", "A.EXE"}, {"../../A.EXE", "A.EXE"},
+      {"A.EXE", "A.EXE"},           {"./A.EXE", "A.EXE"},
+      {"SUB//A.EXE", "SUB/A.EXE"},  {"SUB/./B/A.EXE", "SUB/B/A.EXE"},
+      {"SUB/../A.EXE", "A.EXE"},    {"../../A.EXE", "A.EXE"},
       {"/ABS/A.EXE", "/ABS/A.EXE"}, {"SUB/", "SUB/"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.shown, lhasa_path(c.stored)) << c.stored;

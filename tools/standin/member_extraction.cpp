@@ -21,7 +21,8 @@ namespace standin {
 
 namespace {
 
-bool write_piece(int fd, const formats::archive_bytes& upload, const part_piece& piece, std::vector<unsigned char>& block) {
+bool write_piece(int fd, const formats::archive_bytes& upload, const part_piece& piece,
+                 std::vector<unsigned char>& block) {
   if (!piece.literal.empty()) return write_all_bytes(fd, piece.literal.data(), piece.literal.size());
   uint64_t from = piece.offset, end = piece.offset + piece.length;
   while (from < end) {
@@ -70,8 +71,10 @@ bool extract_run(const member_extraction& job, const std::string& part, const st
   if (job.folder_after_part) tool.argv.push_back(folder + "/");
   tool.cwd = folder;
   host_child_result r = run_tool_child(tool);
-  if (job.output_only_on_failure) state.output += r.out;
-  else report_output(r.out);
+  if (job.output_only_on_failure)
+    state.output += r.out;
+  else
+    report_output(r.out);
   if (!r.started) state.all.started = false;
   if (r.timed_out) state.all.timed_out = true;
   if (!host_child_passed(r) && r.exited) state.all.exit_code = r.exit_code;
@@ -94,8 +97,8 @@ bool extract_run(const member_extraction& job, const std::string& part, const st
 
 }  // namespace
 
-bool write_part_archive(const formats::archive_bytes& upload, const std::vector<part_piece>& pieces, const std::string& part,
-                        const std::string& what, std::string& error) {
+bool write_part_archive(const formats::archive_bytes& upload, const std::vector<part_piece>& pieces,
+                        const std::string& part, const std::string& what, std::string& error) {
   int fd = open_host_file(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     error = what + " cannot be made in the work directory: " + std::strerror(errno);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_child.h"
 #include "formats/archive_bytes.h"
+#include "platform/host_child.h"
 
 namespace standin {
 
@@ -29,20 +29,20 @@ struct part_piece {
 // followed, mode 0600), bytes read from upload. False with error "<what>
 // cannot be made in the work directory: <cause>" or "... cannot be written
 // in the work directory: <cause>" (what: "a part archive").
-bool write_part_archive(const formats::archive_bytes& upload, const std::vector<part_piece>& pieces, const std::string& part,
-                        const std::string& what, std::string& error);
+bool write_part_archive(const formats::archive_bytes& upload, const std::vector<part_piece>& pieces,
+                        const std::string& part, const std::string& what, std::string& error);
 
 // A member chosen for extraction.
 struct extraction_member {
-  std::string stored_name;        // as the archive holds it, for the report
-  std::string written_key;        // lower-cased last part of the name the tool writes it under
+  std::string stored_name;         // as the archive holds it, for the report
+  std::string written_key;         // lower-cased last part of the name the tool writes it under
   std::vector<part_piece> pieces;  // its header and data in a part archive
 };
 
 struct member_extraction {
   const formats::archive_bytes* upload = nullptr;  // where the pieces' bytes come from
   std::string work_host;
-  std::string shown_name;  // the archive as the report names it
+  std::string shown_name;   // the archive as the report names it
   std::string role_prefix;  // "ARJ: "
   std::string tool_name;    // in "could not be extracted (arj exit code 3)"
   std::string part_name;    // the part archive's name in its private folder ("PART.ARJ")
@@ -54,8 +54,8 @@ struct member_extraction {
   // that ends with a nonzero code fails it; else the output is shown after
   // each run and the files that landed decide.
   bool output_only_on_failure = false;
-  std::vector<part_piece> part_head;  // before the members in every part archive
-  std::vector<part_piece> part_tail;  // after them
+  std::vector<part_piece> part_head;        // before the members in every part archive
+  std::vector<part_piece> part_tail;        // after them
   std::vector<extraction_member> selected;  // in archive order
 };
 

@@ -43,7 +43,10 @@ bool hex4(const std::string& text, unsigned& value) {
   if (text.size() != 4) return false;
   value = 0;
   for (char c : text) {
-    int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    int digit = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                         : -1;
     if (digit < 0) return false;
     value = value * 16 + static_cast<unsigned>(digit);
   }
@@ -105,7 +108,8 @@ bool parse_nomarch_listing(const std::string& listing, std::vector<nomarch_entry
     ++number;
     nomarch_entry entry;
     if (!parse_line(line, entry)) {
-      error = "line " + std::to_string(number) + " of nomarch's listing has an unexpected shape: " + formats::escape_upload_text(line);
+      error = "line " + std::to_string(number) +
+              " of nomarch's listing has an unexpected shape: " + formats::escape_upload_text(line);
       return false;
     }
     entries.push_back(entry);

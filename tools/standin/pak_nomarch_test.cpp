@@ -48,11 +48,19 @@ TEST(NomarchNames, AsShownAndAsWritten) {
       {"Mix.Com", "Mix.Com", "mix.com"},
       {"A/B.EXE", "A/B.EXE", "a_b.exe"},
       {"C\\D.EXE", "C\\D.EXE", "c\\d.exe"},
-      {"GAME\xAE" "EXE", "GAME.EXE", "game.exe"},  // the top bit is dropped
-      {"A\x8A" "B.EXE", "A\nB.EXE", "a\nb.exe"},
+      {"GAME\xAE"
+       "EXE",
+       "GAME.EXE", "game.exe"},  // the top bit is dropped
+      {"A\x8A"
+       "B.EXE",
+       "A\nB.EXE", "a\nb.exe"},
       {"GAME.EXE ", "GAME.EXE ", "game.exe "},
-      {"READM\x80" "E.EXE", "READM", "readm"},  // 0x80 ends it
-      {"\x80" "ABC.EXE", "", ""},
+      {"READM\x80"
+       "E.EXE",
+       "READM", "readm"},  // 0x80 ends it
+      {"\x80"
+       "ABC.EXE",
+       "", ""},
   };
   for (const name_case& c : cases) {
     EXPECT_EQ(c.shown, nomarch_shown_name(c.stored)) << c.stored;
@@ -71,9 +79,14 @@ TEST(NomarchListing, ReadsWhatTheRealNomarchWrites) {
   old_stored += "old";
   std::string bytes = formats::arc_member("A.COM", "a") + formats::arc_member("GAME.EXE ", "blank") +
                       formats::arc_member("\xC5VIL.EXE", "high") + formats::arc_member("CUT\x80OFF.EXE", "cut") +
-                      formats::arc_member("\x80" "EMPTY.EXE", "empty") + formats::arc_member("P.COM", "pp", 3) +
-                      formats::arc_member("Q.COM", "qq", 4) + formats::arc_member("R.COM", "rr", 8) + formats::arc_member("S.COM", "ss", 9) +
-                      formats::arc_member("T.COM", "tt", 5) + formats::arc_member("LONGNAME.TXT", "12 chars") + old_stored + arc_end();
+                      formats::arc_member(
+                          "\x80"
+                          "EMPTY.EXE",
+                          "empty") +
+                      formats::arc_member("P.COM", "pp", 3) + formats::arc_member("Q.COM", "qq", 4) +
+                      formats::arc_member("R.COM", "rr", 8) + formats::arc_member("S.COM", "ss", 9) +
+                      formats::arc_member("T.COM", "tt", 5) + formats::arc_member("LONGNAME.TXT", "12 chars") +
+                      old_stored + arc_end();
   formats::arc_verdict v = walk(bytes);
   ASSERT_TRUE(v.intact) << v.reason;
   std::vector<nomarch_entry> entries;
@@ -93,10 +106,10 @@ TEST(NomarchListing, ReadsWhatTheRealNomarchWrites) {
 
 TEST(NomarchListing, LinesOfAnotherShapeAreRefused) {
   const char* cases[] = {
-      "A.COM        \t2 (Stored)\t        1         1  1994-06-01 12:00\n",        // no CRC
-      "A.COM        2 (Stored)        1         1  1994-06-01 12:00  E8C1\n",      // no tabs
-      "A.COM        \tX (Stored)\t        1         1  1994-06-01 12:00  E8C1\n",  // no method number
-      "A.COM        \t2 (Stored)\t        -1         1  1994-06-01 12:00  E8C1\n", // a negative size
+      "A.COM        \t2 (Stored)\t        1         1  1994-06-01 12:00\n",         // no CRC
+      "A.COM        2 (Stored)        1         1  1994-06-01 12:00  E8C1\n",       // no tabs
+      "A.COM        \tX (Stored)\t        1         1  1994-06-01 12:00  E8C1\n",   // no method number
+      "A.COM        \t2 (Stored)\t        -1         1  1994-06-01 12:00  E8C1\n",  // a negative size
       "A.COM        \t2 (Stored)\t        1         1  1994-06-01 12:00  E8C1X\n",
       "\n",
       "nomarch: error reading record header\n",
@@ -133,7 +146,8 @@ TEST(NomarchListing, DisagreementsAreNamed) {
     const char* reason;
   } cases[] = {
       {"the same", {entry("A.COM", 3, a), entry("B.EXE", 3, b)}, ""},
-      {"one more in nomarch", {entry("A.COM", 3, a), entry("B.EXE", 3, b), entry("EVIL.EXE", 68, 1)},
+      {"one more in nomarch",
+       {entry("A.COM", 3, a), entry("B.EXE", 3, b), entry("EVIL.EXE", 68, 1)},
        "entry 3 (EVIL.EXE) is seen by nomarch only"},
       {"one fewer in nomarch", {entry("A.COM", 3, a)}, "entry 2 (B.EXE) is seen by the header walk only"},
       {"another name", {entry("A.COM", 3, a), entry("X.EXE", 3, b)}, "entry 2 (B.EXE) differs"},

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <map>
 
-#include "tools/standin/archive_kind.h"
 #include "formats/arj_headers.h"
+#include "tools/standin/archive_kind.h"
 #include "tools/standin/arj_listing.h"
 #include "tools/standin/ascii_text.h"
 #include "tools/standin/dos_masks.h"
@@ -45,8 +45,8 @@ constexpr int comment_line_limit = 16;
 // path; "./" keeps a name beginning with "-" from reading as switches.
 std::string bare_tool_name(const std::string& host) { return bare_name_argument(path_base_name(host)); }
 
-bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes, formats::arj_walk& walk,
-                std::string& reason) {
+bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes,
+                formats::arj_walk& walk, std::string& reason) {
   standin_limits limits;
   if (!read_limits(limits, reason)) return false;
   if (!check_content_kind(host, kind_arj, shown, reason)) return false;
@@ -117,7 +117,8 @@ std::string listing_fault(const std::string& host, const formats::arj_walk& walk
   job.cwd = path_folder(host);
   host_child_result r = run_tool_child(job);
   if (!r.started || r.timed_out) return "arj could not list its entries";
-  if (!host_child_passed(r)) return "arj could not list its entries (arj exit code " + std::to_string(r.exit_code) + ")";
+  if (!host_child_passed(r))
+    return "arj could not list its entries (arj exit code " + std::to_string(r.exit_code) + ")";
   std::vector<arj_listed_entry> listed;
   std::string error;
   if (!read_arj_listing(r.out, listed, error)) return error;
@@ -186,7 +187,8 @@ int arj_test(const std::string& archive_host, const std::string& shown_name) {
   host_child_result r = run_tool_child(job);
   report_test_output(r.out, walk.archive_comment);
   if (!host_child_passed(r)) {
-    if (r.started && r.exited) return failed(shown_name + " failed its test (arj exit code " + std::to_string(r.exit_code) + ")");
+    if (r.started && r.exited)
+      return failed(shown_name + " failed its test (arj exit code " + std::to_string(r.exit_code) + ")");
     return failed("");
   }
   uint64_t tested = 0;

@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/lha_headers.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/archive_kind.h"
 #include "tools/standin/ascii_text.h"
 #include "tools/standin/dos_masks.h"
 #include "tools/standin/dos_paths.h"
-#include "formats/lha_headers.h"
-#include "tools/standin/archive_files.h"
 #include "tools/standin/lha_listing.h"
 #include "tools/standin/member_extraction.h"
 #include "tools/standin/report_lines.h"
@@ -105,7 +105,8 @@ bool header_for_lhasa(const formats::lha_member& m, std::vector<unsigned char>& 
   size_t at = m.level == 1 ? 24 + static_cast<size_t>(header[21]) : 23;
   if (at >= header.size()) return false;
   header[at] = 'M';
-  formats::seal_lha_header(m.level, header, m.crc_offset != 0 ? static_cast<size_t>(m.crc_offset - m.header_offset) : 0);
+  formats::seal_lha_header(m.level, header,
+                           m.crc_offset != 0 ? static_cast<size_t>(m.crc_offset - m.header_offset) : 0);
   return true;
 }
 
@@ -115,7 +116,8 @@ bool member_pieces(const formats::archive_bytes& bytes, const formats::lha_membe
   uint64_t end = m.data_offset + m.compressed_size;
   if (m.os_id == 'm') {
     std::vector<unsigned char> header(static_cast<size_t>(m.data_offset - m.header_offset));
-    if (formats::read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
+    if (formats::read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size())
+      return false;
     if (header_for_lhasa(m, header)) {
       pieces = {{0, 0, header}, {m.data_offset, end - m.data_offset, {}}};
       return true;
@@ -161,7 +163,8 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
   }
   if (!readable) {
     close_archive_bytes(upload);
-    report_line(std::string(role_prefix) + "a part archive cannot be written in the work directory: " + std::strerror(EIO));
+    report_line(std::string(role_prefix) +
+                "a part archive cannot be written in the work directory: " + std::strerror(EIO));
     return standin_failed;
   }
   job.upload = &upload;
@@ -188,7 +191,8 @@ std::string lhasa_fault(const std::string& host, const formats::lha_verdict& ver
   job.stderr_mode = host_output_capture;
   host_child_result r = run_tool_child(job);
   if (!r.started || r.timed_out) return "lhasa could not list its entries";
-  if (!host_child_passed(r)) return "lhasa could not list its entries (lhasa exit code " + std::to_string(r.exit_code) + ")";
+  if (!host_child_passed(r))
+    return "lhasa could not list its entries (lhasa exit code " + std::to_string(r.exit_code) + ")";
   std::vector<lhasa_listed_entry> entries;
   std::string error;
   if (!read_lhasa_listing(r.out, entries, error)) return error;
@@ -197,8 +201,8 @@ std::string lhasa_fault(const std::string& host, const formats::lha_verdict& ver
 
 // A member's header as bsdtar is to read it: as uploaded, or rewritten
 // where libarchive refuses it. False when it cannot be read.
-bool header_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_member& m, std::vector<unsigned char>& header,
-                       bool& rewritten) {
+bool header_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_member& m,
+                       std::vector<unsigned char>& header, bool& rewritten) {
   header.resize(static_cast<size_t>(m.data_offset - m.header_offset));
   if (formats::read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
   std::vector<unsigned char> out;
@@ -336,7 +340,8 @@ int run_lha_role(int argc, char** argv) {
   std::string command = words.empty() ? std::string() : to_lower_ascii(words[0]);
   size_t first = 1;
   while (first < words.size() && is_switch(words[first])) ++first;
-  std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(std::min(first, words.size())), words.end());
+  std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(std::min(first, words.size())),
+                                words.end());
   if (command == "e" && rest.size() >= 2) {
     std::vector<std::string> masks(rest.begin() + 2, rest.end());
     return lha_extract(rest[0], rest[1], masks);

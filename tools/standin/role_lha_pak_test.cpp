@@ -245,8 +245,11 @@ TEST_F(StandinRoles, PakExtraction) {
       {"not an archive", "FOO.ARC", "hello", {"*.com"}, 1, ""},
       {"traversal name", "FOO.ARC", formats::arc_member("..\\EVIL.COM", "evil") + arc_end(), {"*.com"}, 1, ""},
       {"crushed only", "FOO.PAK", formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end(), {"*.com"}, 1, ""},
-      {"crushed beside a stored member", "FOO.PAK",
-       formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + formats::arc_member("PLAIN.COM", "plain") + arc_end(), {"*.com"}, 0,
+      {"crushed beside a stored member",
+       "FOO.PAK",
+       formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + formats::arc_member("PLAIN.COM", "plain") + arc_end(),
+       {"*.com"},
+       0,
        "PLAIN.COM"},
   };
   for (const extraction_case& c : cases) {
@@ -286,8 +289,10 @@ TEST_F(StandinRoles, PakTest) {
       {"end marker missing", "FOO.ARC", real.substr(0, real.size() - 2), false, "end marker missing"},
       {"empty", "FOO.ARC", "", false, "FOO.ARC is empty"},
       {"an LZH named .arc", "FOO.ARC", lzh(2), false, "is not an ARC archive"},
-      {"crushed", "FOO.PAK", formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end(), false, "no Linux tool decodes"},
-      {"distilled", "FOO.PAK", formats::arc_member("DIST.EXE", "zzzz", 11, 99) + arc_end(), false, "distilled (PAK method 11)"},
+      {"crushed", "FOO.PAK", formats::arc_member("CRUSH.COM", "zzzz", 10, 99) + arc_end(), false,
+       "no Linux tool decodes"},
+      {"distilled", "FOO.PAK", formats::arc_member("DIST.EXE", "zzzz", 11, 99) + arc_end(), false,
+       "distilled (PAK method 11)"},
   };
   for (const test_case& c : cases) {
     write_file(upload + "/" + c.archive, c.bytes);
@@ -352,7 +357,8 @@ TEST_F(StandinRoles, PakRecomment) {
   // Re-commenting again replaces the comment instead of adding one.
   write_file(root + "/BBS/MAINCMNT.$$$", "Short\r\n");
   ASSERT_EQ(0, run("pak.exe", {"h", "C:\\UPLOAD\\FOO.ARC"}, "@C:\\BBS\\MAINCMNT.$$$\r\n", true).exit_code);
-  EXPECT_EQ(real + std::string("\xFE\x01\x00\x00\x07\x00\x00\x00Short\r\n\xFE\x00", 17), read_file(upload + "/FOO.ARC"));
+  EXPECT_EQ(real + std::string("\xFE\x01\x00\x00\x07\x00\x00\x00Short\r\n\xFE\x00", 17),
+            read_file(upload + "/FOO.ARC"));
 }
 
 TEST_F(StandinRoles, PakRecommentLeavesTheArchiveAloneOnFailure) {

@@ -47,7 +47,8 @@ struct LhaRole : ::testing::Test {
     mkdir(drive.work.c_str(), 0755);
   }
   // The screener's " e /o C:\UPLOAD\FOO.LZH \UPLOAD\WORK\ *.*".
-  child_result extract(const std::vector<std::string>& masks = {"*.*"}, const std::string& name = "C:\\UPLOAD\\FOO.LZH") {
+  child_result extract(const std::vector<std::string>& masks = {"*.*"},
+                       const std::string& name = "C:\\UPLOAD\\FOO.LZH") {
     std::vector<std::string> args = {"e", "/o", name, "\\UPLOAD\\WORK\\"};
     args.insert(args.end(), masks.begin(), masks.end());
     return run_standin(drive, "lha.exe", args);
@@ -82,18 +83,31 @@ TEST_F(LhaRole, MembersThatShareANameAreAllScanned) {
     std::vector<std::string> landed;
     std::vector<std::string> console;
   } cases[] = {
-      {"same name twice, infected first", lzh_member(0, "EVIL.EXE", evil) + lzh_member(0, "EVIL.EXE", "MZ clean"),
-       {evil, "MZ clean"}, {"EVIL.EXE", "EVIL~1.EXE"}, {"LHA: EVIL.EXE is scanned as EVIL~1.EXE"}},
-      {"case twins", lzh_member(0, "EVIL.EXE", evil) + lzh_member(1, "evil.exe", "MZ clean"), {evil, "MZ clean"},
-       {"EVIL.EXE", "EVIL~1.EXE"}, {"LHA: evil.exe is scanned as EVIL~1.EXE"}},
-      {"one name in two folders", lzh_member(2, "A/EVIL.EXE", evil) + lzh_member(2, "B/EVIL.EXE", "MZ clean"),
-       {evil, "MZ clean"}, {"EVIL.EXE", "EVIL~1.EXE"}, {"LHA: B/EVIL.EXE is scanned as EVIL~1.EXE"}},
-      {"three of one name", lzh_member(0, "X.COM", "one") + lzh_member(2, "x.com", evil) + lzh_member(0, "X.COM", "3"),
-       {"3", evil, "one"}, {"X.COM", "X~1.COM", "X~2.COM"},
+      {"same name twice, infected first",
+       lzh_member(0, "EVIL.EXE", evil) + lzh_member(0, "EVIL.EXE", "MZ clean"),
+       {evil, "MZ clean"},
+       {"EVIL.EXE", "EVIL~1.EXE"},
+       {"LHA: EVIL.EXE is scanned as EVIL~1.EXE"}},
+      {"case twins",
+       lzh_member(0, "EVIL.EXE", evil) + lzh_member(1, "evil.exe", "MZ clean"),
+       {evil, "MZ clean"},
+       {"EVIL.EXE", "EVIL~1.EXE"},
+       {"LHA: evil.exe is scanned as EVIL~1.EXE"}},
+      {"one name in two folders",
+       lzh_member(2, "A/EVIL.EXE", evil) + lzh_member(2, "B/EVIL.EXE", "MZ clean"),
+       {evil, "MZ clean"},
+       {"EVIL.EXE", "EVIL~1.EXE"},
+       {"LHA: B/EVIL.EXE is scanned as EVIL~1.EXE"}},
+      {"three of one name",
+       lzh_member(0, "X.COM", "one") + lzh_member(2, "x.com", evil) + lzh_member(0, "X.COM", "3"),
+       {"3", evil, "one"},
+       {"X.COM", "X~1.COM", "X~2.COM"},
        {"LHA: x.com is scanned as X~1.COM", "LHA: X.COM is scanned as X~2.COM"}},
       {"a member after an entry lhasa stops at",
        lzh_member(0, "A.COM", "MZ a") + formats::lzh_level0_directory("DIR") + lzh_member(0, "C.EXE", evil),
-       {"MZ a", evil}, {"A.COM", "C.EXE"}, {}},
+       {"MZ a", evil},
+       {"A.COM", "C.EXE"},
+       {}},
   };
   for (const flatten_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,24 +174,30 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
       {"padding too long", good + std::string(1024, '\x1A'), "1024 bytes after the end byte"},
       {"a second archive after the end", good + good, "are not transfer padding"},
       {"an entry lhasa stops at",
-       lzh_member(0, "A.COM", "MZ a") + formats::lzh_level0_directory("DIR") + lzh_member(0, "C.EXE", "MZ c") + end_byte,
+       lzh_member(0, "A.COM", "MZ a") + formats::lzh_level0_directory("DIR") + lzh_member(0, "C.EXE", "MZ c") +
+           end_byte,
        "FOO.LZH: lhasa lists 1 entry where its headers hold 3"},
-      {"a member libarchive cannot read", lzh_member(0, "A.COM", "MZ a") + [] {
-         // A 0xFF in a level-1 base header's name, which lhasa keeps.
-         formats::lzh_member_spec m;
-         m.level = 1;
-         m.base_name = "P\xFFQ.EXE";
-         m.data = "MZ p";
-         return formats::lzh_member_bytes(m);
-       }() + end_byte,
+      {"a member libarchive cannot read",
+       lzh_member(0, "A.COM", "MZ a") +
+           [] {
+             // A 0xFF in a level-1 base header's name, which lhasa keeps.
+             formats::lzh_member_spec m;
+             m.level = 1;
+             m.base_name = "P\xFFQ.EXE";
+             m.data = "MZ p";
+             return formats::lzh_member_bytes(m);
+           }() +
+           end_byte,
        "FOO.LZH: bsdtar could not read it through (bsdtar exit code 1: Invalid LHa header)"},
-      {"a level-3 archive with more after its end", [] {
+      {"a level-3 archive with more after its end",
+       [] {
          formats::lzh_member_spec m;
          m.level = 3;
          m.data = "MZ b";
          m.extended = {{0x01, "B.EXE"}};
          return lzh_member(0, "A.COM", "MZ a") + formats::lzh_member_bytes(m) + end_byte + "JUNK";
-       }(), "4 bytes after the end byte at offset 87 are not transfer padding"},
+       }(),
+       "4 bytes after the end byte at offset 87 are not transfer padding"},
       {"two filename headers", formats::lzh_twice_named_member("GAME.TXT", "EVIL.EXE", "MZ") + end_byte,
        "a second file name header"},
   };

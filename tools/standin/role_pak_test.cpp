@@ -77,22 +77,24 @@ TEST_F(PakRole, MembersThatShareANameAreAllScanned) {
     const char* landed;
     const char* console_line;
   } cases[] = {
-      {"same name twice", "TWICE.ARC", formats::arc_member("EVIL.EXE", evil) + formats::arc_member("EVIL.EXE", "MZ clean") + arc_end(),
+      {"same name twice", "TWICE.ARC",
+       formats::arc_member("EVIL.EXE", evil) + formats::arc_member("EVIL.EXE", "MZ clean") + arc_end(),
        "EVIL.EXE EVIL~1.EXE", "PAK: EVIL.EXE is scanned as EVIL~1.EXE"},
-      {"case twins", "TWINS.PAK", formats::arc_member("EVIL.EXE", evil) + formats::arc_member("evil.exe", "MZ clean") + arc_end(),
+      {"case twins", "TWINS.PAK",
+       formats::arc_member("EVIL.EXE", evil) + formats::arc_member("evil.exe", "MZ clean") + arc_end(),
        "EVIL.EXE EVIL~1.EXE", "PAK: evil.exe is scanned as EVIL~1.EXE"},
       {"a slash that nomarch writes as _", "SLASH.SDN",
-       formats::arc_member("A/B.EXE", evil) + formats::arc_member("a_b.exe", "MZ clean") + arc_end(), "A_B.EXE A_B~1.EXE",
-       "PAK: A/B.EXE is scanned as A_B.EXE"},
+       formats::arc_member("A/B.EXE", evil) + formats::arc_member("a_b.exe", "MZ clean") + arc_end(),
+       "A_B.EXE A_B~1.EXE", "PAK: A/B.EXE is scanned as A_B.EXE"},
       // nomarch reads 0x80 as the end of a name: the first two both write
       // evil.exe, the third writes no file of its own name at all.
       {"names nomarch cuts short", "CUT.ARC",
-       formats::arc_member("EVIL.EXE\x80X", evil) + formats::arc_member("EVIL.EXE", "MZ clean") + formats::arc_member("\x80X.COM", "MZ") +
-           arc_end(),
+       formats::arc_member("EVIL.EXE\x80X", evil) + formats::arc_member("EVIL.EXE", "MZ clean") +
+           formats::arc_member("\x80X.COM", "MZ") + arc_end(),
        "EVIL.EXE EVIL~1.EXE MEMBER", "PAK: \\x80X.COM is scanned as MEMBER"},
       {"three of a name, the infected last", "THREE.ARC",
-       formats::arc_member("GAME.EXE", "MZ one") + formats::arc_member("Game.Exe", "MZ two") + formats::arc_member("GAME.EXE", evil) +
-           formats::arc_member("README.TXT", "not selected") + arc_end(),
+       formats::arc_member("GAME.EXE", "MZ one") + formats::arc_member("Game.Exe", "MZ two") +
+           formats::arc_member("GAME.EXE", evil) + formats::arc_member("README.TXT", "not selected") + arc_end(),
        "GAME.EXE GAME~1.EXE GAME~2.EXE", "PAK: GAME.EXE is scanned as GAME~2.EXE"},
   };
   for (const flatten_case& c : cases) {
@@ -110,8 +112,8 @@ TEST_F(PakRole, MembersThatShareANameAreAllScanned) {
   }
   // Each member's own bytes, in archive order.
   clear_work();
-  write_file(drive.upload + "/FOO.ARC",
-             formats::arc_member("A.COM", "first") + formats::arc_member("a.com", "second") + formats::arc_member("A.COM", "third") + arc_end());
+  write_file(drive.upload + "/FOO.ARC", formats::arc_member("A.COM", "first") + formats::arc_member("a.com", "second") +
+                                            formats::arc_member("A.COM", "third") + arc_end());
   ASSERT_EQ(0, extract("FOO.ARC", {"*.*"}).exit_code);
   EXPECT_EQ("first", work_file("A.COM"));
   EXPECT_EQ("second", work_file("A~1.COM"));
@@ -159,7 +161,8 @@ TEST_F(PakRole, NamesThatOtherUnpackersTurnIntoAProgramAreScanned) {
   }
   // Without a mask PAK extracts every member.
   clear_work();
-  write_file(drive.upload + "/ALL.ARC", formats::arc_member("README.TXT", "text") + formats::arc_member("A.DAT", "data") + arc_end());
+  write_file(drive.upload + "/ALL.ARC",
+             formats::arc_member("README.TXT", "text") + formats::arc_member("A.DAT", "data") + arc_end());
   child_result e = extract("ALL.ARC", {});
   EXPECT_EQ(0, e.exit_code) << e.out;
   EXPECT_EQ("A.DAT README.TXT", joined(folder_names(drive.work)));
@@ -225,7 +228,8 @@ TEST_F(PakRole, BytesThatNoEntryAccountsForFailTheTest) {
 // work directory and the masks after it, test " t NAME", re-comment
 // " h C:\UPLOAD\NAME" with the response line on standard input.
 TEST_F(PakRole, UploadNamesThatReadAsOptionsAreFiles) {
-  const std::string archive = formats::arc_member("A.COM", "MZ clean") + formats::arc_member("README.TXT", "text") + arc_end();
+  const std::string archive =
+      formats::arc_member("A.COM", "MZ clean") + formats::arc_member("README.TXT", "text") + arc_end();
   write_file(drive.root + "/BBS/MAINCMNT.$$$", "Screened.\r\n");
   const std::string response = "@C:\\BBS\\MAINCMNT.$$$\r\n";
   const char* names[] = {"-T.ARC", "-P.PAK", "-LVU.SDN", "-H.ARC", "-.ARC", "--.PAK"};
@@ -265,13 +269,19 @@ TEST_F(PakRole, MemberNamesReachTheReportEscaped) {
   } cases[] = {
       {"CR LF in the name", "A\r\nFAKE.EXE", "holds a member name with a control character: A\\x0D\\x0AFAKE.EXE"},
       {"escape sequence", "\x1B[2JGAME.EX", "holds a member name with a control character: \\x1B[2JGAME.EX"},
-      {"a byte nomarch reads as a line feed", "A\x8A" "B.EXE",
+      {"a byte nomarch reads as a line feed",
+       "A\x8A"
+       "B.EXE",
        "holds a member name with a control character: A\\x8AB.EXE"},
-      {"Ctrl-Z", "A\x1A" "B.EXE", "holds a member name with a control character: A\\x1AB.EXE"},
+      {"Ctrl-Z",
+       "A\x1A"
+       "B.EXE",
+       "holds a member name with a control character: A\\x1AB.EXE"},
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(drive.upload + "/FOO.ARC", formats::arc_member("OK.COM", "MZ") + formats::arc_member(c.stored, "MZ odd") + arc_end());
+    write_file(drive.upload + "/FOO.ARC",
+               formats::arc_member("OK.COM", "MZ") + formats::arc_member(c.stored, "MZ odd") + arc_end());
     child_result t = test("FOO.ARC");
     EXPECT_EQ(1, t.exit_code) << t.out;
     EXPECT_NE(std::string::npos, t.out.find(std::string("FOO.ARC ") + c.report_part + "\n")) << t.out;
@@ -294,7 +304,8 @@ TEST_F(PakRole, MemberNamesReachTheReportEscaped) {
   EXPECT_EQ(1, t.exit_code);
   EXPECT_NE(std::string::npos, t.out.find("a member named ..\\\\x1B[2J.EXE that leads outside its folder")) << t.out;
   // So is a PAK path that climbs out.
-  write_file(drive.upload + "/FOO.PAK", formats::arc_member("A.COM", "MZ") + arc_end() + record(2, 1, "..\\..\\") + records_end);
+  write_file(drive.upload + "/FOO.PAK",
+             formats::arc_member("A.COM", "MZ") + arc_end() + record(2, 1, "..\\..\\") + records_end);
   t = test("FOO.PAK");
   EXPECT_EQ(1, t.exit_code);
   EXPECT_NE(std::string::npos, t.out.find("a member named ..\\..\\A.COM that leads outside its folder")) << t.out;

@@ -47,8 +47,7 @@ std::string scanner_in_use() {
 int report_database() {
   uint64_t max_days = 0;
   std::string error;
-  if (!read_number_setting(max_database_age_variable, default_max_database_age_days, 0, most_days, max_days,
-                           error)) {
+  if (!read_number_setting(max_database_age_variable, default_max_database_age_days, 0, most_days, max_days, error)) {
     report_line("SCAN database: " + error);
     return scan_error;
   }

@@ -1,7 +1,7 @@
 // SCAN run as the built stand-in over a real work directory with ClamAV and
 // a database of our own that knows EICAR.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <signal.h>
@@ -22,9 +22,9 @@ constexpr long day = 86400;
 // A .cvd/.cld header as freshclam keeps it: 512 bytes, blank padded, the
 // build time in seconds as the ninth field (left empty for old headers).
 std::string database_header(unsigned long version, const std::string& built_text, long built_seconds) {
-  std::string header = "ClamAV-VDB:" + built_text + ":" + std::to_string(version) + ":2070000:90:" +
-                       std::string(32, '0') + ":signature:builder:" +
-                       (built_seconds > 0 ? std::to_string(built_seconds) : std::string());
+  std::string header = "ClamAV-VDB:" + built_text + ":" + std::to_string(version) +
+                       ":2070000:90:" + std::string(32, '0') +
+                       ":signature:builder:" + (built_seconds > 0 ? std::to_string(built_seconds) : std::string());
   header.resize(512, ' ');
   return header;
 }
@@ -124,30 +124,63 @@ TEST_F(ScanRole, DatabaseLineTable) {
     std::vector<std::string> said;
     bool warned;
   } cases[] = {
-      {"official, fresh", {"VORKELT_CLAMAV_DB=" + official}, 0,
-       {"SCAN database: ClamAV daily.cld version 27500 of ", " UTC, 3 days old (" + official + ")"}, false},
-      {"official, stale", {"VORKELT_CLAMAV_DB=" + stale}, 1,
-       {"version 27400", "10 days old", "; WARNING: older than 7 days (VORKELT_MAX_DB_AGE_DAYS): update it"}, true},
-      {"stale but within a longer limit", {"VORKELT_CLAMAV_DB=" + stale, "VORKELT_MAX_DB_AGE_DAYS=30"}, 0,
-       {"10 days old"}, false},
-      {"a header without its seconds", {"VORKELT_CLAMAV_DB=" + old_header}, 1,
-       {"version 9000 of 2020-01-10 14:32 UTC", "older than 7 days"}, true},
-      {"a .cvd that is no database header", {"VORKELT_CLAMAV_DB=" + broken}, 0,
-       {"SCAN database: unversioned (" + broken + "), newest file of ", "0 days old"}, false},
-      {"plain signature files", {"VORKELT_CLAMAV_DB=" + db}, 0,
-       {"SCAN database: unversioned (" + db + "), newest file of ", ", 0 days old"}, false},
-      {"old plain signature files", {"VORKELT_CLAMAV_DB=" + old_plain}, 1, {"9 days old", "older than 7 days"}, true},
-      {"one signature file", {"VORKELT_CLAMAV_DB=" + db + "/test.ndb"}, 0, {"unversioned (" + db + "/test.ndb)"},
+      {"official, fresh",
+       {"VORKELT_CLAMAV_DB=" + official},
+       0,
+       {"SCAN database: ClamAV daily.cld version 27500 of ", " UTC, 3 days old (" + official + ")"},
        false},
-      {"a limit of one day", {"VORKELT_CLAMAV_DB=" + official, "VORKELT_MAX_DB_AGE_DAYS=1"}, 1,
-       {"older than 1 day (VORKELT_MAX_DB_AGE_DAYS)"}, true},
-      {"clamd's folder", {"VORKELT_CLAMD_CONF=" + clamd_conf, "VORKELT_CLAMAV_DB=" + db}, 0,
-       {"version 27500", "(" + official + ")"}, false},
-      {"empty folder", {"VORKELT_CLAMAV_DB=" + empty}, 2, {"SCAN database: none in " + empty + ": SCAN cannot scan"},
+      {"official, stale",
+       {"VORKELT_CLAMAV_DB=" + stale},
+       1,
+       {"version 27400", "10 days old", "; WARNING: older than 7 days (VORKELT_MAX_DB_AGE_DAYS): update it"},
+       true},
+      {"stale but within a longer limit",
+       {"VORKELT_CLAMAV_DB=" + stale, "VORKELT_MAX_DB_AGE_DAYS=30"},
+       0,
+       {"10 days old"},
+       false},
+      {"a header without its seconds",
+       {"VORKELT_CLAMAV_DB=" + old_header},
+       1,
+       {"version 9000 of 2020-01-10 14:32 UTC", "older than 7 days"},
+       true},
+      {"a .cvd that is no database header",
+       {"VORKELT_CLAMAV_DB=" + broken},
+       0,
+       {"SCAN database: unversioned (" + broken + "), newest file of ", "0 days old"},
+       false},
+      {"plain signature files",
+       {"VORKELT_CLAMAV_DB=" + db},
+       0,
+       {"SCAN database: unversioned (" + db + "), newest file of ", ", 0 days old"},
+       false},
+      {"old plain signature files", {"VORKELT_CLAMAV_DB=" + old_plain}, 1, {"9 days old", "older than 7 days"}, true},
+      {"one signature file",
+       {"VORKELT_CLAMAV_DB=" + db + "/test.ndb"},
+       0,
+       {"unversioned (" + db + "/test.ndb)"},
+       false},
+      {"a limit of one day",
+       {"VORKELT_CLAMAV_DB=" + official, "VORKELT_MAX_DB_AGE_DAYS=1"},
+       1,
+       {"older than 1 day (VORKELT_MAX_DB_AGE_DAYS)"},
+       true},
+      {"clamd's folder",
+       {"VORKELT_CLAMD_CONF=" + clamd_conf, "VORKELT_CLAMAV_DB=" + db},
+       0,
+       {"version 27500", "(" + official + ")"},
+       false},
+      {"empty folder",
+       {"VORKELT_CLAMAV_DB=" + empty},
+       2,
+       {"SCAN database: none in " + empty + ": SCAN cannot scan"},
        false},
       {"missing folder", {"VORKELT_CLAMAV_DB=" + drive.root + "/nothing-here"}, 2, {"none in "}, false},
-      {"malformed limit", {"VORKELT_CLAMAV_DB=" + official, "VORKELT_MAX_DB_AGE_DAYS=week"}, 2,
-       {"SCAN database: VORKELT_MAX_DB_AGE_DAYS=week"}, false},
+      {"malformed limit",
+       {"VORKELT_CLAMAV_DB=" + official, "VORKELT_MAX_DB_AGE_DAYS=week"},
+       2,
+       {"SCAN database: VORKELT_MAX_DB_AGE_DAYS=week"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -186,7 +219,7 @@ std::string find_clamd() {
 struct ScanWithClamd : ::testing::Test {
   static std::string folder;  // the daemon's scratch folder; empty: no clamd installed
   static std::string db;
-  static std::string conf;    // the daemon's own, which alerts as SCAN needs
+  static std::string conf;  // the daemon's own, which alerts as SCAN needs
   static test_support::started_child daemon;
   static std::string start_error;
 
@@ -200,7 +233,8 @@ struct ScanWithClamd : ::testing::Test {
     // A small file limit, so a member over it is easy to make.
     write_file(conf, "LocalSocket " + folder + "/clamd.sock\nFixStaleSocket yes\nDatabaseDirectory " + db +
                          "\nTemporaryDirectory " + folder + "/tmp\nPidFile " + folder + "/clamd.pid\nLogFile " +
-                         folder + "/clamd.log\nForeground yes\nSelfCheck 0\nMaxFileSize 64K\n"
+                         folder +
+                         "/clamd.log\nForeground yes\nSelfCheck 0\nMaxFileSize 64K\n"
                          "AlertExceedsMax yes\nAlertEncrypted yes\n");
     test_support::start_job job;
     job.argv = {clamd, "-c", conf};

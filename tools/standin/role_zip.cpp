@@ -7,15 +7,15 @@
 #include <cstring>
 #include <map>
 
+#include "formats/zip_directory.h"
 #include "platform/end_journal.h"
 #include "platform/host_path.h"
+#include "tools/standin/archive_files.h"
 #include "tools/standin/archive_kind.h"
 #include "tools/standin/dos_masks.h"
 #include "tools/standin/dos_paths.h"
 #include "tools/standin/member_extraction.h"
 #include "tools/standin/report_lines.h"
-#include "formats/zip_directory.h"
-#include "tools/standin/archive_files.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standard_input.h"
 #include "tools/standin/standin_settings.h"
@@ -38,9 +38,7 @@ const char round_folder[] = "OUT";           // where unzip writes them, beside 
 
 // unzip's codes that still mean "the extraction ran": 1 for warnings such as
 // a stripped "../".
-bool unzip_ran(const host_child_result& r) {
-  return r.started && r.exited && (r.exit_code == 0 || r.exit_code == 1);
-}
+bool unzip_ran(const host_child_result& r) { return r.started && r.exited && (r.exit_code == 0 || r.exit_code == 1); }
 
 bool starts_as_volume(const std::string& host) {
   int fd = open_host_file(host, O_RDONLY | O_CLOEXEC);
@@ -105,7 +103,7 @@ bool screen_zip(const std::string& host, const std::string& shown, formats::zip_
 // The member a file unzip wrote in a round belongs to: the one of the round
 // whose name (any of them) leads to the same path.
 const formats::zip_member* member_written_as(const formats::zip_directory& dir, const std::vector<size_t>& round,
-                                    const std::string& written) {
+                                             const std::string& written) {
   if (round.size() == 1) return &dir.members[round[0]];
   std::string key = zip_path_key(written);
   for (size_t index : round)
@@ -257,8 +255,8 @@ int zip_test(const std::string& dos_archive) {
   for (const formats::zip_member& m : dir.members)
     for (const std::string& name : m.all_names())
       if (has_control_characters(name))
-        return fail_test(shown, shown + " holds a member named " + escape_upload_text(name) +
-                                    ", which holds control characters");
+        return fail_test(
+            shown, shown + " holds a member named " + escape_upload_text(name) + ", which holds control characters");
   std::string comment;
   if (!read_comment(host, dir, comment)) return fail_test(shown, shown + ": its comment cannot be read");
   std::string bare = bare_name_argument(shown);
@@ -273,8 +271,10 @@ int zip_test(const std::string& dos_archive) {
   zip_test_report shaped = shape_zip_test_output(r.out, bare, dir, comment, host_child_passed(r));
   for (const std::string& line : shaped.lines) report_line(line);
   if (!host_child_passed(r)) {
-    if (r.started && r.exited) report_line(shown + " failed its test (unzip exit code " + std::to_string(r.exit_code) + ")");
-    else report_line(shown + " failed its test");
+    if (r.started && r.exited)
+      report_line(shown + " failed its test (unzip exit code " + std::to_string(r.exit_code) + ")");
+    else
+      report_line(shown + " failed its test");
     return standin_failed;
   }
   if (!shaped.listed_every_member)

@@ -14,9 +14,9 @@ namespace standin {
 // values are for the operator and the tests.
 enum : int {
   standin_ok = 0,
-  standin_failed = 1,         // archive damaged, test failed, tool error
-  standin_usage = 10,         // arguments not of the expected shape
-  standin_nothing_matched = 11, // extraction ran, but no member matched
+  standin_failed = 1,            // archive damaged, test failed, tool error
+  standin_usage = 10,            // arguments not of the expected shape
+  standin_nothing_matched = 11,  // extraction ran, but no member matched
 };
 
 int run_pkunzip_role(int argc, char** argv);  // pkunzip.exe: extraction, -t test

@@ -49,7 +49,7 @@ std::vector<std::string> split_fields(const std::string& text) {
 // headers that carry no seconds field.
 bool parse_header_time(const std::string& text, time_t& built) {
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int day = 0, year = 0, hour = 0, minute = 0, zone = 0;
   char month[4] = {};
   char sign = '+';
@@ -164,8 +164,8 @@ scan_database read_scan_database(const std::string& where) {
   return db;
 }
 
-std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days, const std::string& scanner,
-                                   bool& too_old) {
+std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days,
+                                   const std::string& scanner, bool& too_old) {
   too_old = false;
   if (!db.found)
     return "SCAN database: none in " + db.where +
@@ -183,8 +183,8 @@ std::string describe_scan_database(const scan_database& db, time_t now, uint64_t
   if (!scanner.empty()) line += ", scanned by " + scanner;
   if (static_cast<unsigned long long>(age) > max_age_days * 86400ull) {
     too_old = true;
-    line += "; WARNING: older than " + std::to_string(max_age_days) + (max_age_days == 1 ? " day" : " days") +
-            " (" + max_database_age_variable + "): update it (freshclam)";
+    line += "; WARNING: older than " + std::to_string(max_age_days) + (max_age_days == 1 ? " day" : " days") + " (" +
+            max_database_age_variable + "): update it (freshclam)";
   }
   return line;
 }

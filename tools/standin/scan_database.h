@@ -21,12 +21,12 @@ constexpr char max_database_age_variable[] = "VORKELT_MAX_DB_AGE_DAYS";
 constexpr uint64_t default_max_database_age_days = 7;
 
 struct scan_database {
-  std::string where;            // host path of the database folder or file
-  bool found = false;           // at least one database file is there
+  std::string where;   // host path of the database folder or file
+  bool found = false;  // at least one database file is there
   bool versioned = false;
-  std::string file;             // the .cvd/.cld whose header gave the version
+  std::string file;  // the .cvd/.cld whose header gave the version
   unsigned long version = 0;
-  time_t built = 0;             // build time, or the newest file's modification time
+  time_t built = 0;  // build time, or the newest file's modification time
 };
 
 // Where the scanner looks: the DatabaseDirectory of VORKELT_CLAMD_CONF when
@@ -49,8 +49,8 @@ bool parse_database_header(const std::string& header, unsigned long& version, ti
 // saying that none is there when found is false. A scanner given (e.g.
 // "clamd (/etc/clamav/clamd.conf)") is named before the warning:
 // ", scanned by <scanner>".
-std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days, const std::string& scanner,
-                                   bool& too_old);
+std::string describe_scan_database(const scan_database& db, time_t now, uint64_t max_age_days,
+                                   const std::string& scanner, bool& too_old);
 
 }  // namespace standin
 

@@ -33,8 +33,8 @@ bool read_limits(standin_limits& limits, std::string& error);
 
 // Reads one numeric setting: unset or empty gives fallback; false with an
 // error naming the variable when malformed or outside [low, high].
-bool read_number_setting(const char* name, uint64_t fallback, uint64_t low, uint64_t high,
-                         uint64_t& value, std::string& error);
+bool read_number_setting(const char* name, uint64_t fallback, uint64_t low, uint64_t high, uint64_t& value,
+                         std::string& error);
 
 // VORKELT_TOOL_TIMEOUT alone, as read_limits reads it. False with error
 // when it is malformed.
@@ -52,8 +52,8 @@ constexpr uint64_t ratio_floor_bytes = 1048576ull;
 
 // True when the facts keep within the limits; else false and reason, e.g.
 // "FOO.ZIP declares 12000 members, more than VORKELT_MAX_MEMBERS=10000".
-bool check_limits(const archive_facts& facts, const standin_limits& limits,
-                  const std::string& shown_name, std::string& reason);
+bool check_limits(const archive_facts& facts, const standin_limits& limits, const std::string& shown_name,
+                  std::string& reason);
 
 }  // namespace standin
 

@@ -17,12 +17,14 @@ TEST(Settings, NumbersAreCheckedAndNamed) {
     bool ok;
     uint64_t result;
   } cases[] = {
-      {nullptr, true, 7}, {"", true, 7}, {"12", true, 12}, {"0", false, 0}, {"101", false, 0},
-      {"abc", false, 0}, {"-3", false, 0}, {"1e3", false, 0}, {" 5", false, 0}, {"99999999999999999999999", false, 0},
+      {nullptr, true, 7}, {"", true, 7},    {"12", true, 12},  {"0", false, 0},  {"101", false, 0},
+      {"abc", false, 0},  {"-3", false, 0}, {"1e3", false, 0}, {" 5", false, 0}, {"99999999999999999999999", false, 0},
   };
   for (const auto& c : cases) {
-    if (c.value == nullptr) unsetenv("VORKELT_TEST_SETTING");
-    else setenv("VORKELT_TEST_SETTING", c.value, 1);
+    if (c.value == nullptr)
+      unsetenv("VORKELT_TEST_SETTING");
+    else
+      setenv("VORKELT_TEST_SETTING", c.value, 1);
     uint64_t v = 0;
     std::string error;
     bool ok = read_number_setting("VORKELT_TEST_SETTING", 7, 1, 100, v, error);

@@ -79,8 +79,6 @@ host_child_result finish_tool_child(tool_child_running& running, bool report) {
   return result;
 }
 
-std::string bare_name_argument(const std::string& name) {
-  return !name.empty() && name[0] == '-' ? "./" + name : name;
-}
+std::string bare_name_argument(const std::string& name) { return !name.empty() && name[0] == '-' ? "./" + name : name; }
 
 }  // namespace standin

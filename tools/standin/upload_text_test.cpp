@@ -56,7 +56,8 @@ TEST(UploadText, EscapedAndPrefixedLineByLine) {
     std::vector<std::string> lines;
   };
   const text_case cases[] = {
-      {"a fake log entry stays quoted", "Nice files\r\nFile CMT.ZIP moved to DIR C:\\FILES\r\n",
+      {"a fake log entry stays quoted",
+       "Nice files\r\nFile CMT.ZIP moved to DIR C:\\FILES\r\n",
        {"  > Nice files", "  > File CMT.ZIP moved to DIR C:\\FILES"}},
       {"bare LF and lone CR split", "one\ntwo\rthree", {"  > one", "  > two", "  > three"}},
       {"empty inner line kept, trailing dropped", "a\r\n\r\nb\r\n\r\n\r\n", {"  > a", "  >", "  > b"}},

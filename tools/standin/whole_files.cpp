@@ -103,8 +103,8 @@ bool make_sibling_copy(const std::string& host_path, std::string& copy_path, std
   return make_sibling_file(host_path, bytes, copy_path, error, suffix);
 }
 
-bool make_sibling_file(const std::string& host_path, const std::vector<unsigned char>& bytes,
-                       std::string& copy_path, std::string& error, const std::string& suffix) {
+bool make_sibling_file(const std::string& host_path, const std::vector<unsigned char>& bytes, std::string& copy_path,
+                       std::string& error, const std::string& suffix) {
   std::string folder = path_folder(host_path);
   std::string pattern = (folder == "/" ? std::string() : folder) + "/.vorkelt-XXXXXX" + suffix;
   std::vector<char> name(pattern.begin(), pattern.end());

@@ -11,8 +11,7 @@
 namespace standin {
 
 // False with error "NAME cannot be read: <cause>" (NAME the last component).
-bool read_whole_file(const std::string& host_path, std::vector<unsigned char>& bytes,
-                     std::string& error);
+bool read_whole_file(const std::string& host_path, std::vector<unsigned char>& bytes, std::string& error);
 
 // Writes all length bytes to fd, EINTR retried; false on a short or failed
 // write (errno set).
@@ -23,8 +22,7 @@ bool write_all_bytes(int fd, const unsigned char* data, size_t length);
 // planted under the name is never followed; an existing file is emptied
 // only when it is this user's own (a regular file with one link), anything
 // else is refused with an error naming it.
-bool write_whole_file(const std::string& host_path, const std::vector<unsigned char>& bytes,
-                      std::string& error);
+bool write_whole_file(const std::string& host_path, const std::vector<unsigned char>& bytes, std::string& error);
 
 // Makes a copy of host_path beside it under a fresh hidden name
 // (".vorkelt-XXXXXX" + suffix, e.g. ".arj" for a tool that insists on an
@@ -36,8 +34,8 @@ bool make_sibling_copy(const std::string& host_path, std::string& copy_path, std
                        const std::string& suffix = std::string());
 // The same with the given bytes in place of the original's, for a role
 // that writes the changed archive whole (written once, synced once).
-bool make_sibling_file(const std::string& host_path, const std::vector<unsigned char>& bytes,
-                       std::string& copy_path, std::string& error, const std::string& suffix = std::string());
+bool make_sibling_file(const std::string& host_path, const std::vector<unsigned char>& bytes, std::string& copy_path,
+                       std::string& error, const std::string& suffix = std::string());
 
 // Renames copy_path over target_path (same folder), gives it the mode the
 // file it replaces had (0644 when that was no regular file), and syncs the

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tools/standin/standard_input.h"
-#include "tools/standin/whole_files.h"
 #include "tools/standin/standin_test_support.h"
+#include "tools/standin/whole_files.h"
 
 namespace {
 
@@ -82,8 +82,12 @@ TEST(WholeFile, PlantedNamesAreNeverWrittenThrough) {
   struct {
     const char* kind;
     bool written;
-  } cases[] = {{"nothing", true}, {"own file", true},        {"link", false},
-               {"dangling link", false}, {"fifo", false}, {"hard link", false},
+  } cases[] = {{"nothing", true},
+               {"own file", true},
+               {"link", false},
+               {"dangling link", false},
+               {"fifo", false},
+               {"hard link", false},
                {"another's file", geteuid() != 0}};
   for (const auto& c : cases) {
     std::string kind = c.kind;

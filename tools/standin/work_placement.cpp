@@ -39,8 +39,7 @@ struct placement {
   std::vector<placed_file>* placed = nullptr;
 };
 
-bool place_one(placement& p, int dir_fd, const std::string& name, const std::string& relative,
-               std::string& error) {
+bool place_one(placement& p, int dir_fd, const std::string& name, const std::string& relative, std::string& error) {
   // Any name the tool wrote, a valid 8.3 one or not, gets a free one here.
   for (int attempt = 0; attempt < 100000; ++attempt) {
     int& number = p.next_number[to_lower_ascii(name)];
@@ -63,8 +62,7 @@ bool place_one(placement& p, int dir_fd, const std::string& name, const std::str
 
 bool place_tree(placement& p, int dir_fd, const std::string& prefix, int depth, std::string& error) {
   std::vector<std::string> names;
-  if (!sorted_names(dir_fd, names, error, prefix.empty() ? std::string("the extraction folder") : prefix))
-    return false;
+  if (!sorted_names(dir_fd, names, error, prefix.empty() ? std::string("the extraction folder") : prefix)) return false;
   for (const std::string& name : names) {
     std::string relative = prefix.empty() ? name : prefix + "/" + name;
     struct stat st;

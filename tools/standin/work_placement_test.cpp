@@ -62,8 +62,7 @@ TEST(WorkPlacement, EveryFileLandsUnderItsOwnName) {
     contents.push_back(f.written_path + "=" + get(work + "/" + f.work_name));
   }
   std::sort(contents.begin(), contents.end());
-  EXPECT_EQ((std::vector<std::string>{"A/EVIL.EXE=first", "B/EVIL.EXE=second", "evil.exe=twin",
-                                      "long name.exe=long"}),
+  EXPECT_EQ((std::vector<std::string>{"A/EVIL.EXE=first", "B/EVIL.EXE=second", "evil.exe=twin", "long name.exe=long"}),
             contents);
   std::string cleanup;
   remove_host_tree(work, cleanup);

@@ -22,8 +22,7 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 bool remove_tree_at(int dirfd, const char* name, std::string& error, const std::string& shown);
 
-bool remove_entry_at(int dirfd, const char* name, const struct stat& st, std::string& error,
-                     const std::string& shown) {
+bool remove_entry_at(int dirfd, const char* name, const struct stat& st, std::string& error, const std::string& shown) {
   if (S_ISDIR(st.st_mode)) return remove_tree_at(dirfd, name, error, shown);
   if (unlinkat(dirfd, name, 0) != 0) {
     error = shown + ": cannot be removed: " + errno_text(errno);
@@ -64,9 +63,7 @@ bool remove_tree_at(int dirfd, const char* name, std::string& error, const std::
   return true;
 }
 
-bool valid_83(const std::string& name) {
-  return is_valid_83_name(name.c_str(), static_cast<int>(name.size()));
-}
+bool valid_83(const std::string& name) { return is_valid_83_name(name.c_str(), static_cast<int>(name.size())); }
 
 // The legal upper-case characters of text, for a derived 8.3 name.
 std::string legal_part(const std::string& text) {

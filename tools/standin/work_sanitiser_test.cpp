@@ -43,8 +43,8 @@ TEST(Sanitiser, LeavesOnlyOrdinaryFilesTheDosSideCanSee) {
   int files = -1;
   std::string error;
   ASSERT_TRUE(sanitise_work_dir(dir, files, error)) << error;
-  std::vector<std::string> expected = {"ATTR.EXE", "EVIL.EXE", "GOOD.EXE", "HIDDEN.COM", "LOCKED.COM",
-                                       "LONGFILE.EXE", "LONGFI~1.EXE", "RO.EXE", "SPACE.EXE"};
+  std::vector<std::string> expected = {"ATTR.EXE",     "EVIL.EXE",     "GOOD.EXE", "HIDDEN.COM", "LOCKED.COM",
+                                       "LONGFILE.EXE", "LONGFI~1.EXE", "RO.EXE",   "SPACE.EXE"};
   std::vector<std::string> got = folder_names(dir);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(expected, got);

@@ -52,7 +52,8 @@ std::string zip_path_key(const std::string& name) {
   return key;
 }
 
-std::vector<std::vector<size_t>> plan_zip_rounds(const formats::zip_directory& dir, const std::vector<size_t>& selected) {
+std::vector<std::vector<size_t>> plan_zip_rounds(const formats::zip_directory& dir,
+                                                 const std::vector<size_t>& selected) {
   std::vector<std::vector<size_t>> rounds, alone;
   // The last round each key was written in, as a file and as a folder.
   std::map<std::string, size_t> file_round, folder_round;

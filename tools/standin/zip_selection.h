@@ -28,7 +28,8 @@ std::string zip_path_key(const std::string& name);
 // key (under any of its names) equals another's or is a folder of another's.
 // A member with an unpredictable name has a round of its own. Every
 // selected member is in exactly one round.
-std::vector<std::vector<size_t>> plan_zip_rounds(const formats::zip_directory& dir, const std::vector<size_t>& selected);
+std::vector<std::vector<size_t>> plan_zip_rounds(const formats::zip_directory& dir,
+                                                 const std::vector<size_t>& selected);
 
 }  // namespace standin
 

@@ -93,8 +93,8 @@ bool finish_zip_stream_listing(tool_child_running& running, const std::string& s
   return true;
 }
 
-bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name,
-                        std::vector<std::string>& listed, std::string& reason) {
+bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name, std::vector<std::string>& listed,
+                        std::string& reason) {
   tool_child_running running;
   start_zip_stream_listing(host_path, running);
   return finish_zip_stream_listing(running, shown_name, listed, reason);
@@ -110,8 +110,9 @@ bool stream_listing_agrees(const formats::zip_directory& dir, const std::vector<
   }
   std::vector<const formats::zip_member*> order;
   for (const formats::zip_member& m : dir.members) order.push_back(&m);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const formats::zip_member* a, const formats::zip_member* b) { return a->local_offset < b->local_offset; });
+  std::stable_sort(order.begin(), order.end(), [](const formats::zip_member* a, const formats::zip_member* b) {
+    return a->local_offset < b->local_offset;
+  });
   for (size_t i = 0; i < order.size(); ++i) {
     std::vector<std::string> names = order[i]->all_names();
     bool comparable = true;

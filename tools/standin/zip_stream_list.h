@@ -19,8 +19,8 @@ namespace standin {
 // escapes (\\ and \ooo) undone. False with report lines already written
 // (escaped) when bsdtar cannot be run or does not end with exit code 0;
 // reason then says so, naming shown_name.
-bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name,
-                        std::vector<std::string>& listed, std::string& reason);
+bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name, std::vector<std::string>& listed,
+                        std::string& reason);
 
 // The same in two halves, so the reading runs beside another tool: the
 // start writes nothing; the finish writes what list_zip_as_stream would

@@ -13,9 +13,20 @@ const char passed_lead[] = "No errors detected in compressed data of ";
 
 // unzip's own lines, by how they begin once leading blanks are cut.
 const char* const unzip_leads[] = {
-    "testing: ", "skipping: ", "No errors detected in ", "At least one error was detected in ",
-    "Caution: ", "caution: ", "error: ", "error [", "warning: ", "warning [", "file #",
-    "(attempting to process anyway)", "(may instead be ", "bad CRC ",
+    "testing: ",
+    "skipping: ",
+    "No errors detected in ",
+    "At least one error was detected in ",
+    "Caution: ",
+    "caution: ",
+    "error: ",
+    "error [",
+    "warning: ",
+    "warning [",
+    "file #",
+    "(attempting to process anyway)",
+    "(may instead be ",
+    "bad CRC ",
 };
 
 bool begins_with(const std::string& text, const std::string& lead) { return text.compare(0, lead.size(), lead) == 0; }
@@ -70,8 +81,7 @@ zip_test_report shape_zip_test_output(const std::string& captured, const std::st
   zip_test_report report;
   const std::string first = archive_lead + bare_name;
   size_t members = dir.members.size();
-  if (passed && raw.size() >= members + 2 && raw.front() == first &&
-      raw.back() == passed_lead + bare_name + ".") {
+  if (passed && raw.size() >= members + 2 && raw.front() == first && raw.back() == passed_lead + bare_name + ".") {
     size_t listing = raw.size() - 1 - members;
     bool shaped = comment.empty() ? listing == 1 : true;
     for (size_t i = 0; shaped && i < members; ++i) shaped = names_member(raw[listing + i], dir.members[i]);
