@@ -67,7 +67,7 @@ TEST(ArcHeaders, FaultsAreNamed) {
        "padding after the PAK records"},
       {"padding, then data", good + std::string(100, '\x1A') + "MZ", "other data after the end marker"},
       {"records not closed", good + record(1, 0, "hi"), "PAK records not closed by FE 00"},
-      {"record cut short", good + "\xFE\x01\x00", "PAK record cut short"},
+      {"record cut short", good + std::string("\xFE\x01\x00", 3), "PAK record cut short"},
       {"record of an unknown type", good + record(7, 0, "??") + records_end, "PAK record of unknown type 7"},
       {"record runs past the file", good + record(1, 0, "hi").substr(0, 9), "runs past the end of the file"},
       {"remark for a member not there", good + record(1, 3, "hi") + records_end,
@@ -137,7 +137,7 @@ TEST(ArcHeaders, OldCommentBlockMustFitItsLayout) {
       {"more comments than members", block("", members_only, 0, 3), false},
       {"member comments missing", block("", members_only, 0, 0), false},
       {"archive comment missing", block("", both, 0, 1), false},
-      {"unknown descriptor", block("", "\x02\x00\x00\x00", 1, 1), false},
+      {"unknown descriptor", block("", std::string("\x02\x00\x00\x00", 4), 1, 1), false},
   };
   for (const block_case& c : cases) {
     arc_verdict v = walk(c.bytes);

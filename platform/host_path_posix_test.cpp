@@ -93,7 +93,7 @@ TEST_F(host_path_test, resolves_paths_from_a_subdirectory) {
     int error = resolve_dos_path(t.dos, 0, t.purpose, host);
     EXPECT_EQ(t.error, error) << t.dos;
     if (t.error != 0) continue;
-    std::string expected = t.host.rfind("D", 0) == 0 ? d + t.host.substr(1) : c + t.host;
+    std::string expected = t.host.rfind('D', 0) == 0 ? d + t.host.substr(1) : c + t.host;
     EXPECT_EQ(expected, host) << t.dos;
   }
 }

@@ -27,7 +27,7 @@ std::string lzh_unix_member(const std::string& name, const std::string& method, 
   m.data = data;
   m.dos_stamp = 0x5A216000;
   // 'U', version 0, the time, the mode, owner and group 0.
-  m.level0_area = std::string("U", 2);
+  m.level0_area = std::string{'U', '\0'};
   formats::put_le32(m.level0_area, 0x5F000000);
   formats::put_le16(m.level0_area, mode);
   formats::put_le32(m.level0_area, 0);

@@ -74,7 +74,7 @@ TEST(expand_full_path, makes_absolute_upper_case_paths) {
 
 // The host PATH, seen in DOS form through the drive map.
 TEST(find_on_path, reads_the_host_search_path) {
-  const std::string c = test_drive_c();
+  const std::string& c = test_drive_c();
   const struct {
     const char* name;
     std::string host_path;

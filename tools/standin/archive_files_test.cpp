@@ -15,7 +15,6 @@
 using namespace test_support;
 
 using formats::arc_end;
-using formats::arc_member;
 using formats::lzh_member;
 
 namespace {

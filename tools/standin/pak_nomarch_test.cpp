@@ -14,7 +14,6 @@
 using namespace test_support;
 
 using formats::arc_end;
-using formats::arc_member;
 
 namespace {
 

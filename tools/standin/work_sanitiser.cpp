@@ -174,8 +174,7 @@ bool sanitise_work_dir(const std::string& host_dir, int& regular_files, std::str
       ok = false;
       continue;
     }
-    if (lremovexattr(shown.c_str(), "user.DOSATTRIB") != 0 && errno != ENODATA && errno != ENOTSUP &&
-        errno != EOPNOTSUPP) {
+    if (lremovexattr(shown.c_str(), "user.DOSATTRIB") != 0 && errno != ENODATA && errno != ENOTSUP) {
       error = shown + ": its DOS attributes cannot be cleared: " + errno_text(errno);
       ok = false;
       continue;
