@@ -42,17 +42,30 @@ constexpr char no_tools_drive = 'K';
 
 std::string foo_zip() { return formats::stored_zip({{"A.EXE", "MZ harmless"}}, "", 0x00210000).bytes; }
 
-// The one change a role may make: a re-comment that passed rewrites the
-// zip's end, and nothing before its end record. The zip is then made as
-// it was, so the drive can be compared whole.
+std::string foo_arc() { return formats::arc_member("A.EXE", "MZ harmless") + formats::arc_end(); }
+std::string foo_pak() { return formats::arc_member("A.COM", "MZ harmless", 10) + formats::arc_end(); }
+
+// The one change a role may make: a re-comment that passed rewrites an
+// archive's end, and nothing before it (a zip's end record up to its
+// comment length, everything up to an ARC's end marker). The archive is
+// then made as it was, so the drive can be compared whole.
 void check_and_undo_recomment(const std::string& root, const std::string& tail) {
-  std::string original = foo_zip();
-  std::string now = fuzz_read_file(root + "/FOO.ZIP");
-  size_t end_record = original.rfind(std::string("PK\x05\x06", 4));
-  FUZZ_CHECK(target,
-             now.size() >= end_record + 22 && now.compare(0, end_record + 20, original, 0, end_record + 20) == 0,
-             "pkzip.exe changed more than the end of FOO.ZIP: " + tail);
-  fuzz_write_file(root + "/FOO.ZIP", original.data(), original.size());
+  struct kept {
+    const char* name;
+    std::string original;
+    size_t unchanged;
+  } archives[] = {
+      {"FOO.ZIP", foo_zip(), foo_zip().rfind(std::string("PK\x05\x06", 4)) + 20},
+      {"FOO.ARC", foo_arc(), foo_arc().size()},
+      {"FOO.PAK", foo_pak(), foo_pak().size()},
+  };
+  for (const kept& k : archives) {
+    std::string now = fuzz_read_file(root + "/" + k.name);
+    if (now == k.original) continue;
+    FUZZ_CHECK(target, now.size() >= k.unchanged && now.compare(0, k.unchanged, k.original, 0, k.unchanged) == 0,
+               std::string("a re-comment changed more than the end of ") + k.name + ": " + tail);
+    fuzz_write_file(root + "/" + k.name, k.original.data(), k.original.size());
+  }
 }
 
 // J: holds the archives; it is filled once per process, before K: is made,
@@ -64,8 +77,8 @@ const std::string& arguments_drive() {
     std::string files[][2] = {
         {"FOO.ZIP", foo_zip()},
         {"FOO.LZH", formats::lzh_member(0, "A.EXE", "MZ harmless") + std::string(1, '\0')},
-        {"FOO.ARC", formats::arc_member("A.EXE", "MZ harmless") + formats::arc_end()},
-        {"FOO.PAK", formats::arc_member("A.COM", "MZ harmless", 10) + formats::arc_end()},
+        {"FOO.ARC", foo_arc()},
+        {"FOO.PAK", foo_pak()},
         {"FOO.ARJ", std::string("\x60\xEA\x00\x00", 4)},
         {"FOO.SDN", std::string("\x60\xEA\x00\x00", 4)},
         {"CMT.TXT", "Screened.\r\n"},
@@ -141,7 +154,8 @@ int fuzz_standin_arguments(const uint8_t* data, size_t size) {
   int rc = run_role(r, words, input);
   FUZZ_CHECK(target, rc == 0 || rc == 1 || rc == 2 || rc == 10 || rc == 11,
              std::string(r.name) + " returned " + std::to_string(rc));
-  if (rc == 0 && std::string(r.name) == "pkzip.exe") check_and_undo_recomment(root, tail);
+  if (rc == 0 && (std::string(r.name) == "pkzip.exe" || std::string(r.name) == "pak.exe"))
+    check_and_undo_recomment(root, tail);
   FUZZ_CHECK(target, fuzz_tree_snapshot(root) == before, std::string(r.name) + " changed the drive: " + tail);
   return 0;
 }

@@ -26,6 +26,7 @@
 
 #include "formats/arc_headers.h"
 #include "formats/lha_headers.h"
+#include "platform/end_journal.h"
 #include "platform/host_path.h"
 #include "tools/standin/archive_files.h"
 #include "tools/standin/archive_kind.h"
@@ -277,29 +278,42 @@ int pak_recomment(const std::string& dos_archive) {
     report_line(role_prefix + error + "; its comment was not replaced");
     return standin_failed;
   }
-  // The trailer is written on a copy, which must still test intact before it
-  // takes the archive's place: a failure leaves the upload as it came.
-  std::string copy;
-  if (!make_sibling_copy(host, copy, error)) {
-    report_line(role_prefix + error);
+  if (comment.size() > formats::pak_record_limit) {
+    report_line(role_prefix + host + ": comment too long for a PAK record; the comment of " + shown +
+                " was not replaced");
     return standin_failed;
   }
-  auto give_up = [&](const std::string& why) {
-    unlink(copy.c_str());
-    report_line(role_prefix + why + "; the comment of " + shown + " was not replaced");
+  // PAK's comment lives in the records after the end marker, so only they
+  // change, in place, behind a journal of the old end (end_journal.h).
+  end_rewrite rewrite;
+  if (!begin_end_rewrite(host, verdict.end_marker + 2, formats::build_pak_trailer(verdict, comment), rewrite, error)) {
+    report_line(role_prefix + error + "; the comment of " + shown + " was not replaced");
     return standin_failed;
-  };
-  if (!write_pak_comment(copy, comment, error)) return give_up(error);
+  }
+  // Nothing before the end marker was written: the archive is sound when
+  // its walk is whole again and the comment reads back, with no second
+  // test of the members.
   formats::archive_bytes bytes;
-  if (!open_archive_bytes(copy, bytes, error)) return give_up(error);
-  formats::arc_verdict after = formats::walk_arc_headers(bytes);
-  close_archive_bytes(bytes);
+  formats::arc_verdict after;
+  if (open_archive_bytes(host, bytes, error)) {
+    after = formats::walk_arc_headers(bytes);
+    close_archive_bytes(bytes);
+  }
   std::string back;
   bool read_back = comment.empty() ? !formats::read_pak_comment(after, back)
                                    : (formats::read_pak_comment(after, back) && back == comment);
-  if (!after.intact || !read_back) return give_up("the rewritten archive did not read back intact");
-  if (!nomarch_tests_intact(copy, false)) return give_up("the rewritten archive failed nomarch's test");
-  if (!replace_with(copy, host, error)) return give_up(error);
+  if (!after.intact || !read_back || after.members.size() != verdict.members.size() ||
+      after.end_marker != verdict.end_marker) {
+    std::string undo_error;
+    roll_back_end_rewrite(rewrite, undo_error);
+    report_line(std::string(role_prefix) + "the rewritten archive did not read back intact; the comment of " + shown +
+                " was not replaced");
+    return standin_failed;
+  }
+  if (!commit_end_rewrite(rewrite, error)) {
+    report_line(role_prefix + error);
+    return standin_failed;
+  }
   return standin_ok;
 }
 
