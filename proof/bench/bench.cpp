@@ -129,40 +129,40 @@ void progress(const std::string& what, int i, int of, double screener, double lo
 }
 
 void small_uploads(const bench_setup& s, const options& o, results& out) {
-  run_spec spec;
-  spec.uploads = s.uploads;
+  run_plan plan;
+  plan.uploads = s.uploads;
   for (int n : o.sizes) {
-    spec.n = std::min(n, 10);
+    plan.n = std::min(n, 10);
     // Warm the page cache and the tools once before measuring.
-    loop_run(s, o, spec);
-    screener_run(s, o, spec);
-    spec.n = n;
+    loop_run(s, o, plan);
+    screener_run(s, o, plan);
+    plan.n = n;
     small_row row;
     row.n = n;
     row.pairs = o.pairs;
     std::vector<double> screener, loop, ratio;
     for (int i = 0; i < o.pairs; ++i) {
-      screener.push_back(screener_run(s, o, spec).seconds);
-      loop.push_back(loop_run(s, o, spec).seconds);
+      screener.push_back(screener_run(s, o, plan).seconds);
+      loop.push_back(loop_run(s, o, plan).seconds);
       ratio.push_back(screener.back() / loop.back());
       progress("N=" + std::to_string(n), i, o.pairs, screener.back(), loop.back());
     }
     row.screener = median(screener);
     row.loop = median(loop);
     row.ratio = spread_of(ratio);
-    spec.sample = true;
-    row.memory = screener_run(s, o, spec);
-    spec.sample = false;
+    plan.sample = true;
+    row.memory = screener_run(s, o, plan);
+    plan.sample = false;
     out.small.push_back(row);
   }
   // Larger N for memory alone: the screener's own data must stop growing.
-  spec.sample = true;
+  plan.sample = true;
   for (int n : o.memory_sizes) {
-    spec.n = n;
+    plan.n = n;
     small_row row;
     row.n = n;
     row.memory_only = true;
-    row.memory = screener_run(s, o, spec);
+    row.memory = screener_run(s, o, plan);
     row.screener = row.memory.seconds;
     out.small.push_back(row);
   }
@@ -176,23 +176,23 @@ void large_upload(const bench_setup& s, const options& o, results& out) {
     row.pairs = o.large_pairs;
     std::cerr << "making a stored zip of about " << mb << " MiB\n";
     row.members = make_large_upload(folder, mb);
-    run_spec spec;
-    spec.uploads = folder / "uploads";
-    spec.n = 1;
-    loop_run(s, o, spec);
+    run_plan plan;
+    plan.uploads = folder / "uploads";
+    plan.n = 1;
+    loop_run(s, o, plan);
     std::vector<double> screener, loop, ratio;
     for (int i = 0; i < o.large_pairs; ++i) {
-      screener.push_back(screener_run(s, o, spec).seconds);
-      loop.push_back(loop_run(s, o, spec).seconds);
+      screener.push_back(screener_run(s, o, plan).seconds);
+      loop.push_back(loop_run(s, o, plan).seconds);
       ratio.push_back(screener.back() / loop.back());
       progress(std::to_string(mb) + " MiB", i, o.large_pairs, screener.back(), loop.back());
     }
     row.screener = median(screener);
     row.loop = median(loop);
     row.ratio = spread_of(ratio);
-    spec.sample = true;
-    row.screener_memory = screener_run(s, o, spec);
-    row.loop_memory = loop_run(s, o, spec);
+    plan.sample = true;
+    row.screener_memory = screener_run(s, o, plan);
+    row.loop_memory = loop_run(s, o, plan);
     fs::remove_all(folder);
     out.large.push_back(row);
   }
@@ -211,7 +211,7 @@ void resident(const bench_setup& s, const options& o, results& out) {
   row.load_seconds = daemon.load_seconds;
   std::cerr << "clamd answered after " << daemon.load_seconds << " s\n";
   row.version = line_of({"clamdscan", "-c", daemon.conf, "--version"}, "");
-  run_spec with_daemon, with_clamscan;
+  run_plan with_daemon, with_clamscan;
   with_daemon.uploads = with_clamscan.uploads = s.uploads;
   with_daemon.n = with_clamscan.n = o.clamd_n;
   with_daemon.clamd_conf = daemon.conf;

@@ -52,7 +52,7 @@ struct bench_setup {
 };
 
 // One run: which uploads, how many, which scanner, what else to change.
-struct run_spec {
+struct run_plan {
   fs::path uploads;
   int n = 0;
   std::string clamd_conf;         // empty: clamscan over db (below)
@@ -80,8 +80,8 @@ void write_configuration(const fs::path& drive);
 size_t count_files(const fs::path& folder);
 
 // One timed run each.
-run_result screener_run(const bench_setup& s, const options& o, const run_spec& spec);
-run_result loop_run(const bench_setup& s, const options& o, const run_spec& spec);
+run_result screener_run(const bench_setup& s, const options& o, const run_plan& plan);
+run_result loop_run(const bench_setup& s, const options& o, const run_plan& plan);
 // The first line a program writes that contains mark (any line when empty),
 // without trailing dots and blanks.
 std::string line_of(const std::vector<std::string>& argv, const std::string& mark);

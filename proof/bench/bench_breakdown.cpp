@@ -69,8 +69,8 @@ void read_recorder_log(const fs::path& path, double& tools, double& recorders) {
   }
 }
 
-run_result one_run(const bench_setup& s, const options& o, bool screener, const run_spec& spec) {
-  return screener ? screener_run(s, o, spec) : loop_run(s, o, spec);
+run_result one_run(const bench_setup& s, const options& o, bool screener, const run_plan& plan) {
+  return screener ? screener_run(s, o, plan) : loop_run(s, o, plan);
 }
 
 }  // namespace
@@ -126,16 +126,16 @@ breakdown_row breakdown(const bench_setup& s, const options& o, bool screener) {
     per_archive = (more - one) / k;
     once = one - per_archive;
   };
-  run_spec spec;
-  spec.uploads = s.uploads;
+  run_plan plan;
+  plan.uploads = s.uploads;
   if (on_path("strace")) {
     row.counted = true;
     call_counts counts[2];
     for (int i = 0; i < 2; ++i) {
       fs::path summary = s.base / "strace.txt";
-      spec.n = i == 0 ? 1 : 1 + k;
-      spec.wrap = {"strace", "-f", "-c", "-o", summary.string(), "-e", "trace=execve,fsync,fdatasync", "--"};
-      one_run(s, o, screener, spec);
+      plan.n = i == 0 ? 1 : 1 + k;
+      plan.wrap = {"strace", "-f", "-c", "-o", summary.string(), "-e", "trace=execve,fsync,fdatasync", "--"};
+      one_run(s, o, screener, plan);
       counts[i] = read_strace_summary(summary);
     }
     // The traced program's own exec is strace's start of it, in both runs.
@@ -151,15 +151,15 @@ breakdown_row breakdown(const bench_setup& s, const options& o, bool screener) {
     if (!fs::exists(recorder / tool)) fs::create_symlink(s.self, recorder / tool);
   fs::path log = s.base / "recorder.log";
   const char* path = std::getenv("PATH");
-  spec.wrap.clear();
-  spec.env = {"PATH=" + recorder.string() + ":" + (path == nullptr ? "" : path),
+  plan.wrap.clear();
+  plan.env = {"PATH=" + recorder.string() + ":" + (path == nullptr ? "" : path),
               std::string(recorder_dir_variable) + "=" + recorder.string(),
               std::string(recorder_log_variable) + "=" + log.string()};
   double tools[2], others[2];
   for (int i = 0; i < 2; ++i) {
     fs::remove(log);
-    spec.n = i == 0 ? 1 : 1 + k;
-    run_result r = one_run(s, o, screener, spec);
+    plan.n = i == 0 ? 1 : 1 + k;
+    run_result r = one_run(s, o, screener, plan);
     double recorders = 0;
     read_recorder_log(log, tools[i], recorders);
     if (tools[i] == 0) fail(row.who + ": the tool recorder saw no tool run; is PATH passed on?");

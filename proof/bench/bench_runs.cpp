@@ -133,36 +133,36 @@ void check_outcome(const char* who, const run_result& r, const fs::path& drive, 
 
 }  // namespace
 
-run_result screener_run(const bench_setup& s, const options& o, const run_spec& spec) {
-  lay_out(s.drive, spec.uploads, spec.n);
+run_result screener_run(const bench_setup& s, const options& o, const run_plan& plan) {
+  lay_out(s.drive, plan.uploads, plan.n);
   fs::copy_file(s.command, s.drive / "TOOLS" / "COMMAND.COM");
   fs::permissions(s.drive / "TOOLS" / "COMMAND.COM", fs::perms(0755));
   write_configuration(s.drive);
   std::vector<std::string> env = {
       "VORKELT_DRIVES=C=" + s.drive.string() + ";T=" + s.tools,
-      "VORKELT_CLAMAV_DB=" + (spec.db.empty() ? s.db : spec.db).string(),
-      spec.clamd_conf.empty() ? "VORKELT_CLAMD_CONF" : "VORKELT_CLAMD_CONF=" + spec.clamd_conf,
+      "VORKELT_CLAMAV_DB=" + (plan.db.empty() ? s.db : plan.db).string(),
+      plan.clamd_conf.empty() ? "VORKELT_CLAMD_CONF" : "VORKELT_CLAMD_CONF=" + plan.clamd_conf,
       "COMSPEC=C:\\TOOLS\\COMMAND.COM"};
-  env.insert(env.end(), spec.env.begin(), spec.env.end());
-  std::vector<std::string> argv = spec.wrap;
+  env.insert(env.end(), plan.env.begin(), plan.env.end());
+  std::vector<std::string> argv = plan.wrap;
   argv.push_back(o.bin + "/vorkelt");
   fs::path output = s.base / "screener.out";
-  run_result r = run(argv, (s.drive / "BBS").string(), env, output.string(), spec.sample);
-  check_outcome("screener", r, s.drive, spec.n, output);
+  run_result r = run(argv, (s.drive / "BBS").string(), env, output.string(), plan.sample);
+  check_outcome("screener", r, s.drive, plan.n, output);
   return r;
 }
 
-run_result loop_run(const bench_setup& s, const options& o, const run_spec& spec) {
-  lay_out(s.drive, spec.uploads, spec.n);
-  std::vector<std::string> argv = spec.wrap;
+run_result loop_run(const bench_setup& s, const options& o, const run_plan& plan) {
+  lay_out(s.drive, plan.uploads, plan.n);
+  std::vector<std::string> argv = plan.wrap;
   argv.insert(argv.end(), {"bash", o.loop});
-  if (!spec.clamd_conf.empty()) argv.insert(argv.end(), {"--clamd", spec.clamd_conf});
+  if (!plan.clamd_conf.empty()) argv.insert(argv.end(), {"--clamd", plan.clamd_conf});
   argv.insert(argv.end(),
               {(s.drive / "UPLOAD").string(), (s.drive / "FILES").string(), (s.drive / "BBS" / "VORKELT.LOG").string(),
-               (s.drive / "BBS" / "COMMENT.TXT").string(), (spec.db.empty() ? s.db : spec.db).string()});
+               (s.drive / "BBS" / "COMMENT.TXT").string(), (plan.db.empty() ? s.db : plan.db).string()});
   fs::path output = s.base / "loop.out";
-  run_result r = run(argv, (s.drive / "BBS").string(), spec.env, output.string(), spec.sample);
-  check_outcome("loop", r, s.drive, spec.n, output);
+  run_result r = run(argv, (s.drive / "BBS").string(), plan.env, output.string(), plan.sample);
+  check_outcome("loop", r, s.drive, plan.n, output);
   return r;
 }
 
