@@ -14,6 +14,7 @@
 #include "platform/byte_file.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "platform/end_journal.h"
 #include "platform/host_path.h"
 #include "testing/started_child.h"
 #include "testing/test_support.h"
@@ -215,6 +216,58 @@ TEST_F(upload_pin_test, a_planted_folder_is_never_taken_for_the_screeners_own) {
   EXPECT_EQ(-1, pin_recover_one(name, put_as, error));
   EXPECT_FALSE(path_exists(upload + "/X.ZIP"));
   EXPECT_EQ("planted", read_file(upload + "/.vorkelt-EVIL00/X.ZIP"));
+}
+
+}  // namespace
+
+namespace {
+
+// A re-comment stopped halfway leaves the journal of the upload's old end:
+// the screener, after the program, puts that end back; an end that cannot
+// be put back holds the upload; a stopped run's recovery puts it back
+// before the upload goes home.
+TEST_F(upload_pin_test, a_re_comment_stopped_halfway_is_undone) {
+  const std::string original = std::string(3000, 'u') + "OLD END";
+  write_file(upload + "/R.ZIP", original);
+  ASSERT_EQ(pin_taken, pin_upload("R.ZIP", error));
+  pin_end_watch();
+  std::string at = getenv("VORKELT_PIN_AT");
+  end_rewrite rewrite;
+  std::string why;
+  ASSERT_TRUE(begin_end_rewrite(at, 3000, "NEW", rewrite, why)) << why;
+  close(rewrite.fd);  // stopped here
+  EXPECT_TRUE(pin_settle_end());
+  EXPECT_FALSE(pin_changed());
+  EXPECT_EQ(original, read_file(at));
+  EXPECT_FALSE(pin_settle_end()) << "nothing left to put back";
+
+  ASSERT_EQ(0, mkdir(end_journal_path(at).c_str(), 0700));  // a journal that cannot be read
+  EXPECT_FALSE(pin_settle_end());
+  EXPECT_TRUE(pin_changed()) << "an end in doubt is never published";
+  rmdir(end_journal_path(at).c_str());
+}
+
+TEST_F(upload_pin_test, a_stopped_run_puts_back_the_old_end_before_the_upload) {
+  const std::string original = std::string(3000, 'k') + "OLD END";
+  write_file(upload + "/KEPT.ZIP", original);
+  started_child child;
+  pid_t pid = fork_child(child, child_output_inherit, false);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    short_string<255> e;
+    if (pin_upload("KEPT.ZIP", e) != pin_taken) _exit(1);
+    pin_end_watch();
+    end_rewrite rewrite;
+    std::string why;
+    _exit(begin_end_rewrite(getenv("VORKELT_PIN_AT"), 3000, "NEW END, HALF", rewrite, why) ? 0 : 2);
+  }
+  child_end end = wait_child(child);
+  ASSERT_TRUE(end.exited && end.exit_code == 0);
+  short_string<12> name;
+  EXPECT_EQ(1, pin_recover_one(name, put_as, error)) << error.c_str();
+  EXPECT_EQ(original, read_file(upload + "/KEPT.ZIP"));
+  EXPECT_EQ(0, pin_recover_one(name, put_as, error));
+  EXPECT_EQ(0, hidden_folders());
 }
 
 }  // namespace
