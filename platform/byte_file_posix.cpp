@@ -132,7 +132,7 @@ int byte_create(byte_file& file, const char* name) {
   int error = resolve_replaceable(name, host);
   if (error != dos_ok) return error;
   int fd = open_host_file(host, O_RDWR | O_CREAT | O_TRUNC);
-  if (fd < 0) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+  if (fd < 0) return make_failure_error();
   take(file, fd);
   return dos_ok;
 }
@@ -244,7 +244,7 @@ int byte_create_new(byte_file& file, const char* name) {
   int fd = open_host_file(host, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) {
     if (errno == EEXIST) return dos_file_exists;
-    return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+    return make_failure_error();
   }
   take(file, fd);
   return dos_ok;
@@ -258,7 +258,7 @@ int byte_create_own(byte_file& file, const char* name) {
   // O_EXCL refuses whatever holds the name, a link included, unfollowed.
   int fd = open_host_file(host, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) {
-    if (errno != EEXIST) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+    if (errno != EEXIST) return make_failure_error();
     error = open_checked(host, O_RDWR, own_only, fd);
     // Gone between the two opens: someone else is at work on the name.
     if (error == dos_file_not_found) return dos_file_exists;

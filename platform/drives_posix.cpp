@@ -175,7 +175,7 @@ int make_dir(const char* dos_path) {
   if (resolve_dos_path(dos_path, directory_name_bound, path_new_last, host) != dos_ok) return dos_path_not_found;
   struct stat st;
   if (lstat(host.c_str(), &st) == 0) return dos_access_denied;
-  if (mkdir(host.c_str(), 0700) != 0) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+  if (mkdir(host.c_str(), 0700) != 0) return make_failure_error();
   return dos_ok;
 }
 
@@ -188,7 +188,7 @@ int remove_dir(const char* dos_path) {
   if (is_some_current_dir(host)) return dos_access_denied;
   for (int d = 1; d <= 26; ++d)
     if (the_drive_table().drives[d].mapped && the_drive_table().drives[d].root == host) return dos_access_denied;
-  if (rmdir(host.c_str()) != 0) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+  if (rmdir(host.c_str()) != 0) return make_failure_error();
   return dos_ok;
 }
 

@@ -71,6 +71,11 @@ bool host_name_same_ignoring_case(const char* host_name, const std::string& name
 // mapping of dos_error.h.
 int open_failure_error();
 
+// The DOS error of a failure to make a name (create a file, make or remove
+// a directory): 3 when a folder on the way is missing, else the errno
+// mapping of dos_error.h.
+int make_failure_error();
+
 // Opens the existing file a DOS name (cut to file_name_bound) names, for reading only;
 // fd receives the descriptor. 0, 2, 3, 4, or 5 for a directory.
 int open_existing_for_reading(const char* dos_name, int& fd);

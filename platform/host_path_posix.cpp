@@ -242,6 +242,8 @@ bool host_name_same_ignoring_case(const char* host_name, const std::string& name
 
 int open_failure_error() { return errno == ENOENT ? dos_file_not_found : dos_error_from_errno(errno); }
 
+int make_failure_error() { return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno); }
+
 int open_existing_for_reading(const char* dos_name, int& fd) {
   fd = -1;
   std::string host;

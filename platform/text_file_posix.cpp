@@ -239,7 +239,7 @@ int text_create(text_file& file, const char* name) {
   int error = resolve_for_writing(name, path_new_last, host, exists);
   if (error != dos_ok) return error;
   int fd = open_host_file(host, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) return errno == ENOENT ? dos_path_not_found : dos_error_from_errno(errno);
+  if (fd < 0) return make_failure_error();
   file.fd = fd;
   file.mode = writing;
   return dos_ok;
