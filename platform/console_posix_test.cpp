@@ -161,6 +161,18 @@ TEST(ConsoleTerminal, TerminalModeIsGivenBackWhenASignalEndsTheProgram) {
   pty_wait_exit(s, 5000);
 }
 
+// Standard input is a file holding the input, so that a key test sees
+// every byte at once, as it would when a pipe's writer is done.
+child_result run_with_input(const std::string& script, const std::string& input) {
+  std::string dir = make_scratch_dir("console");
+  child_options o = probe(script);
+  o.stdin_path = dir + "/input";
+  write_file(o.stdin_path, input);
+  child_result r = run_child(o);
+  remove_tree(dir);
+  return r;
+}
+
 // Without a terminal the console is standard input and output.
 TEST(ConsoleWithoutTerminal, LinesFromStandardInput) {
   struct {
@@ -176,10 +188,7 @@ TEST(ConsoleWithoutTerminal, LinesFromStandardInput) {
       {"z\n", "kcckc", "key=1\nchar=7a\nchar=0d\nkey=1\nchar=0a\n", 0},
   };
   for (const auto& c : cases) {
-    child_options o = probe(c.script);
-    o.stdin_null = false;
-    o.stdin_data = c.input;
-    child_result r = run_child(o);
+    child_result r = run_with_input(c.script, c.input);
     EXPECT_EQ(c.exit_code, r.exit_code) << c.script << r.err;
     EXPECT_EQ(c.expected, r.out) << c.script;
   }
@@ -210,10 +219,7 @@ TEST(ConsoleWithoutTerminal, NothingPastTheLineIsTaken) {
       {"the key test's key, then a text", "kthree\r\n", "kt", "key=1\ntext=[kthree]\ntext-end\n"},
   };
   for (const auto& c : cases) {
-    child_options o = probe(c.script);
-    o.stdin_null = false;
-    o.stdin_data = c.input;
-    child_result r = run_child(o);
+    child_result r = run_with_input(c.script, c.input);
     EXPECT_EQ(0, r.exit_code) << c.label << r.err;
     EXPECT_EQ(c.expected, r.out) << c.label;
   }

@@ -128,8 +128,12 @@ child_result run_child(const child_options& options) {
   host_child_job job;
   job.argv = options.argv;
   job.cwd = options.cwd;
-  job.feed_stdin = !options.stdin_null;
-  job.stdin_data = options.stdin_data;
+  if (!options.stdin_path.empty()) {
+    job.stdin_path = options.stdin_path;
+  } else {
+    job.feed_stdin = !options.stdin_null;
+    job.stdin_data = options.stdin_data;
+  }
   job.stdout_mode = host_output_capture;
   job.stderr_mode = host_output_capture;
   if (!options.stdout_path.empty()) {

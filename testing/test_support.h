@@ -33,6 +33,9 @@ struct child_options {
   std::string cwd;                // empty: the test's own
   std::string stdin_data;         // fed to standard input when stdin_null is false
   bool stdin_null = true;         // standard input from /dev/null
+  // Set: standard input is this file itself, every byte there before the
+  // child starts (a key test must not race a pipe being filled).
+  std::string stdin_path;
   int timeout_seconds = 60;       // then the child is killed (SIGKILL) and timed_out set
   // Set: standard output goes into this file (created or emptied) as a
   // redirection would send it, and standard error is the test's own.
