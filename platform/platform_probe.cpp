@@ -4,7 +4,7 @@
 //                                      t standard input read as a text file to its end, p one line of
 //                                      it and a look at its end, e l/c or end
 //   platform_probe run DOSPATH [TAIL]  execute_program, prints "result=0xHHHH"
-//   platform_probe exit N | raise SIG | signal-parent SIG CODE | args ... | env NAME | folder | clock
+//   platform_probe exit N | raise SIG | signal-parent SIG CODE | parent | args ... | env NAME | folder | clock
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
     kill(getppid(), atoi(argv[2]));
     usleep(100000);  // let the parent take it before we end
     return atoi(argv[3]);
+  }
+  if (strcmp(command, "parent") == 0) {
+    printf("%ld\n", static_cast<long>(getppid()));
+    return 0;
   }
   if (strcmp(command, "args") == 0) {
     for (int i = 2; i < argc; ++i) printf("[%s]", argv[i]);

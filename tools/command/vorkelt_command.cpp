@@ -14,18 +14,15 @@
 // word names the program (a DOS path or a host path, both through the drive
 // map; a bare name is looked for in the current directory and then on PATH),
 // the rest are its arguments, passed as they stand. No shell, no variables,
-// no wildcards. The exit status is the program's; a program ended by a
-// signal ends this process by the same signal, so the screener sees how it
-// ended.
+// no wildcards. The program runs in this very process, so the exit status
+// is the program's and a program ended by a signal ends it by that signal:
+// the screener sees how it ended.
 #include <errno.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -168,19 +165,12 @@ int open_output(const std::string& name, bool append) {
   return file.fd;
 }
 
-[[noreturn]] void end_like(int status) {
-  if (WIFEXITED(status)) exit(WEXITSTATUS(status));
-  int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-  // The child has dumped its core already if it was going to.
-  struct rlimit no_core = {0, 0};
-  setrlimit(RLIMIT_CORE, &no_core);
-  signal(sig, SIG_DFL);
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, sig);
-  sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  raise(sig);
-  _exit(128 + sig);
+// The redirection's file becomes standard input or output; its own
+// handle is not left open for the program.
+void take_as(int fd, int standard, const std::string& name) {
+  if (fd == standard) return;
+  if (dup2(fd, standard) < 0) fail(name, strerror(errno));
+  close(fd);
 }
 
 }  // namespace
@@ -218,29 +208,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input_fd >= 0) posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
-  if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
-
-  posix_spawnattr_t attributes;
-  init_child_spawn_attributes(attributes);
-
   std::vector<char*> child_argv;
   child_argv.push_back(host.data());
   for (size_t i = 1; i < command.words.size(); ++i) child_argv.push_back(command.words[i].data());
   child_argv.push_back(nullptr);
 
-  // Like any interpreter: Ctrl-C ends the program, and then this process
-  // passes the program's end on.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, host.c_str(), &actions, &attributes, child_argv.data(), environ);
-  if (error != 0) fail(command.words[0], strerror(error));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) fail(command.words[0], strerror(errno));
-  }
-  end_like(status);
+  // Nothing is left for the interpreter to do once its program runs, so it
+  // becomes the program: the screener sees the program's own exit status or
+  // signal, Ctrl-C reaches the program alone, and every command costs one
+  // process and one wake-up fewer.
+  if (input_fd >= 0) take_as(input_fd, 0, command.input);
+  if (output_fd >= 0) take_as(output_fd, 1, command.output);
+  reset_signals_for_program();
+  execve(host.c_str(), child_argv.data(), environ);
+  fail(command.words[0], strerror(errno));
 }

@@ -201,13 +201,21 @@ TEST_F(CommandInterpreter, ExitCodesAndSignalsPassThrough) {
       {"/c D:\\PROBE.EXE raise 2", -1, SIGINT},
       {"/c D:\\PROBE.EXE raise 9", -1, SIGKILL},
       {"/c D:\\PROBE.EXE raise 15 >OUT.TXT", -1, SIGTERM},
-      {"/c D:\\PROBE.EXE signal-parent 2 6", 6, 0},  // Ctrl-C meant for the program
   };
   for (const auto& c : cases) {
     child_result r = run(c.tail);
     EXPECT_EQ(c.exit_code, r.exit_code) << c.tail << ": " << r.err;
     EXPECT_EQ(c.signal, r.signal) << c.tail;
   }
+}
+
+// The interpreter becomes its program: the program's parent is whoever
+// started the interpreter, and no process of the interpreter is left
+// between them to catch a signal meant for the program.
+TEST_F(CommandInterpreter, TheProgramRunsInTheInterpretersProcess) {
+  child_result r = run("/c D:\\PROBE.EXE parent >OUT.TXT");
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(std::to_string(getpid()) + "\n", file("OUT.TXT"));
 }
 
 TEST_F(CommandInterpreter, NoShellNoExpansion) {
