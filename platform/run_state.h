@@ -25,6 +25,11 @@ run_lock_outcome run_lock_take(const char* dos_lock_path, const char* dos_state_
 // The cause of run_lock_failed, for the line that says so.
 const char* run_lock_error();
 
+// Changes made between the two are written once, at the release: the work
+// and spares directories of a batch are recorded, and forgotten, together.
+void run_state_hold();
+void run_state_release();
+
 // Records a directory the run is about to make, before it makes it, so a
 // stop between the two leaves no directory of ours unrecorded; such a
 // record without identity takes only a directory of this user with mode

@@ -30,10 +30,16 @@ std::string state_host;
 std::string lock_error;
 recorded_dir dirs[most_dirs];
 int dir_count = 0;
+bool held = false;
+bool changed_while_held = false;
 
 // The record goes to the disk before anything is put into a directory it
 // names, so a power cut cannot leave a directory of ours unrecorded.
 void save_state() {
+  if (held) {
+    changed_while_held = true;
+    return;
+  }
   std::string text = std::string(state_magic) + "\n";
   for (int i = 0; i < dir_count; ++i)
     text += std::to_string(dirs[i].dev) + " " + std::to_string(dirs[i].ino) + " " + dirs[i].host + "\n";
@@ -154,6 +160,14 @@ run_lock_outcome run_lock_take(const char* dos_lock_path, const char* dos_state_
 }
 
 const char* run_lock_error() { return lock_error.c_str(); }
+
+void run_state_hold() { held = true; }
+
+void run_state_release() {
+  held = false;
+  if (changed_while_held) save_state();
+  changed_while_held = false;
+}
 
 void run_state_expect_dir(const char* dos_dir) {
   if (lock_fd < 0) return;

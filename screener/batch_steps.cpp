@@ -67,13 +67,9 @@ void ask_to_continue(typed_rest rest_of_line) {
 
 // A link or a file under the work or spares directory's name would take
 // the extracted members elsewhere: the run stops, naming it. An existing
-// directory gets the prompt.
-void make_batch_dir(const short_string<255>& path, typed_rest rest_of_line) {
-  run_state_expect_dir(path.c_str());
-  if (make_dir(path.c_str()) == dos_ok) {
-    run_state_record_dir(path.c_str());
-    return;
-  }
+// directory gets the prompt. True when this run made the directory.
+bool make_batch_dir(const short_string<255>& path, typed_rest rest_of_line) {
+  if (make_dir(path.c_str()) == dos_ok) return true;
   // Not made by this run: whatever holds the name is not ours.
   run_state_forget_dir(path.c_str());
   int attributes = 0;
@@ -85,6 +81,7 @@ void make_batch_dir(const short_string<255>& path, typed_rest rest_of_line) {
     stop_run(console_line.c_str());
   }
   ask_to_continue(rest_of_line);
+  return false;
 }
 
 // The work and spares directories of a stopped run, recorded by it and
@@ -170,8 +167,18 @@ void enter_target_dir(batch_state& batch) {
 
 void make_batch_dirs(batch_state& batch) {
   clean_away_leftovers(batch);
-  make_batch_dir(batch.work_path, discard_rest);
-  make_batch_dir(batch.spares_path, leave_rest_pending);
+  // Both are recorded before either is made, and what was made is recorded
+  // by its identity once both stand: two writes of the run state, not four.
+  run_state_hold();
+  run_state_expect_dir(batch.work_path.c_str());
+  run_state_expect_dir(batch.spares_path.c_str());
+  run_state_release();
+  bool work_made = make_batch_dir(batch.work_path, discard_rest);
+  bool spares_made = make_batch_dir(batch.spares_path, leave_rest_pending);
+  run_state_hold();
+  if (work_made) run_state_record_dir(batch.work_path.c_str());
+  if (spares_made) run_state_record_dir(batch.spares_path.c_str());
+  run_state_release();
 }
 
 void list_waiting_archives(batch_state& batch) {
@@ -204,9 +211,14 @@ void list_waiting_archives(batch_state& batch) {
 void end_batch(batch_state& batch) {
   clean_work_directory();
   pin_finish();
-  check(remove_dir(batch.spares_path.c_str()), __LINE__);
-  run_state_forget_dir(batch.spares_path.c_str());
-  check(remove_dir(batch.work_path.c_str()), __LINE__);
-  run_state_forget_dir(batch.work_path.c_str());
+  // What is gone is forgotten in one write, before a failure stops the run.
+  int spares_error = remove_dir(batch.spares_path.c_str());
+  int work_error = remove_dir(batch.work_path.c_str());
+  run_state_hold();
+  if (spares_error == dos_ok) run_state_forget_dir(batch.spares_path.c_str());
+  if (work_error == dos_ok) run_state_forget_dir(batch.work_path.c_str());
+  run_state_release();
+  check(spares_error, __LINE__);
+  check(work_error, __LINE__);
   check(change_dir(start_dir.c_str()), __LINE__);
 }
