@@ -6,24 +6,33 @@
 // first byte changes, the old end (from the offset to the end of the file)
 // is copied into a journal beside the file and made durable; then the new
 // end is written, the file cut to its new length and flushed, and only
-// when the writer has found the new end sound is the journal removed.
-// Whoever finds a journal (the writer on a failure, the screener after the
-// program that wrote, the next run's recovery) puts the old end back: the
-// file is then byte for byte what it was.
+// when the writer has found the new end sound is the journal marked spent.
+// Whoever finds a live journal (the writer on a failure, the screener after
+// the program that wrote, the next run's recovery) puts the old end back:
+// the file is then byte for byte what it was. A folder has one journal,
+// naming its file, written over by the next rewrite there: flushing an
+// overwrite is far cheaper than making a new file and its name durable
+// (prepare_end_journal); where none was prepared a rewrite makes its own and
+// removes it when it ends.
 #ifndef VORKELT_PLATFORM_END_JOURNAL_H
 #define VORKELT_PLATFORM_END_JOURNAL_H
 
 #include <cstdint>
 #include <string>
 
-// The journal of host_path: a hidden name beside it.
+// The journal of host_path's folder: a hidden name beside it.
 std::string end_journal_path(const std::string& host_path);
+
+// True when a live journal for host_path lies beside it: a rewrite of it
+// begun and neither committed nor undone.
+bool end_journal_holds(const std::string& host_path);
 
 // An end rewrite in progress: the file open for writing, its journal made.
 struct end_rewrite {
   int fd = -1;
   std::string host_path;
   std::string journal_path;
+  bool journal_made = false;  // by this rewrite: it goes when the rewrite ends
 };
 
 // Journals the end of host_path from offset on, then writes new_end there
@@ -33,11 +42,11 @@ struct end_rewrite {
 bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, end_rewrite& rewrite,
                        std::string& error);
 
-// The new end was found sound: the journal goes. False when it cannot be
-// removed (the next settle puts the old end back).
+// The new end was found sound: the journal is spent. False when it cannot
+// be marked so (the next settle puts the old end back).
 bool commit_end_rewrite(end_rewrite& rewrite, std::string& error);
 
-// Puts the old end back from the journal, flushed, and removes it.
+// Puts the old end back from the journal, flushed, and marks it spent.
 bool roll_back_end_rewrite(end_rewrite& rewrite, std::string& error);
 
 enum settle_outcome {
@@ -46,9 +55,18 @@ enum settle_outcome {
   settle_failed,       // a journal is there but could not be applied: error
 };
 
-// For whoever finds a file after its writer: applies a journal left beside
-// host_path (a writer killed halfway) and removes it. A journal that was
-// never completed means the file was not touched yet; it is just removed.
+// For whoever finds a file after its writer: applies a live journal of
+// host_path (a writer killed halfway) and marks it spent. A journal that
+// was never completed means the file was not touched yet; it is removed.
 settle_outcome settle_end_journal(const std::string& host_path, std::string& error);
+
+// Makes folder_host's journal ahead of the rewrites there, spent and with
+// its name durable, so that each rewrite only writes over it and flushes
+// that. False when it cannot (each rewrite then makes its own).
+bool prepare_end_journal(const std::string& folder_host);
+
+// Removes folder_host's journal when it is spent, so the folder can go; a
+// live one stays for whoever settles it.
+void discard_end_journal(const std::string& folder_host);
 
 #endif

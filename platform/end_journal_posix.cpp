@@ -11,12 +11,21 @@
 
 namespace {
 
-// Magic, offset, old size, checksum; then the old end's bytes.
-constexpr char journal_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', '0', '1'};
-constexpr size_t header_size = 32;
+// A journal: magic, offset, old size, checksum, the length of the file's
+// name; then the name and the old end's bytes. One per folder, kept and
+// written over by the next rewrite: an overwrite flushed costs a fraction
+// of a new file and its name made durable, every archive. A journal whose
+// rewrite is over is marked spent, not removed.
+constexpr char live_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', '0', '2'};
+constexpr char spent_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', 'S', '2'};
+constexpr size_t header_size = 40;
 // An end is a comment and its record: far below this. A larger journal is
 // not one of ours.
 constexpr uint64_t largest_end = 16u << 20;
+constexpr uint64_t largest_name = 255;
+constexpr char journal_name[] = ".vorkelt-end";
+
+enum journal_state { journal_absent, journal_live, journal_spent, journal_foreign };
 
 std::string cause(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -31,13 +40,19 @@ uint64_t get64(const char* p) {
 
 // FNV-1a over the fields and the bytes: a journal cut short by a kill
 // while it was written never passes for a whole one.
-uint64_t checksum(uint64_t offset, uint64_t old_size, const std::string& bytes) {
+uint64_t checksum(uint64_t offset, uint64_t old_size, const std::string& name, const std::string& bytes) {
   uint64_t h = 14695981039346656037ull;
   auto mix = [&](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
   for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>((offset >> (8 * i)) & 0xFF));
   for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>((old_size >> (8 * i)) & 0xFF));
+  for (char c : name) mix(static_cast<unsigned char>(c));
   for (char c : bytes) mix(static_cast<unsigned char>(c));
   return h;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string folder_of(const std::string& path) {
@@ -80,14 +95,42 @@ bool read_at(int fd, std::string& bytes, uint64_t offset) {
   return true;
 }
 
-// A journal's contents: false when it is not a whole one.
-bool parse_journal(const std::string& text, uint64_t& offset, uint64_t& old_size, std::string& old_end) {
-  if (text.size() < header_size || std::memcmp(text.data(), journal_magic, 8) != 0) return false;
-  offset = get64(text.data() + 8);
-  old_size = get64(text.data() + 16);
-  if (offset > old_size || old_size - offset != text.size() - header_size) return false;
-  old_end = text.substr(header_size);
-  return checksum(offset, old_size, old_end) == get64(text.data() + 24);
+// What lies under the journal's name: nothing, a whole live journal (its
+// fields set), a spent one, or something else: a journal cut short by a
+// kill while it was written, or a file that is not ours.
+struct journal_contents {
+  journal_state state = journal_absent;
+  uint64_t offset = 0, old_size = 0;
+  std::string name, old_end;
+};
+
+journal_contents read_journal(int jfd) {
+  journal_contents j;
+  j.state = journal_foreign;
+  struct stat st;
+  if (fstat(jfd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return j;
+  std::string text(header_size, '\0');
+  if (static_cast<uint64_t>(st.st_size) < header_size || !read_at(jfd, text, 0)) return j;
+  const char* header = text.data();
+  if (std::memcmp(header, spent_magic, 8) == 0) {
+    j.state = journal_spent;
+    return j;
+  }
+  if (std::memcmp(header, live_magic, 8) != 0) return j;
+  uint64_t offset = get64(header + 8), old_size = get64(header + 16), sum = get64(header + 24);
+  uint64_t name_size = get64(header + 32);
+  if (offset > old_size || old_size - offset > largest_end || name_size > largest_name ||
+      header_size + name_size + (old_size - offset) > static_cast<uint64_t>(st.st_size))
+    return j;
+  std::string name(static_cast<size_t>(name_size), '\0'), old_end(static_cast<size_t>(old_size - offset), '\0');
+  if (!read_at(jfd, name, header_size) || !read_at(jfd, old_end, header_size + name_size)) return j;
+  if (checksum(offset, old_size, name, old_end) != sum) return j;
+  j.state = journal_live;
+  j.offset = offset;
+  j.old_size = old_size;
+  j.name = name;
+  j.old_end = old_end;
+  return j;
 }
 
 // Puts old_end back at offset and cuts the file to old_size, flushed.
@@ -100,9 +143,18 @@ bool restore_end(int fd, uint64_t offset, uint64_t old_size, const std::string& 
   return true;
 }
 
-// The removal is not flushed: a power cut that brings the journal back only
-// makes the next settle put the old end back, and the old end was whole
-// (after a commit the new end was flushed before the journal went).
+// Marking it spent is not flushed: a power cut that brings the live mark
+// back only makes the next settle put the old end back, and the old end was
+// whole (after a commit the new end was flushed before the mark changed).
+bool mark_spent(const std::string& journal_path, std::string& error) {
+  int jfd = open_host_file(journal_path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  bool ok = jfd >= 0 && write_at(jfd, std::string(spent_magic, sizeof spent_magic), 0);
+  if (!ok) error = cause(journal_path + " cannot be marked spent");
+  if (jfd >= 0) close(jfd);
+  return ok;
+}
+
+// A journal cut short, or not ours, in our folder: away with it.
 bool remove_journal(const std::string& journal_path, std::string& error) {
   if (unlink(journal_path.c_str()) != 0 && errno != ENOENT) {
     error = cause(journal_path + " cannot be removed");
@@ -111,12 +163,47 @@ bool remove_journal(const std::string& journal_path, std::string& error) {
   return true;
 }
 
+// Opens the journal for a new rewrite: made when missing (its name then
+// made durable too), else a spent one of ours written over. Anything else
+// under the name is refused: a live journal means a rewrite not settled, and
+// a file that is not ours is never written through.
+int open_journal_for_rewrite(const std::string& journal_path, bool& made, std::string& error) {
+  made = false;
+  int jfd = open_host_file(journal_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (jfd >= 0) {
+    made = true;
+    return jfd;
+  }
+  if (errno != EEXIST) {
+    error = cause(journal_path);
+    return -1;
+  }
+  jfd = open_host_file(journal_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+  if (jfd < 0) {
+    error = cause(journal_path);
+    return -1;
+  }
+  journal_state state = read_journal(jfd).state;
+  if (state == journal_spent) return jfd;
+  error = journal_path + (state == journal_live ? " holds an earlier rewrite not yet settled" : " is not a journal of ours");
+  close(jfd);
+  return -1;
+}
+
 }  // namespace
 
 std::string end_journal_path(const std::string& host_path) {
   size_t slash = host_path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1);
-  return folder + ".vorkelt-end-" + host_path.substr(slash == std::string::npos ? 0 : slash + 1);
+  return folder + journal_name;
+}
+
+bool end_journal_holds(const std::string& host_path) {
+  int jfd = open_host_file(end_journal_path(host_path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (jfd < 0) return false;
+  journal_contents j = read_journal(jfd);
+  close(jfd);
+  return j.state == journal_live && j.name == base_name(host_path);
 }
 
 bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, end_rewrite& rewrite,
@@ -145,33 +232,40 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
     close(fd);
     return false;
   }
-  std::string journal(journal_magic, sizeof journal_magic);
+  std::string name = base_name(host_path);
+  std::string journal(live_magic, sizeof live_magic);
   put64(journal, offset);
   put64(journal, old_size);
-  put64(journal, checksum(offset, old_size, old_end));
+  put64(journal, checksum(offset, old_size, name, old_end));
+  put64(journal, name.size());
+  journal += name;
   journal += old_end;
 
-  // The journal is durable, its name included, before the file changes:
-  // otherwise a power cut could leave a half-written end with no journal.
+  // The journal is durable before the file changes, and so is its name when
+  // it was made now: otherwise a power cut could leave a half-written end
+  // with no journal. Bytes of an earlier, longer journal after it are never
+  // read: the fields say where this one ends.
   std::string journal_path = end_journal_path(host_path);
-  int jfd = open_host_file(journal_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  bool made = false;
+  int jfd = open_journal_for_rewrite(journal_path, made, error);
   if (jfd < 0) {
-    error = cause(journal_path);
     close(fd);
     return false;
   }
-  bool journaled = write_at(jfd, journal, 0) && fsync(jfd) == 0;
+  bool journaled = write_at(jfd, journal, 0) && (made ? fsync(jfd) : fdatasync(jfd)) == 0;
   if (!journaled) error = cause(journal_path + " cannot be written");
   close(jfd);
-  if (!journaled || !sync_folder(journal_path, error)) {
-    unlink(journal_path.c_str());
+  if (!journaled || (made && !sync_folder(journal_path, error))) {
+    std::string ignored;
+    mark_spent(journal_path, ignored);
     close(fd);
     return false;
   }
   rewrite.fd = fd;
   rewrite.host_path = host_path;
   rewrite.journal_path = journal_path;
-  // The new end is durable before the journal may go: a commit must never
+  rewrite.journal_made = made;
+  // The new end is durable before the journal is spent: a commit must never
   // leave an end that a power cut can tear with no journal to undo it.
   if (!write_at(fd, new_end, offset) || ftruncate(fd, static_cast<off_t>(offset + new_end.size())) != 0 ||
       fsync(fd) != 0) {
@@ -183,8 +277,10 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
   return true;
 }
 
+// A journal this rewrite made goes with it, so a folder nobody prepared is
+// left as it was; a prepared one stays for the next rewrite there.
 bool commit_end_rewrite(end_rewrite& rewrite, std::string& error) {
-  bool ok = remove_journal(rewrite.journal_path, error);
+  bool ok = rewrite.journal_made ? remove_journal(rewrite.journal_path, error) : mark_spent(rewrite.journal_path, error);
   if (rewrite.fd >= 0) close(rewrite.fd);
   rewrite = end_rewrite();
   return ok;
@@ -192,6 +288,7 @@ bool commit_end_rewrite(end_rewrite& rewrite, std::string& error) {
 
 bool roll_back_end_rewrite(end_rewrite& rewrite, std::string& error) {
   bool ok = rewrite.fd >= 0 && settle_end_journal(rewrite.host_path, error) == settle_restored;
+  if (ok && rewrite.journal_made) ok = remove_journal(rewrite.journal_path, error);
   if (rewrite.fd >= 0) close(rewrite.fd);
   rewrite = end_rewrite();
   return ok;
@@ -206,33 +303,51 @@ settle_outcome settle_end_journal(const std::string& host_path, std::string& err
     return settle_failed;
   }
   struct stat st;
-  std::string text;
-  bool readable =
-      fstat(jfd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= largest_end + header_size;
-  if (readable) {
-    text.resize(static_cast<size_t>(st.st_size));
-    readable = read_at(jfd, text, 0);
-  }
+  bool regular = fstat(jfd, &st) == 0 && S_ISREG(st.st_mode);
+  journal_contents j = read_journal(jfd);
   close(jfd);
-  if (!readable) {
+  if (!regular) {
     error = journal_path + " is not a journal of ours";
     return settle_failed;
   }
-  uint64_t offset = 0, old_size = 0;
-  std::string old_end;
-  if (!parse_journal(text, offset, old_size, old_end)) {
-    // Cut short while it was written: the file was not touched yet.
-    return remove_journal(journal_path, error) ? settle_nothing : settle_failed;
-  }
+  if (j.state == journal_spent) return settle_nothing;
+  // Cut short while it was written: the file was not touched yet.
+  if (j.state != journal_live) return remove_journal(journal_path, error) ? settle_nothing : settle_failed;
+  // The folder's one journal is another file's.
+  if (j.name != base_name(host_path)) return settle_nothing;
   int fd = open_host_file(host_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     // The file is gone (published, then deleted): nothing to put back.
-    if (errno == ENOENT) return remove_journal(journal_path, error) ? settle_nothing : settle_failed;
+    if (errno == ENOENT) return mark_spent(journal_path, error) ? settle_nothing : settle_failed;
     error = cause(host_path);
     return settle_failed;
   }
-  bool restored = restore_end(fd, offset, old_size, old_end, host_path, error);
+  bool restored = restore_end(fd, j.offset, j.old_size, j.old_end, host_path, error);
   close(fd);
-  if (!restored || !remove_journal(journal_path, error)) return settle_failed;
+  if (!restored || !mark_spent(journal_path, error)) return settle_failed;
   return settle_restored;
+}
+
+bool prepare_end_journal(const std::string& folder_host) {
+  std::string journal_path = folder_host + "/" + journal_name;
+  int jfd = open_host_file(journal_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (jfd < 0) return false;
+  bool ok = write_at(jfd, std::string(spent_magic, sizeof spent_magic) + std::string(header_size - 8, '\0'), 0) &&
+            fsync(jfd) == 0;
+  close(jfd);
+  std::string ignored;
+  if (!ok || !sync_folder(journal_path, ignored)) {
+    unlink(journal_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void discard_end_journal(const std::string& folder_host) {
+  std::string journal_path = folder_host + "/" + journal_name;
+  int jfd = open_host_file(journal_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (jfd < 0) return;
+  journal_state state = read_journal(jfd).state;
+  close(jfd);
+  if (state == journal_spent) unlink(journal_path.c_str());
 }

@@ -31,12 +31,12 @@ TEST_F(EndJournal, AKilledWriterIsUndoneByTheNextOne) {
     std::string error;
     ASSERT_TRUE(begin_end_rewrite(file, 5000, new_end, rewrite, error)) << error;
     EXPECT_EQ(original.substr(0, 5000) + new_end, read_file(file));
-    EXPECT_TRUE(path_exists(end_journal_path(file)));
+    EXPECT_TRUE(end_journal_holds(file));
     close(rewrite.fd);  // killed here: no commit, no roll-back
 
     EXPECT_EQ(settle_restored, settle_end_journal(file, error)) << error;
     EXPECT_EQ(original, read_file(file));
-    EXPECT_FALSE(path_exists(end_journal_path(file)));
+    EXPECT_FALSE(end_journal_holds(file));
     EXPECT_EQ(settle_nothing, settle_end_journal(file, error));
   }
 }
@@ -47,14 +47,14 @@ TEST_F(EndJournal, CommitKeepsTheNewEndAndRollBackTheOld) {
   ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
   ASSERT_TRUE(commit_end_rewrite(rewrite, error)) << error;
   EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
-  EXPECT_FALSE(path_exists(end_journal_path(file)));
+  EXPECT_FALSE(end_journal_holds(file));
   EXPECT_EQ(settle_nothing, settle_end_journal(file, error));
 
   write_file(file, original);
   ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
   ASSERT_TRUE(roll_back_end_rewrite(rewrite, error)) << error;
   EXPECT_EQ(original, read_file(file));
-  EXPECT_FALSE(path_exists(end_journal_path(file)));
+  EXPECT_FALSE(end_journal_holds(file));
 }
 
 // A journal cut short (a kill while it was written) means the file was not
@@ -75,6 +75,51 @@ TEST_F(EndJournal, AJournalCutShortLeavesTheFileAlone) {
   write_file(end_journal_path(file), whole);
   unlink(file.c_str());
   EXPECT_EQ(settle_nothing, settle_end_journal(file, error));
+  EXPECT_FALSE(end_journal_holds(file));
+}
+
+// The folder's one journal, prepared ahead, serves every file in turn: a
+// spent one is written over and stays, a live one is settled only for the
+// file it names and blocks a new rewrite until then, and only a spent one
+// is discarded. Where none was prepared, a rewrite leaves none behind.
+TEST_F(EndJournal, OneJournalAFolderServesEachFileInTurn) {
+  std::string other = scratch + "/BAR.ZIP";
+  std::string other_original = std::string(300, 'b') + "ITS OWN END";
+  write_file(other, other_original);
+  end_rewrite rewrite;
+  std::string error;
+  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
+  ASSERT_TRUE(commit_end_rewrite(rewrite, error)) << error;
+  EXPECT_FALSE(path_exists(end_journal_path(file))) << "none was prepared";
+
+  write_file(file, original);
+  ASSERT_TRUE(prepare_end_journal(scratch));
+  EXPECT_FALSE(prepare_end_journal(scratch)) << "one journal a folder";
+  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
+  ASSERT_TRUE(commit_end_rewrite(rewrite, error)) << error;
+  EXPECT_TRUE(path_exists(end_journal_path(file))) << "a prepared journal stays";
+  EXPECT_FALSE(end_journal_holds(file));
+  ASSERT_TRUE(begin_end_rewrite(other, 300, "X", rewrite, error)) << error;
+  close(rewrite.fd);  // killed here
+  EXPECT_TRUE(end_journal_holds(other));
+  EXPECT_FALSE(end_journal_holds(file));
+
+  EXPECT_FALSE(begin_end_rewrite(file, 5000, "NEWER", rewrite, error));
+  EXPECT_NE(std::string::npos, error.find("not yet settled")) << error;
+  discard_end_journal(scratch);
+  EXPECT_TRUE(end_journal_holds(other)) << "a live journal is never discarded";
+  EXPECT_EQ(settle_nothing, settle_end_journal(file, error)) << error;
+  EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
+  EXPECT_EQ(settle_restored, settle_end_journal(other, error)) << error;
+  EXPECT_EQ(other_original, read_file(other));
+
+  // A shorter journal over a longer one: its own fields say where it ends.
+  write_file(file, original);
+  ASSERT_TRUE(begin_end_rewrite(file, 5020, "", rewrite, error)) << error;
+  close(rewrite.fd);
+  EXPECT_EQ(settle_restored, settle_end_journal(file, error)) << error;
+  EXPECT_EQ(original, read_file(file));
+  discard_end_journal(scratch);
   EXPECT_FALSE(path_exists(end_journal_path(file)));
 }
 
@@ -88,10 +133,19 @@ TEST_F(EndJournal, RefusesWhatIsNoPlainFileOrAnEndOutsideIt) {
   EXPECT_FALSE(begin_end_rewrite(scratch + "/NONE.ZIP", 0, "X", rewrite, error));
   EXPECT_EQ(original, read_file(file));
   EXPECT_FALSE(path_exists(end_journal_path(file)));
-  // Someone else's file under the journal's name is never written through.
+  // Someone else's file under the journal's name is never written through,
+  // nor one with a second name elsewhere.
   write_file(end_journal_path(file), "planted");
   EXPECT_FALSE(begin_end_rewrite(file, 5000, "NEW", rewrite, error));
   EXPECT_EQ(original, read_file(file));
+  EXPECT_EQ("planted", read_file(end_journal_path(file)));
+  unlink(end_journal_path(file).c_str());
+  ASSERT_TRUE(prepare_end_journal(scratch));
+  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
+  ASSERT_TRUE(commit_end_rewrite(rewrite, error)) << error;
+  ASSERT_EQ(0, link(end_journal_path(file).c_str(), (scratch + "/ELSEWHERE").c_str()));
+  EXPECT_FALSE(begin_end_rewrite(file, 5000, "NEWER", rewrite, error));
+  EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
 }
 
 }  // namespace

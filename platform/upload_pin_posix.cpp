@@ -113,6 +113,8 @@ bool ensure_hold_folder(std::string& error) {
       fd = high;
     }
     the_pin.hold_fd = fd;
+    // The re-comments of the batch's uploads write their journal here.
+    prepare_end_journal(the_pin.target_host + "/" + name);
     return true;
   }
   error = "no free name is left for a private folder in the target directory";
@@ -274,6 +276,7 @@ put_back_outcome pin_put_back(short_string<12>& put_as) {
 void pin_finish() {
   if (the_pin.pinned || the_pin.hold_fd < 0) return;
   close_fd(the_pin.hold_fd);
+  discard_end_journal(the_pin.target_host + "/" + the_pin.hold_name);
   // A folder that is not empty keeps its record for the next run.
   if (unlinkat(the_pin.target_fd, the_pin.hold_name.c_str(), AT_REMOVEDIR) == 0) unlink(the_pin.state_host.c_str());
   the_pin.hold_name.clear();

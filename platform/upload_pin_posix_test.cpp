@@ -241,6 +241,7 @@ TEST_F(upload_pin_test, a_re_comment_stopped_halfway_is_undone) {
   EXPECT_EQ(original, read_file(at));
   EXPECT_FALSE(pin_settle_end()) << "nothing left to put back";
 
+  unlink(end_journal_path(at).c_str());
   ASSERT_EQ(0, mkdir(end_journal_path(at).c_str(), 0700));  // a journal that cannot be read
   EXPECT_FALSE(pin_settle_end());
   EXPECT_TRUE(pin_changed()) << "an end in doubt is never published";
