@@ -2,10 +2,10 @@
 // must give the same verdict, and an intact verdict must describe members
 // that lie inside the file, in order, up to the end byte, followed by
 // transfer padding only, each extended header inside its member's header.
-// The copy bsdtar reads in place of headers libarchive refuses must walk
-// to the same members. The same bytes read as lhasa's and bsdtar's
-// listings: the readers end, and a listing that is read is set against the
-// walk without harm.
+// The copy libarchive reads in place of headers it refuses must walk to
+// the same members. The same bytes read as lhasa's listing and by
+// libarchive as a stream: the readers end, and a listing that is read is
+// set against the walk without harm.
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "tools/standin/archive_files.h"
 #include "tools/standin/lha_listing.h"
+#include "tools/standin/stream_listing.h"
 #include "tools/standin/upload_text.h"
 
 using namespace standin;
@@ -58,10 +59,12 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
     std::string fault = lhasa_listing_fault(v, listed);
     if (listed.size() != v.members.size()) FUZZ_CHECK(target, !fault.empty(), "a count difference passed lhasa's");
   }
-  std::vector<std::string> names;
-  if (read_bsdtar_listing(text, names, error)) {
-    std::string fault = bsdtar_listing_fault(v, names);
-    if (names.size() != v.members.size()) FUZZ_CHECK(target, !fault.empty(), "a count difference passed bsdtar's");
+  std::vector<std::string> streamed, names;
+  if (list_stream_bytes(stream_lha, text, streamed, error) == stream_listed &&
+      read_libarchive_names(streamed, names, error)) {
+    std::string fault = libarchive_listing_fault(v, names);
+    if (names.size() != v.members.size())
+      FUZZ_CHECK(target, !fault.empty(), "a count difference passed libarchive's");
   }
 
   if (!v.intact) return 0;
@@ -98,13 +101,13 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
 
   copy.append(reinterpret_cast<const char*>(data + v.end_offset), static_cast<size_t>(size - v.end_offset));
   formats::lha_verdict seen = formats::walk_lha_headers(formats::bytes_of_buffer(copy.data(), copy.size()));
-  FUZZ_CHECK(target, seen.intact, "bsdtar's copy does not walk: " + seen.reason);
-  FUZZ_CHECK(target, seen.members.size() == v.members.size(), "bsdtar's copy holds other members");
+  FUZZ_CHECK(target, seen.intact, "libarchive's copy does not walk: " + seen.reason);
+  FUZZ_CHECK(target, seen.members.size() == v.members.size(), "libarchive's copy holds other members");
   for (size_t i = 0; i < v.members.size(); ++i) {
     const formats::lha_member& x = v.members[i];
     const formats::lha_member& y = seen.members[i];
     FUZZ_CHECK(target, x.name == y.name && x.compressed_size == y.compressed_size && x.original_size == y.original_size,
-               "bsdtar's copy names or sizes a member otherwise");
+               "libarchive's copy names or sizes a member otherwise");
   }
   return 0;
 }

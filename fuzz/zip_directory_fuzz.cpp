@@ -3,8 +3,9 @@
 // the copy of chosen members it writes reads back as the same members;
 // every selected member is in exactly one extraction round; a listing of
 // its own names agrees with it; the comment replacement round-trips; and
-// unzip's test output shaped for the report, whatever it holds, is
-// printable text only.
+// unzip's test output shaped for the report, whatever it holds, and
+// libarchive's complaint about the bytes read as a stream are printable
+// text only.
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,7 +127,6 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
     zip_test_report shaped = shape_zip_test_output(as_text, "FOO.ZIP", formats::zip_directory(), as_text, passed);
     FUZZ_CHECK(target, report_text(shaped.lines), "the shaped test output holds control bytes");
   }
-  unescape_stream_name(as_text);
 
   formats::zip_directory dir;
   std::string reason;
@@ -140,6 +140,11 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   bool file_ok = read_zip_directory(host, "FOO.ZIP", from_file, file_reason);
   FUZZ_CHECK(target, ok == file_ok && reason == file_reason, "the file and the buffer give different verdicts");
   FUZZ_CHECK(target, report_text({reason}), "the reason holds control bytes: " + escape_upload_text(reason));
+  std::vector<std::string> streamed;
+  std::string stream_reason;
+  if (!list_zip_as_stream(host, "FOO.ZIP", streamed, stream_reason))
+    FUZZ_CHECK(target, report_text({stream_reason}),
+               "the stream reason holds control bytes: " + escape_upload_text(stream_reason));
   if (!ok) return 0;
   FUZZ_CHECK(target, same_directory(dir, from_file), "the file and the buffer give different directories");
   FUZZ_CHECK(target, dir.names.size() == dir.entries && dir.members.size() == dir.entries,

@@ -81,7 +81,7 @@ the screener runs its tests through (vorkelt-command) and the archiver and
 scanner stand-ins.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, zip, lhasa, arj, nomarch, libarchive-tools, clamav")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, zip, lhasa, arj, nomarch, clamav")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "clamdscan")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "clamav-daemon, arc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -53,37 +53,6 @@ std::string count_fault(const char* tool, size_t listed, size_t walked) {
   return std::string(tool) + " lists " + entries_text(listed) + " where its headers hold " + std::to_string(walked);
 }
 
-// bsdtar's escapes undone: \\ and the C letters, \ooo as one byte.
-bool unescape_bsdtar(const std::string& line, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '\\') {
-      out += line[i];
-      continue;
-    }
-    if (++i == line.size()) return false;
-    const char* letters = "\\\\a\ab\bf\fn\nr\rt\tv\v";
-    bool found = false;
-    for (const char* l = letters; *l != '\0'; l += 2) {
-      if (line[i] == l[0]) {
-        out += l[1];
-        found = true;
-        break;
-      }
-    }
-    if (found) continue;
-    if (i + 3 > line.size() || line[i] > '3') return false;
-    int value = 0;
-    for (size_t k = i; k < i + 3; ++k) {
-      if (line[k] < '0' || line[k] > '7') return false;
-      value = value * 8 + (line[k] - '0');
-    }
-    i += 2;
-    out += static_cast<char>(value);
-  }
-  return true;
-}
-
 // UTF-8 of characters U+0000..U+00FF back to one byte each.
 bool latin1_of_utf8(const std::string& text, std::string& out) {
   out.clear();
@@ -288,12 +257,13 @@ std::string lhasa_listing_fault(const formats::lha_verdict& verdict, const std::
   return std::string();
 }
 
-bool read_bsdtar_listing(const std::string& output, std::vector<std::string>& names, std::string& reason) {
+bool read_libarchive_names(const std::vector<std::string>& listed, std::vector<std::string>& names,
+                           std::string& reason) {
   names.clear();
-  for (const std::string& line : lf_lines(output)) {
-    std::string raw, name;
-    if (!unescape_bsdtar(line, raw) || !latin1_of_utf8(raw, name)) {
-      reason = "bsdtar names an entry in a way that cannot be read back: " + escape_upload_text(line);
+  for (const std::string& text : listed) {
+    std::string name;
+    if (!latin1_of_utf8(text, name)) {
+      reason = "libarchive names an entry in a way that cannot be read back: " + escape_upload_text(text);
       return false;
     }
     names.push_back(name);
@@ -301,13 +271,13 @@ bool read_bsdtar_listing(const std::string& output, std::vector<std::string>& na
   return true;
 }
 
-std::string bsdtar_listing_fault(const formats::lha_verdict& verdict, const std::vector<std::string>& names) {
-  if (names.size() != verdict.members.size()) return count_fault("bsdtar", names.size(), verdict.members.size());
+std::string libarchive_listing_fault(const formats::lha_verdict& verdict, const std::vector<std::string>& names) {
+  if (names.size() != verdict.members.size()) return count_fault("libarchive", names.size(), verdict.members.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const formats::lha_member& m = verdict.members[i];
     if (!same_path_without_case(m.name, names[i]))
       return "entry " + std::to_string(i + 1) + " is " + escape_upload_text(m.name) + " in its headers but " +
-             escape_upload_text(names[i]) + " to bsdtar";
+             escape_upload_text(names[i]) + " to libarchive";
   }
   return std::string();
 }

@@ -1,8 +1,8 @@
 // What two other readers say an .lzh archive holds, set against our own
 // header walk: lhasa's verbose listing ("lhasa v") and libarchive's reading
-// of the archive as a stream ("bsdtar -tf -" with the archive on standard
-// input). When the readers differ on the entries, some bytes are read by
-// one of them only, and what one unpacker shows is not what another writes.
+// of the archive as a stream (stream_listing.h). When the readers differ on
+// the entries, some bytes are read by one of them only, and what one
+// unpacker shows is not what another writes.
 #ifndef VORKELT_TOOLS_STANDIN_LHA_LISTING_H
 #define VORKELT_TOOLS_STANDIN_LHA_LISTING_H
 
@@ -38,18 +38,18 @@ std::string lhasa_path(const std::string& name);
 // entries where its headers hold 3" (names escaped).
 std::string lhasa_listing_fault(const formats::lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries);
 
-// The names of "bsdtar -tf -" read under the C.UTF-8 locale with
-// lha:hdrcharset=ISO-8859-1, one a line, turned back into the bytes stored:
-// bsdtar's escapes (\\, \a \b \f \n \r \t \v, \ooo) undone, then each
-// character U+0000..U+00FF one byte. False with reason when a name holds
-// anything else.
-bool read_bsdtar_listing(const std::string& output, std::vector<std::string>& names, std::string& reason);
+// The names libarchive lists (list_stream_file or list_stream_bytes with
+// stream_lha: the UTF-8 of each header byte read as ISO-8859-1) turned
+// back into the bytes stored, each character U+0000..U+00FF one byte.
+// False with reason when a name holds anything else.
+bool read_libarchive_names(const std::vector<std::string>& listed, std::vector<std::string>& names,
+                           std::string& reason);
 
-// Empty when bsdtar names the walk's members, in order (compared without
-// case, "\\" and "/" alike: libarchive leaves the separator of a level-1
-// base header as stored); else why not, e.g. "bsdtar lists 1 entry where
-// its headers hold 2".
-std::string bsdtar_listing_fault(const formats::lha_verdict& verdict, const std::vector<std::string>& names);
+// Empty when libarchive names the walk's members, in order (compared
+// without case, "\\" and "/" alike: libarchive leaves the separator of a
+// level-1 base header as stored); else why not, e.g. "libarchive lists 1
+// entry where its headers hold 2".
+std::string libarchive_listing_fault(const formats::lha_verdict& verdict, const std::vector<std::string>& names);
 
 // libarchive refuses some headers that lhasa reads: the methods -lhx- and
 // -pm0- to -pm2-, LArc methods above level 0, an attribute byte other
@@ -57,7 +57,7 @@ std::string bsdtar_listing_fault(const formats::lha_verdict& verdict, const std:
 // without its closing separator (the Amiga LHA 1.22), a level-2 or 3
 // header without a common header; and it reads names in the code page a
 // code-page header names, where we compare bytes. So that it still reads
-// every member, bsdtar reads a copy in which only those are rewritten: the
+// every member, libarchive reads a copy in which only those are rewritten: the
 // method as -lh5- (a listing decodes nothing), the attribute as 0x20, the
 // OS-9/68k header with its true length (and marked as made on Unix), a
 // 0xFF closing the directory, a common header put first, a code-page
@@ -70,8 +70,8 @@ std::string bsdtar_listing_fault(const formats::lha_verdict& verdict, const std:
 // header: the member's bytes [header_offset, data_offset). True with the
 // rewritten header in `out` when libarchive needs one; false when it reads
 // the header as uploaded, or when no rewritten header can be made (a
-// level-2 header would outgrow its 16-bit length), so that bsdtar reads
-// it as uploaded and says what it makes of it.
+// level-2 header would outgrow its 16-bit length), so that libarchive
+// reads it as uploaded and says what it makes of it.
 bool libarchive_readable_header(const formats::lha_member& m, const std::vector<unsigned char>& header,
                                 std::vector<unsigned char>& out);
 
@@ -79,12 +79,12 @@ bool libarchive_readable_header(const formats::lha_member& m, const std::vector<
 
 // The archive readers and their tests (moving out of the stand-ins) still
 // name these unqualified.
-using standin::bsdtar_listing_fault;
 using standin::lhasa_listed_entry;
 using standin::lhasa_listing_fault;
 using standin::lhasa_path;
+using standin::libarchive_listing_fault;
 using standin::libarchive_readable_header;
-using standin::read_bsdtar_listing;
 using standin::read_lhasa_listing;
+using standin::read_libarchive_names;
 
 #endif

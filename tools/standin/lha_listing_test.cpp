@@ -1,5 +1,5 @@
-// The lhasa and bsdtar listings read against the header walk, and every
-// form lhasa reads run through the real lhasa and bsdtar.
+// The lhasa and libarchive listings read against the header walk, and
+// every form lhasa reads run through the real lhasa and libarchive.
 #include "tools/standin/lha_listing.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "formats/lha_headers.h"
 #include "formats/lha_test_archives.h"
+#include "tools/standin/stream_listing.h"
 #include "testing/test_support.h"
 
 using namespace test_support;
@@ -78,47 +79,49 @@ TEST(LhaListing, LhasaVerboseLinesAgainstTheWalk) {
   EXPECT_EQ("", lhasa_listing_fault(high, entries));
 }
 
-TEST(LhaListing, BsdtarNamesAgainstTheWalk) {
+TEST(LhaListing, LibarchiveNamesAgainstTheWalk) {
   formats::lha_verdict v = walk(lzh_member(0, "A\\HI\xE9.EXE", "x") + lzh_member(0, "b.com", "y") + '\0');
   ASSERT_TRUE(v.intact) << v.reason;
   struct names_case {
     const char* name;
-    std::string output;
+    std::vector<std::string> listed;
     const char* fault;  // empty: agrees; "shape": not read
   } cases[] = {
-      {"agrees", "A/HI\xC3\xA9.EXE\nb.com\n", ""},
-      {"case aside", "a/hi\xC3\xA9.exe\nB.COM\n", ""},
-      {"an entry more", "A/HI\xC3\xA9.EXE\nb.com\nC.EXE\n", "bsdtar lists 3 entries where its headers hold 2"},
-      {"another name", "A/HI\xC3\xA9.EXE\nc.com\n", "entry 2 is b.com in its headers but c.com to bsdtar"},
-      {"a character beyond U+00FF", "A/HI\xE2\x82\xAC.EXE\nb.com\n", "shape"},
-      {"a cut escape", "A/HI\\30\n", "shape"},
+      {"agrees", {"A/HI\xC3\xA9.EXE", "b.com"}, ""},
+      {"case aside", {"a/hi\xC3\xA9.exe", "B.COM"}, ""},
+      {"an entry more", {"A/HI\xC3\xA9.EXE", "b.com", "C.EXE"}, "libarchive lists 3 entries where its headers hold 2"},
+      {"another name", {"A/HI\xC3\xA9.EXE", "c.com"}, "entry 2 is b.com in its headers but c.com to libarchive"},
+      {"a character beyond U+00FF", {"A/HI\xE2\x82\xAC.EXE", "b.com"}, "shape"},
+      {"a cut character", {"A/HI\xC3", "b.com"}, "shape"},
   };
   for (const names_case& c : cases) {
     std::vector<std::string> names;
     std::string reason;
-    bool read = read_bsdtar_listing(c.output, names, reason);
+    bool read = read_libarchive_names(c.listed, names, reason);
     if (std::string(c.fault) == "shape") {
       EXPECT_FALSE(read) << c.name;
+      EXPECT_NE(std::string::npos, reason.find("libarchive names an entry in a way that cannot be read back"))
+          << c.name << ": " << reason;
       continue;
     }
     ASSERT_TRUE(read) << c.name << ": " << reason;
-    std::string fault = bsdtar_listing_fault(v, names);
+    std::string fault = libarchive_listing_fault(v, names);
     if (std::string(c.fault).empty())
       EXPECT_EQ("", fault) << c.name;
     else
       EXPECT_NE(std::string::npos, fault.find(c.fault)) << c.name << ": " << fault;
   }
-  // bsdtar's escapes stand for the bytes stored.
+  // Control bytes and the upper half of ISO-8859-1 come back as stored.
   std::vector<std::string> names;
   std::string reason;
-  ASSERT_TRUE(read_bsdtar_listing("C\\001\\\\D\\302\\200\\t.EXE\n", names, reason)) << reason;
+  ASSERT_TRUE(read_libarchive_names({"C\x01\\D\xC2\x80\t.EXE"}, names, reason)) << reason;
   EXPECT_EQ((std::vector<std::string>{std::string("C\x01\\D\x80\t.EXE")}), names);
 }
 
 namespace {
 
-// The archive as bsdtar reads it in the test: each header libarchive
-// refuses rewritten, everything else as is.
+// The archive as libarchive reads it in the test: each header it refuses
+// rewritten, everything else as is.
 std::string libarchive_copy(const std::string& archive, const formats::lha_verdict& v, size_t* rewritten) {
   std::string out;
   *rewritten = 0;
@@ -140,7 +143,7 @@ std::string libarchive_copy(const std::string& archive, const formats::lha_verdi
 
 // Every header level, extended header and method that lhasa reads: the
 // walk takes it, lhasa tests it intact and lists what the walk holds, and
-// bsdtar reads the same names from the copy it is given.
+// libarchive reads the same names from the copy it is given.
 TEST(LhaHeaders, EveryFormLhasaReads) {
   std::string dir = make_scratch_dir("lha-forms");
   for (const formats::lhasa_form& form : formats::lhasa_forms("MZ the member's own bytes\r\n")) {
@@ -168,15 +171,13 @@ TEST(LhaHeaders, EveryFormLhasaReads) {
     EXPECT_EQ("", lhasa_listing_fault(v, entries)) << l.out;
 
     size_t rewritten = 0;
-    write_file(path, libarchive_copy(form.archive, v, &rewritten));
-    child_options streamed;
-    streamed.argv = {"bsdtar", "--options", "lha:hdrcharset=ISO-8859-1", "-tf", path};
-    streamed.env = {"LC_ALL=C.UTF-8"};
-    child_result b = run_child(streamed);
-    EXPECT_EQ(0, b.exit_code) << b.err;
-    std::vector<std::string> bsdtar_names;
-    ASSERT_TRUE(read_bsdtar_listing(b.out, bsdtar_names, reason)) << reason;
-    EXPECT_EQ("", bsdtar_listing_fault(v, bsdtar_names)) << b.out;
+    std::vector<std::string> streamed, libarchive_names;
+    std::string why;
+    ASSERT_EQ(standin::stream_listed,
+              standin::list_stream_bytes(standin::stream_lha, libarchive_copy(form.archive, v, &rewritten), streamed, why))
+        << why;
+    ASSERT_TRUE(read_libarchive_names(streamed, libarchive_names, reason)) << reason;
+    EXPECT_EQ("", libarchive_listing_fault(v, libarchive_names));
     // The copy is one our own walk reads alike, rewritten headers and all.
     formats::lha_verdict copy = walk(libarchive_copy(form.archive, v, &rewritten));
     ASSERT_TRUE(copy.intact) << copy.reason;

@@ -11,10 +11,10 @@
 // into the work directory under a free 8.3 name of its own.
 //
 // The test holds an archive unless every byte of it belongs to one member
-// that our walk, lhasa's listing and libarchive's stream reading (bsdtar)
-// all account for. Where libarchive refuses a form that lhasa reads (the
-// -lhx- and PMarc methods, the OS-9/68k and Amiga quirks), bsdtar reads a
-// copy with just those fields rewritten (libarchive_readable_header).
+// that our walk, lhasa's listing and libarchive's stream reading all
+// account for. Where libarchive refuses a form that lhasa reads (the -lhx-
+// and PMarc methods, the OS-9/68k and Amiga quirks), it reads a copy in
+// memory with just those fields rewritten (libarchive_readable_header).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -39,6 +39,7 @@
 #include "tools/standin/report_lines.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/standin_settings.h"
+#include "tools/standin/stream_listing.h"
 #include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
 
@@ -199,10 +200,10 @@ std::string lhasa_fault(const std::string& host, const formats::lha_verdict& ver
   return lhasa_listing_fault(verdict, entries);
 }
 
-// A member's header as bsdtar is to read it: as uploaded, or rewritten
+// A member's header as libarchive is to read it: as uploaded, or rewritten
 // where libarchive refuses it. False when it cannot be read.
-bool header_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_member& m,
-                       std::vector<unsigned char>& header, bool& rewritten) {
+bool header_for_libarchive(const formats::archive_bytes& bytes, const formats::lha_member& m,
+                           std::vector<unsigned char>& header, bool& rewritten) {
   header.resize(static_cast<size_t>(m.data_offset - m.header_offset));
   if (formats::read_archive_bytes(bytes, m.header_offset, header.data(), header.size()) != header.size()) return false;
   std::vector<unsigned char> out;
@@ -211,7 +212,7 @@ bool header_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_m
   return true;
 }
 
-// True when bsdtar needs a copy with some header rewritten. False with
+// True when libarchive needs a copy with some header rewritten. False with
 // `readable` false when the archive cannot be read again.
 bool libarchive_needs_copy(const std::string& host, const formats::lha_verdict& verdict, bool& readable) {
   formats::archive_bytes bytes;
@@ -220,14 +221,14 @@ bool libarchive_needs_copy(const std::string& host, const formats::lha_verdict& 
   bool needed = false;
   std::vector<unsigned char> header;
   for (size_t i = 0; readable && !needed && i < verdict.members.size(); ++i)
-    readable = header_for_bsdtar(bytes, verdict.members[i], header, needed);
+    readable = header_for_libarchive(bytes, verdict.members[i], header, needed);
   close_archive_bytes(bytes);
   return readable && needed;
 }
 
-// The archive with the rewritten headers in place, as bsdtar is to read it.
-// False when the archive cannot be read again.
-bool copy_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_verdict& verdict, std::string& copy) {
+// The archive with the rewritten headers in place, as libarchive is to
+// read it. False when the archive cannot be read again.
+bool copy_for_libarchive(const formats::archive_bytes& bytes, const formats::lha_verdict& verdict, std::string& copy) {
   std::vector<unsigned char> header;
   auto append = [&](uint64_t from, uint64_t end) {
     if (end < from) return false;
@@ -237,7 +238,7 @@ bool copy_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_ver
   };
   for (const formats::lha_member& m : verdict.members) {
     bool rewritten = false;
-    if (!header_for_bsdtar(bytes, m, header, rewritten)) return false;
+    if (!header_for_libarchive(bytes, m, header, rewritten)) return false;
     copy.append(header.begin(), header.end());
     if (!append(m.data_offset, m.data_offset + m.compressed_size)) return false;
   }
@@ -245,44 +246,30 @@ bool copy_for_bsdtar(const formats::archive_bytes& bytes, const formats::lha_ver
 }
 
 // Empty when libarchive, reading the archive as a stream, sees the same
-// entries as the walk; else why not. Without bsdtar nothing is compared,
-// and that is a fault too.
+// entries as the walk; else why not.
 std::string stream_fault(const std::string& host, const formats::lha_verdict& verdict) {
-  host_child_job job;
-  job.argv = {"bsdtar", "--options", "lha:hdrcharset=ISO-8859-1", "-tf", "-"};
-  job.stdin_path = host;
-  job.stderr_mode = host_output_capture;
-  // bsdtar writes names in the locale's character set; under C.UTF-8 (with
-  // every header byte read as ISO-8859-1) it can write each one, whatever
-  // the locale the screener runs in.
-  job.environment = {"LC_ALL=C.UTF-8"};
-  std::string error;
   bool readable = false;
   const bool through_copy = libarchive_needs_copy(host, verdict, readable);
   if (!readable) return "cannot be read again";
+  std::vector<std::string> listed;
+  std::string why;
+  stream_outcome outcome;
   if (through_copy) {
-    // Fed through a pipe from memory, so libarchive cannot seek either.
     formats::archive_bytes bytes;
-    if (!open_archive_bytes(host, bytes, error)) return "cannot be read again";
-    bool copied = copy_for_bsdtar(bytes, verdict, job.stdin_data);
+    std::string copy;
+    if (!open_archive_bytes(host, bytes, why)) return "cannot be read again";
+    bool copied = copy_for_libarchive(bytes, verdict, copy);
     close_archive_bytes(bytes);
     if (!copied) return "cannot be read again";
-    job.stdin_path.clear();
-    job.feed_stdin = true;
+    outcome = list_stream_bytes(stream_lha, copy, listed, why);
+  } else {
+    outcome = list_stream_file(stream_lha, host, listed, why);
   }
-  host_child_result r = run_tool_child(job);
-  if (!r.started) return "bsdtar (package libarchive-tools) is needed to check it and could not be run";
-  if (r.timed_out) return "bsdtar could not list its entries";
-  if (!host_child_passed(r)) {
-    // Its first complaint says why ("Invalid extended LHa header").
-    std::string why = r.err.substr(0, r.err.find('\n'));
-    if (why.compare(0, 8, "bsdtar: ") == 0) why.erase(0, 8);
-    return "bsdtar could not read it through (bsdtar exit code " + std::to_string(r.exit_code) +
-           (why.empty() ? std::string() : ": " + escape_upload_text(why.substr(0, 120))) + ")";
-  }
+  if (outcome == stream_refused) return "libarchive could not read it through: " + why;
+  if (outcome == stream_not_read) return "libarchive could not read it: " + why;
   std::vector<std::string> names;
-  if (!read_bsdtar_listing(r.out, names, error)) return error;
-  return bsdtar_listing_fault(verdict, names);
+  if (!read_libarchive_names(listed, names, why)) return why;
+  return libarchive_listing_fault(verdict, names);
 }
 
 int lha_test(const std::string& dos_archive) {

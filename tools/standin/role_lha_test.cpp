@@ -1,12 +1,10 @@
 // The LHA role against hostile uploads, as the screener runs it: the built
 // stand-in as a child in C:\UPLOAD, archives written byte by byte, the real
-// lhasa and bsdtar, and SCAN (the real clamscan with a database that knows
-// only EICAR) over what the extraction left.
+// lhasa and libarchive, and SCAN (the real clamscan with a database that
+// knows only EICAR) over what the extraction left.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -188,7 +186,7 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
              return formats::lzh_member_bytes(m);
            }() +
            end_byte,
-       "FOO.LZH: bsdtar could not read it through (bsdtar exit code 1: Invalid LHa header)"},
+       "FOO.LZH: libarchive could not read it through: Invalid LHa header"},
       {"a level-3 archive with more after its end",
        [] {
          formats::lzh_member_spec m;
@@ -219,30 +217,7 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
   }
 }
 
-// Without bsdtar nothing checks the walk against a second reader, so the
-// test fails and says why.
-TEST_F(LhaRole, WithoutBsdtarTheTestFails) {
-  std::string lhasa;
-  const char* path = getenv("PATH");
-  for (std::string rest = path != nullptr ? path : ""; lhasa.empty() && !rest.empty();) {
-    size_t colon = rest.find(':');
-    std::string folder = rest.substr(0, colon);
-    rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
-    if (!folder.empty() && access((folder + "/lhasa").c_str(), X_OK) == 0) lhasa = folder + "/lhasa";
-  }
-  ASSERT_FALSE(lhasa.empty()) << "lhasa is not on PATH";
-  std::string bin = drive.root + "/bin";
-  mkdir(bin.c_str(), 0755);
-  ASSERT_EQ(0, symlink(lhasa.c_str(), (bin + "/lhasa").c_str()));
-  write_file(drive.upload + "/FOO.LZH", lzh_member(0, "A.COM", "MZ a") + end_byte);
-  child_result r = test("C:\\UPLOAD\\FOO.LZH", {"PATH=" + bin});
-  EXPECT_NE(0, r.exit_code) << r.out;
-  EXPECT_TRUE(has_line(r.out, "FOO.LZH: bsdtar (package libarchive-tools) is needed to check it and could not be run"))
-      << r.out;
-  EXPECT_TRUE(has_line(r.out, "FOO.LZH failed its test")) << r.out;
-}
-
-// An upload named "-T.LZH" reaches lhasa and bsdtar as a file, in both
+// An upload named "-T.LZH" reaches lhasa and libarchive as a file, in both
 // commands, under its DOS path as the screener gives it and as a bare name.
 TEST_F(LhaRole, NamesBeginningWithADashAreNames) {
   for (const char* name : {"C:\\UPLOAD\\-T.LZH", "-T.LZH"}) {

@@ -215,16 +215,6 @@ bool read_end_record(const std::string& host, const formats::zip_directory& dir,
   return n == static_cast<ssize_t>(record.size());
 }
 
-// The stream reading of a test: whichever way the test ends, the reader
-// is finished, silently unless the test reached it.
-struct stream_reading {
-  tool_child_running running;
-  bool finished = false;
-  ~stream_reading() {
-    if (!finished) finish_tool_child(running, false);
-  }
-};
-
 // The comment's bytes, where the walk found them.
 bool read_comment(const std::string& host, const formats::zip_directory& dir, std::string& comment) {
   comment.assign(dir.comment_length, '\0');
@@ -260,10 +250,6 @@ int zip_test(const std::string& dos_archive) {
   std::string comment;
   if (!read_comment(host, dir, comment)) return fail_test(shown, shown + ": its comment cannot be read");
   std::string bare = bare_name_argument(shown);
-  // The second reader runs beside unzip's test, and is heard only once the
-  // test has passed, where it always was.
-  stream_reading second_reader;
-  start_zip_stream_listing(host, second_reader.running);
   host_child_job job;
   job.argv = {"unzip", "-t", "-P", "", bare};
   job.cwd = path_folder(host);
@@ -279,9 +265,9 @@ int zip_test(const std::string& dos_archive) {
   }
   if (!shaped.listed_every_member)
     return fail_test(shown, shown + ": unzip's test did not list the members its central directory holds");
+  // The second reader, once unzip's test has passed.
   std::vector<std::string> listed;
-  second_reader.finished = true;
-  if (!finish_zip_stream_listing(second_reader.running, shown, listed, error)) return fail_test(shown, error);
+  if (!list_zip_as_stream(host, shown, listed, error)) return fail_test(shown, error);
   if (!stream_listing_agrees(dir, listed, shown, error)) return fail_test(shown, error);
   return standin_ok;
 }

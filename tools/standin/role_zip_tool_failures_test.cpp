@@ -13,19 +13,6 @@ using namespace test_support;
 
 namespace {
 
-// The first executable name on PATH, looked up here rather than by a shell.
-std::string on_path(const std::string& name) {
-  std::string path = getenv("PATH") ? getenv("PATH") : "";
-  for (size_t start = 0; start <= path.size();) {
-    size_t colon = path.find(':', start);
-    if (colon == std::string::npos) colon = path.size();
-    std::string candidate = (colon > start ? path.substr(start, colon - start) : ".") + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = colon + 1;
-  }
-  return "";
-}
-
 TEST_F(ZipRole, HangingToolIsStoppedWithItsWholeGroup) {
   std::string fakes = drive.root + "/fakebin";
   mkdir(fakes.c_str(), 0755);
@@ -56,19 +43,6 @@ TEST_F(ZipRole, MissingToolFailsClosed) {
   child_result r = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\FOO.ZIP"}, {"PATH=" + empty});
   EXPECT_NE(0, r.exit_code);
   EXPECT_NE(std::string::npos, r.out.find("unzip could not be run")) << r.out;
-}
-
-TEST_F(ZipRole, TestWithoutTheStreamReaderFailsClosed) {
-  std::string fakes = drive.root + "/onlyunzip";
-  mkdir(fakes.c_str(), 0755);
-  std::string unzip = on_path("unzip");
-  ASSERT_EQ(0, symlink(unzip.c_str(), (fakes + "/unzip").c_str()));
-  write_file(drive.upload + "/FOO.ZIP", good_zip_bytes());
-  child_result r = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\FOO.ZIP"}, {"PATH=" + fakes});
-  EXPECT_NE(0, r.exit_code);
-  EXPECT_NE(std::string::npos, r.out.find("bsdtar could not be run")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("FOO.ZIP cannot be read as a stream without bsdtar")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("FOO.ZIP failed its test")) << r.out;
 }
 
 }  // namespace

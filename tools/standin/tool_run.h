@@ -23,22 +23,6 @@ namespace standin {
 // <tool> is the last component of argv[0].
 host_child_result run_tool_child(host_child_job job, int timeout_seconds = 0);
 
-// A tool run in the background beside another (two readers of one upload
-// that need not wait for each other): started with run_tool_child's
-// additions but silently, and reported only when it is finished, exactly
-// as run_tool_child would have reported it then. Finishing with
-// report = false ends it and writes nothing (its result is not wanted).
-// Every started run must be finished.
-struct tool_child_running {
-  host_child_running child;
-  std::string label;
-  int timeout_seconds = 0;
-  bool not_run = false;  // the time limit setting was malformed
-  host_child_result early;
-};
-void start_tool_child(host_child_job job, tool_child_running& running);
-host_child_result finish_tool_child(tool_child_running& running, bool report = true);
-
 // A bare file name given to a tool run in the file's folder: "./" put
 // before a name beginning with "-", which the tool would read as options.
 std::string bare_name_argument(const std::string& name);
