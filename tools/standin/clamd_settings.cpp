@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "tools/standin/ascii_text.h"
-#include "tools/standin/report_lines.h"
 
 namespace standin {
 
@@ -23,6 +22,8 @@ void take_option(const std::string& name, const std::string& value, clamd_settin
     s.local_socket = value;
   } else if (name == "TCPSocket" && s.tcp_socket.empty()) {
     s.tcp_socket = value;
+  } else if (name == "TCPAddr" && s.tcp_addr.empty()) {
+    s.tcp_addr = value;
   } else if (name == "DatabaseDirectory" && s.database_directory.empty()) {
     s.database_directory = value;
   } else if (name == "AlertExceedsMax" && !exceeds_seen) {
@@ -99,25 +100,6 @@ clamd_fitness judge_clamd_settings(const clamd_settings& s) {
 
 std::string clamd_replaced_line(const std::string& problem, const std::string& cause) {
   return "SCAN: " + problem + " (" + cause + ")" + clamd_replaced_tail;
-}
-
-bool clamd_did_not_answer(const host_child_result& run, std::string& why) {
-  if (!run.started) {
-    why = "clamdscan could not be run: " + run.error;
-    return true;
-  }
-  if (run.timed_out || !run.exited || run.exit_code != 2) return false;
-  const char* const marks[] = {"Could not connect to clamd", "Can't connect", "No response from clamd"};
-  const std::string lead = "ERROR: ";
-  for (std::string line : output_lines(run.out)) {
-    for (const char* mark : marks) {
-      if (line.find(mark) == std::string::npos) continue;
-      if (line.compare(0, lead.size(), lead) == 0) line.erase(0, lead.size());
-      why = line;
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace standin

@@ -4,14 +4,12 @@
 // unless its configuration asks for an alert: under such settings SCAN
 // scans with clamscan instead, which is always told to alert.
 //
-// The daemon is reached only as that file says (clamdscan -c reads it): its
-// LocalSocket, else its TCPSocket/TCPAddr.
+// The daemon is reached only as that file says: its LocalSocket, else its
+// TCPSocket/TCPAddr (clamd_client.h).
 #ifndef VORKELT_TOOLS_STANDIN_CLAMD_SETTINGS_H
 #define VORKELT_TOOLS_STANDIN_CLAMD_SETTINGS_H
 
 #include <string>
-
-#include "platform/host_child.h"
 
 namespace standin {
 
@@ -26,6 +24,7 @@ struct clamd_settings {
   std::string read_error;          // why not
   std::string local_socket;        // LocalSocket
   std::string tcp_socket;          // TCPSocket
+  std::string tcp_addr;            // TCPAddr; empty when not written (localhost)
   std::string database_directory;  // DatabaseDirectory; empty when not written
   bool alert_exceeds_max = false;  // AlertExceedsMax
   bool alert_encrypted = false;    // AlertEncrypted or AlertEncryptedArchive
@@ -55,12 +54,6 @@ clamd_fitness judge_clamd_settings(const clamd_settings& settings);
 // The one console line for a scan made with clamscan in clamd's place:
 // "SCAN: <problem> (<cause>); clamscan is used".
 std::string clamd_replaced_line(const std::string& problem, const std::string& cause);
-
-// True when a clamdscan run found no daemon to answer it (it could not be
-// started, or it ended with 2 and a connection error); why then holds
-// clamdscan's first such line without its "ERROR: ". A run stopped at its
-// time limit is not one: that scan failed.
-bool clamd_did_not_answer(const host_child_result& run, std::string& why);
 
 }  // namespace standin
 

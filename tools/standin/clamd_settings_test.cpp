@@ -45,6 +45,11 @@ TEST(ClamdSettings, LinesAreReadAsClamdReadsThem) {
     EXPECT_EQ(c.exceeds, s.alert_exceeds_max);
     EXPECT_EQ(c.encrypted, s.alert_encrypted);
   }
+  // The daemon's TCP address, kept as written (the client resolves it).
+  test_support::write_file(dir + "/clamd.conf", "TCPSocket 3310\nTCPAddr 127.0.0.1\nTCPAddr ::1\n");
+  clamd_settings tcp = read_clamd_settings(dir + "/clamd.conf");
+  EXPECT_EQ("3310", tcp.tcp_socket);
+  EXPECT_EQ("127.0.0.1", tcp.tcp_addr);
   clamd_settings missing = read_clamd_settings(dir + "/none.conf");
   EXPECT_FALSE(missing.read);
   EXPECT_EQ("No such file or directory", missing.read_error);
@@ -94,46 +99,6 @@ TEST(ClamdSettings, TheDaemonIsTrustedOnlyWhenItAlerts) {
     clamd_fitness f = judge_clamd_settings(c.settings);
     EXPECT_FALSE(f.fit);
     EXPECT_EQ(c.line, clamd_replaced_line(f.problem, f.cause));
-  }
-}
-
-TEST(ClamdSettings, ConnectionErrorsAreTheDaemonNotAnswering) {
-  struct answer_case {
-    const char* label;
-    bool started, timed_out;
-    int exit_code;
-    const char* out;
-    bool not_answering;
-    const char* why;
-  } cases[] = {
-      {"no socket file", true, false, 2,
-       "ERROR: Could not connect to clamd on LocalSocket /s: No such file or directory\n", true,
-       "Could not connect to clamd on LocalSocket /s: No such file or directory"},
-      {"refused over TCP", true, false, 2,
-       "ERROR: Could not connect to clamd on 127.0.0.1: Connection refused\nLibClamAV Error: File tree walk aborted.\n",
-       true, "Could not connect to clamd on 127.0.0.1: Connection refused"},
-      {"an older client", true, false, 2, "ERROR: Can't connect to clamd: Connection refused\n", true,
-       "Can't connect to clamd: Connection refused"},
-      {"not installed", false, false, -1, "", true, "clamdscan could not be run: No such file or directory"},
-      {"a scan error", true, false, 2, "/w/A.COM: lstat() failed: Permission denied. ERROR\n", false, ""},
-      {"a configuration clamdscan refuses", true, false, 2,
-       "ERROR: Parse error at /c.conf:2: Unknown option Bogus\nERROR: Can't parse clamd configuration file /c.conf\n",
-       false, ""},
-      {"a finding", true, false, 1, "/w/E.COM: Eicar FOUND\n", false, ""},
-      {"a timeout", true, true, -1, "ERROR: Could not connect to clamd\n", false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    host_child_result r;
-    r.started = c.started;
-    r.timed_out = c.timed_out;
-    r.exited = c.started && !c.timed_out;
-    r.exit_code = c.exit_code;
-    r.out = c.out;
-    if (!c.started) r.error = "No such file or directory";
-    std::string why;
-    EXPECT_EQ(c.not_answering, clamd_did_not_answer(r, why));
-    EXPECT_EQ(c.why, why);
   }
 }
 

@@ -1,7 +1,8 @@
-// SCAN on top of ClamAV: clamdscan when a clamd configuration is set and
-// its settings let the daemon's "OK" be trusted, else clamscan, also when
-// the daemon does not answer. 0 clean, 1 something found, 2 for every kind
-// of failure, so a scanner that could not look never lets an archive through.
+// SCAN on top of ClamAV: the resident clamd, asked in its own protocol
+// (clamd_client.h), when a clamd configuration is set and its settings let
+// the daemon's "OK" be trusted, else clamscan, also when the daemon does
+// not answer. 0 clean, 1 something found, 2 for every kind of failure, so a
+// scanner that could not look never lets an archive through.
 // "scan.exe /DATABASE" scans nothing: it prints one line naming the virus
 // database, its version and date (and, with clamd configured, the scanner
 // the scans will use); 0 when it is no older than VORKELT_MAX_DB_AGE_DAYS,
@@ -10,6 +11,7 @@
 #include <ctime>
 
 #include "tools/standin/ascii_text.h"
+#include "tools/standin/clamd_client.h"
 #include "tools/standin/clamd_settings.h"
 #include "tools/standin/dos_paths.h"
 #include "tools/standin/report_lines.h"
@@ -26,7 +28,9 @@ constexpr int scan_found = 1;
 constexpr int scan_error = 2;
 constexpr int database_too_old = 1;
 constexpr uint64_t most_days = 36500;
-// clamdscan's ping answers at once or not at all.
+// The scanner the lines name when the daemon did the scan.
+const char clamd_tool[] = "clamd";
+// A daemon's PONG comes at once or not at all.
 constexpr int ping_seconds = 10;
 
 // What /DATABASE says of the scanner: nothing without clamd, else which of
@@ -34,13 +38,11 @@ constexpr int ping_seconds = 10;
 std::string scanner_in_use() {
   std::string conf = clamd_conf_setting();
   if (conf.empty()) return "";
-  clamd_fitness fitness = judge_clamd_settings(read_clamd_settings(conf));
+  clamd_settings settings = read_clamd_settings(conf);
+  clamd_fitness fitness = judge_clamd_settings(settings);
   if (!fitness.fit) return "clamscan: " + fitness.problem;
-  host_child_job ping;
-  ping.argv = {"clamdscan", "-c", conf, "--ping", "1"};
-  ping.timeout_seconds = ping_seconds;
-  // Not run_tool_child: its report lines would come before the database line.
-  if (!host_child_passed(run_host_child(ping))) return "clamscan: clamd does not answer";
+  std::string why;
+  if (!ping_clamd(settings, ping_seconds, why)) return "clamscan: clamd does not answer";
   return "clamd (" + conf + ")";
 }
 
@@ -80,24 +82,25 @@ host_child_result run_clamscan(const std::string& work, bool for_clamd) {
 
 // The scan by clamd when its settings and its answer allow, else by
 // clamscan, with one line saying why; tool names the one whose run it is.
+// A malformed VORKELT_TOOL_TIMEOUT leaves clamd unasked: clamscan's run
+// then fails on it as every tool's does.
 host_child_result run_scanner(const std::string& work, std::string& tool) {
   std::string conf = clamd_conf_setting();
+  int timeout_seconds = 0;
+  std::string timeout_error;
   if (!conf.empty()) {
-    clamd_fitness fitness = judge_clamd_settings(read_clamd_settings(conf));
+    clamd_settings settings = read_clamd_settings(conf);
+    clamd_fitness fitness = judge_clamd_settings(settings);
     if (!fitness.fit) {
       report_line(clamd_replaced_line(fitness.problem, fitness.cause));
-    } else {
-      host_child_job job;
-      // clamd opens the files itself; --fdpass lets a daemon running as
-      // another user read files only we may read.
-      job.argv = {"clamdscan", "-c", conf, "--fdpass", "--no-summary", work};
-      host_child_result r = run_tool_child(job);
-      std::string why;
-      if (!clamd_did_not_answer(r, why)) {
-        tool = "clamdscan";
-        return r;
+    } else if (read_tool_timeout(timeout_seconds, timeout_error)) {
+      clamd_scan scan = scan_with_clamd(settings, work, timeout_seconds);
+      if (!scan.unanswered) {
+        tool = clamd_tool;
+        if (scan.run.timed_out) report_line(tool + " " + scan.run.error);
+        return scan.run;
       }
-      report_line(clamd_replaced_line("clamd does not answer", why));
+      report_line(clamd_replaced_line("clamd does not answer", scan.why));
     }
   }
   tool = "clamscan";
@@ -130,7 +133,8 @@ int run_scan_role(int argc, char** argv) {
   std::string host_prefix = work + "/";
   std::string dos_prefix = targets[0];
   if (dos_prefix.empty() || (dos_prefix.back() != '\\' && dos_prefix.back() != '/')) dos_prefix += '\\';
-  // clamdscan names a clean directory itself ("/abs/WORK: OK").
+  // clamd's scan names a clean directory itself ("/abs/WORK: OK"), as
+  // clamdscan does.
   std::string host_dir = work + ":";
   std::string dos_dir = dos_prefix.substr(0, dos_prefix.size() - 1);
   if (dos_dir.empty() || dos_dir.back() == ':') dos_dir = dos_prefix;
@@ -159,7 +163,7 @@ int run_scan_role(int argc, char** argv) {
   if (!r.started || r.timed_out || !r.exited) {
     report_line("SCAN: the scan of " + targets[0] + " did not complete");
     report_reason(!r.started    ? tool + " could not be run: " + r.error
-                  : r.timed_out ? tool + " was stopped at its time limit"
+                  : r.timed_out ? tool + (tool == clamd_tool ? " " + r.error : " was stopped at its time limit")
                                 : tool + " did not complete (" + r.error + ")");
     return scan_error;
   }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "testing/started_child.h"
+#include "tools/standin/clamd_test_daemon.h"
 #include "tools/standin/standin_test_support.h"
 
 using namespace test_support;
@@ -198,113 +198,25 @@ TEST_F(ScanRole, DatabaseLineTable) {
   EXPECT_EQ(std::string::npos, r.out.find("WORK")) << r.out;
 }
 
-// SCAN with a real clamd of the test's own (one for the suite): a
-// configuration in a scratch folder with its socket there and the EICAR
-// database. The daemon's verdicts are trusted only where its settings
-// alert; otherwise, and when it does not answer, clamscan scans.
-std::string find_clamd() {
-  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  path += ":/usr/sbin:/usr/local/sbin";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string candidate = path.substr(start, end - start) + "/clamd";
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-struct ScanWithClamd : ::testing::Test {
-  static std::string folder;  // the daemon's scratch folder; empty: no clamd installed
-  static std::string db;
-  static std::string conf;  // the daemon's own, which alerts as SCAN needs
-  static test_support::started_child daemon;
-  static std::string start_error;
-
-  static void SetUpTestSuite() {
-    std::string clamd = find_clamd();
-    if (clamd.empty()) return;
-    folder = make_scratch_dir("scan-clamd");
-    db = write_eicar_database(folder + "/db");
-    mkdir((folder + "/tmp").c_str(), 0755);
-    conf = folder + "/clamd.conf";
-    // A small file limit, so a member over it is easy to make.
-    write_file(conf, "LocalSocket " + folder + "/clamd.sock\nFixStaleSocket yes\nDatabaseDirectory " + db +
-                         "\nTemporaryDirectory " + folder + "/tmp\nPidFile " + folder + "/clamd.pid\nLogFile " +
-                         folder +
-                         "/clamd.log\nForeground yes\nSelfCheck 0\nMaxFileSize 64K\n"
-                         "AlertExceedsMax yes\nAlertEncrypted yes\n");
-    test_support::start_job job;
-    job.argv = {clamd, "-c", conf};
-    job.output = test_support::child_output_file;
-    job.output_path = folder + "/clamd.out";
-    if (!test_support::start_child(daemon, job, start_error)) return;
-    // Its database loads in well under a second; the bound only keeps a
-    // daemon that never listens from hanging the suite.
-    for (int i = 0; i < 600 && !socket_is_there(); ++i) {
-      test_support::child_end end;
-      if (test_support::child_has_ended(daemon, end)) {
-        start_error = "clamd ended: " + read_file(folder + "/clamd.out");
-        daemon.pid = -1;
-        return;
-      }
-      usleep(50 * 1000);
-    }
-    if (!socket_is_there()) start_error = "clamd made no socket: " + read_file(folder + "/clamd.out");
-  }
-
-  static void TearDownTestSuite() {
-    if (daemon.pid > 0) {
-      test_support::signal_child(daemon, SIGTERM, false);
-      test_support::wait_child(daemon);
-    }
-    if (!folder.empty()) remove_tree(folder);
-  }
-
-  static bool socket_is_there() {
-    struct stat st;
-    return stat((folder + "/clamd.sock").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-  }
-
-  standin_drive drive = make_standin_drive("scan-with-clamd");
-
-  void SetUp() override {
-    if (folder.empty()) GTEST_SKIP() << "clamd is not installed";
-    ASSERT_TRUE(start_error.empty()) << start_error;
-  }
-  void TearDown() override { remove_tree(drive.root); }
-
-  // A configuration of the test's for clamdscan: the daemon's socket (or
-  // none there), the daemon's database, and the alert lines given.
+// SCAN with a real clamd of the test's own (one for the suite). The
+// daemon's verdicts are trusted only where its settings alert; otherwise,
+// and when it does not answer, clamscan scans.
+struct ScanWithClamd : clamd_test {
+  // Over the daemon's LocalSocket path given (or one nobody listens on).
   std::string client_conf(const std::string& name, const std::string& socket, const std::string& alerts) {
-    std::string path = drive.root + "/" + name;
-    write_file(path, "LocalSocket " + socket + "\nDatabaseDirectory " + db + "\n" + alerts);
-    return path;
-  }
-  child_result scan(const std::string& with_conf, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> env = {"VORKELT_CLAMD_CONF=" + with_conf, "VORKELT_CLAMAV_DB"};
-    env.insert(env.end(), more.begin(), more.end());
-    return run_standin(drive, "scan.exe", {"C:\\UPLOAD\\WORK\\", "/NOMEM"}, env);
+    return clamd_test::client_conf(name, "LocalSocket " + socket + "\n", alerts);
   }
 };
 
-std::string ScanWithClamd::folder;
-std::string ScanWithClamd::db;
-std::string ScanWithClamd::conf;
-test_support::started_child ScanWithClamd::daemon;
-std::string ScanWithClamd::start_error;
-
 TEST_F(ScanWithClamd, CleanAndInfectedThroughTheDaemon) {
   write_file(drive.work + "/CLEAN.EXE", "MZ nothing to see");
-  child_result clean = scan(conf);
+  child_result clean = scan(clamd.conf);
   EXPECT_EQ(0, clean.exit_code) << clean.out << clean.err;
-  // Only clamdscan names the directory itself, and by its DOS name here.
+  // Only the daemon's scan names the directory itself, and by its DOS name here.
   EXPECT_EQ("C:\\UPLOAD\\WORK: OK\n", clean.out);
 
   write_file(drive.work + "/EICAR.COM", eicar_text());
-  child_result infected = scan(conf);
+  child_result infected = scan(clamd.conf);
   EXPECT_EQ(1, infected.exit_code) << infected.out << infected.err;
   EXPECT_NE(std::string::npos, infected.out.find("C:\\UPLOAD\\WORK\\EICAR.COM: Test.EICAR.")) << infected.out;
   EXPECT_EQ(std::string::npos, infected.out.find(drive.work)) << infected.out;
@@ -314,13 +226,13 @@ TEST_F(ScanWithClamd, CleanAndInfectedThroughTheDaemon) {
 TEST_F(ScanWithClamd, ContentOverTheDaemonsLimitsIsNeverClean) {
   std::string big(100 * 1024, 'x');
   write_file(drive.work + "/BIG.ZIP", make_stored_zip({{"BIG.EXE", big, 0}}));
-  child_result r = scan(conf);
+  child_result r = scan(clamd.conf);
   EXPECT_EQ(1, r.exit_code) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.out.find("C:\\UPLOAD\\WORK\\BIG.ZIP: Heuristics.Limits.Exceeded")) << r.out;
 }
 
 TEST_F(ScanWithClamd, SettingsThatPassOverLimitContentMeanClamscan) {
-  std::string lax = client_conf("lax.conf", folder + "/clamd.sock", "AlertEncrypted yes\n");
+  std::string lax = client_conf("lax.conf", clamd.socket, "AlertEncrypted yes\n");
   write_file(drive.work + "/EICAR.COM", eicar_text());
   child_result r = scan(lax);
   EXPECT_EQ(1, r.exit_code) << r.out << r.err;
@@ -352,24 +264,32 @@ TEST_F(ScanWithClamd, NoScannerToReachIsNeverClean) {
   std::string down = client_conf("down.conf", drive.root + "/none.sock", "AlertExceedsMax yes\nAlertEncrypted yes\n");
   std::string nobin = drive.root + "/nobin";
   mkdir(nobin.c_str(), 0755);
+  std::string lax = client_conf("lax.conf", clamd.socket, "");
   write_file(drive.work + "/CLEAN.EXE", "MZ");
-  for (const std::string& with : {down, conf}) {
+  for (const std::string& with : {down, lax}) {
     SCOPED_TRACE(with);
     child_result r = scan(with, {"PATH=" + nobin});
     EXPECT_EQ(2, r.exit_code) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("clamscan could not be run")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("SCAN: the scan of C:\\UPLOAD\\WORK\\ did not complete")) << r.out;
   }
+  // The daemon's own scan starts no program.
+  child_result r = scan(clamd.conf, {"PATH=" + nobin});
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  EXPECT_EQ("C:\\UPLOAD\\WORK: OK\n", r.out);
 }
 
 TEST_F(ScanWithClamd, TheDatabaseLineNamesTheScanner) {
   std::string down = client_conf("down.conf", drive.root + "/none.sock", "AlertExceedsMax yes\nAlertEncrypted yes\n");
-  std::string lax = client_conf("lax.conf", folder + "/clamd.sock", "");
+  std::string lax = client_conf("lax.conf", clamd.socket, "");
+  std::string tcp = clamd_test::client_conf("tcp.conf", "TCPSocket " + std::to_string(clamd.tcp_port) + "\n",
+                                            "AlertExceedsMax yes\nAlertEncrypted yes\n");
   struct {
     std::string with;
     std::string tail;
   } cases[] = {
-      {conf, ", 0 days old, scanned by clamd (" + conf + ")"},
+      {clamd.conf, ", 0 days old, scanned by clamd (" + clamd.conf + ")"},
+      {tcp, ", 0 days old, scanned by clamd (" + tcp + ")"},
       {down, ", 0 days old, scanned by clamscan: clamd does not answer"},
       {lax, ", 0 days old, scanned by clamscan: clamd passes content over its limits and encrypted archives as clean"},
   };
@@ -380,7 +300,7 @@ TEST_F(ScanWithClamd, TheDatabaseLineNamesTheScanner) {
     std::vector<std::string> lines;
     ASSERT_TRUE(split_lf_report(r.out, lines)) << r.out;
     ASSERT_EQ(1u, lines.size()) << r.out;
-    const std::string lead = "SCAN database: unversioned (" + db + "), newest file of ";
+    const std::string lead = "SCAN database: unversioned (" + clamd.db + "), newest file of ";
     EXPECT_EQ(lead, lines[0].substr(0, lead.size()));
     EXPECT_EQ(c.tail, lines[0].substr(lines[0].size() - std::min(c.tail.size(), lines[0].size()))) << lines[0];
   }

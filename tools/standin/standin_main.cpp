@@ -49,7 +49,7 @@ const role_entry roles[] = {
      run_scan_role,
      {"scan.exe", "WORKDIR\\ [/OPTIONS] | /DATABASE",
       "The SCAN stand-in of vorkelt: scans the work directory with ClamAV (clamscan, or\n"
-      "clamdscan with VORKELT_CLAMD_CONF); exit status 0 clean, 1 found, 2 failed. /DATABASE\n"
+      "the clamd of VORKELT_CLAMD_CONF); exit status 0 clean, 1 found, 2 failed. /DATABASE\n"
       "prints one line naming the virus database's version and date, and warns when it is\n"
       "older than VORKELT_MAX_DB_AGE_DAYS (7). See vorkelt(1).\n"}},
 };

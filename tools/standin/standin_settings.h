@@ -9,7 +9,7 @@
 //                            1 MiB, so tiny well-packed archives pass)
 //   VORKELT_MAX_MEMBERS      members in one archive (default 10000)
 //   VORKELT_CLAMAV_DB        database file or folder for clamscan
-//   VORKELT_CLAMD_CONF       use clamdscan with this clamd configuration
+//   VORKELT_CLAMD_CONF       ask the clamd this configuration names
 // A value that is set must be a plain decimal number in range (the numeric
 // ones); anything else is an error that names the variable.
 #ifndef VORKELT_TOOLS_STANDIN_SETTINGS_H
