@@ -59,8 +59,10 @@ int fuzz_lha_headers(const uint8_t* data, size_t size) {
     std::string fault = lhasa_listing_fault(v, listed);
     if (listed.size() != v.members.size()) FUZZ_CHECK(target, !fault.empty(), "a count difference passed lhasa's");
   }
+  // libarchive reads only what the walk found intact, as in the test: a
+  // header it would trust with a size far past the end is never handed on.
   std::vector<std::string> streamed, names;
-  if (list_stream_bytes(stream_lha, text, streamed, error) == stream_listed &&
+  if (v.intact && list_stream_bytes(stream_lha, text, streamed, error) == stream_listed &&
       read_libarchive_names(streamed, names, error)) {
     std::string fault = libarchive_listing_fault(v, names);
     if (names.size() != v.members.size())

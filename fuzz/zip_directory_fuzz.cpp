@@ -140,12 +140,13 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   bool file_ok = read_zip_directory(host, "FOO.ZIP", from_file, file_reason);
   FUZZ_CHECK(target, ok == file_ok && reason == file_reason, "the file and the buffer give different verdicts");
   FUZZ_CHECK(target, report_text({reason}), "the reason holds control bytes: " + escape_upload_text(reason));
+  // libarchive reads only what the walk found whole, as in the test.
+  if (!ok) return 0;
   std::vector<std::string> streamed;
   std::string stream_reason;
   if (!list_zip_as_stream(host, "FOO.ZIP", streamed, stream_reason))
     FUZZ_CHECK(target, report_text({stream_reason}),
                "the stream reason holds control bytes: " + escape_upload_text(stream_reason));
-  if (!ok) return 0;
   FUZZ_CHECK(target, same_directory(dir, from_file), "the file and the buffer give different directories");
   FUZZ_CHECK(target, dir.names.size() == dir.entries && dir.members.size() == dir.entries,
              "names and entries disagree");
