@@ -56,27 +56,6 @@ struct host_child_result {
 
 host_child_result run_host_child(const host_child_job& job);
 
-// The same child started in the background, for two readers of one upload
-// that need not wait for each other: host_child_start starts it (false,
-// with running.result.error, when it did not start), and host_child_finish waits for its end within its limit and
-// gives the result as run_host_child would. What it captures is kept in
-// memory files, so it never waits for this process to read, and a fed
-// input is written by a feeder process of its own. Every started child
-// must be finished.
-struct host_child_running {
-  int pid = -1;
-  int feeder_pid = -1;
-  int out_fd = -1;
-  int err_fd = -1;
-  int exit_fd = -1;
-  int timeout_seconds = 0;
-  double deadline = 0;
-  size_t capture_limit = 0;
-  host_child_result result;
-};
-bool host_child_start(const host_child_job& job, host_child_running& running);
-host_child_result host_child_finish(host_child_running& running);
-
 // True when the child ran and exited with code 0.
 bool host_child_passed(const host_child_result& result);
 

@@ -36,10 +36,9 @@ struct child_handles {
   }
 };
 
-// Starts the child: its handles made (captured output into memory files
-// when it runs in the background), forked, its start confirmed. False,
+// Starts the child: its handles made, forked, its start confirmed. False,
 // with result.error, when it did not start; h then holds nothing of it.
-bool launch(const host_child_job& job, bool background, child_handles& h, pid_t& pid, host_child_result& result);
+bool launch(const host_child_job& job, child_handles& h, pid_t& pid, host_child_result& result);
 
 // A child that stops reading ends the feed, not this process: SIGPIPE is
 // held while it runs and a pending one taken back at the end.

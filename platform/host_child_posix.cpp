@@ -28,7 +28,7 @@ host_child_result run_host_child(const host_child_job& job) {
   // A child that stops reading ends the feed, not this process: SIGPIPE is
   // held while it runs and a pending one taken back at the end.
   sigpipe_hold hold(job.feed_stdin);
-  if (!launch(job, false, h, pid, result)) return result;
+  if (!launch(job, h, pid, result)) return result;
 
   for (int* fd : {&h.in[1], &h.out[0], &h.err[0]})
     if (*fd >= 0) fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -53,21 +52,10 @@ bool drain_once(int fd, std::string& target, size_t limit) {
 
 std::string entry_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-// A child started in the background writes what is captured into a file
-// in memory, so it never waits for a reader: [0] is this process's end,
-// [1] the child's.
-bool memory_output(int ends[2]) {
-  ends[1] = static_cast<int>(memfd_create("vorkelt-child-output", MFD_CLOEXEC));
-  if (ends[1] < 0) return false;
-  ends[0] = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
-  return ends[0] >= 0;
-}
-
-bool make_handles(const host_child_job& job, child_handles& h, bool background, std::string& error) {
-  auto output_ends = [&](int ends[2]) { return background ? memory_output(ends) : pipe2(ends, O_CLOEXEC) == 0; };
+bool make_handles(const host_child_job& job, child_handles& h, std::string& error) {
   if (pipe2(h.status, O_CLOEXEC) != 0 || (job.feed_stdin && pipe2(h.in, O_CLOEXEC) != 0) ||
-      (job.stdout_mode == host_output_capture && !output_ends(h.out)) ||
-      (job.stderr_mode == host_output_capture && !output_ends(h.err))) {
+      (job.stdout_mode == host_output_capture && pipe2(h.out, O_CLOEXEC) != 0) ||
+      (job.stderr_mode == host_output_capture && pipe2(h.err, O_CLOEXEC) != 0)) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
@@ -192,7 +180,7 @@ namespace host_child_detail {
 
 // Starts the child: its handles made, forked, its start confirmed. False,
 // with result.error, when it did not start; h then holds nothing of it.
-bool launch(const host_child_job& job, bool background, child_handles& h, pid_t& pid, host_child_result& result) {
+bool launch(const host_child_job& job, child_handles& h, pid_t& pid, host_child_result& result) {
   if (job.argv.empty() || job.argv[0].empty()) {
     result.error = "no program given";
     return false;
@@ -207,7 +195,7 @@ bool launch(const host_child_job& job, bool background, child_handles& h, pid_t&
   envp.push_back(nullptr);
   std::string stdin_path = job.stdin_path.empty() ? "/dev/null" : job.stdin_path;
 
-  if (!make_handles(job, h, background, result.error)) return false;
+  if (!make_handles(job, h, result.error)) return false;
   pid = fork();
   if (pid < 0) {
     result.error = std::string("cannot start a process: ") + std::strerror(errno);
