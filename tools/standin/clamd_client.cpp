@@ -237,7 +237,7 @@ void scan_folder(work_scan& scan, int dir_fd, const std::string& host) {
     } else if (S_ISREG(st.st_mode)) {
       // O_NOFOLLOW and the second look: the entry may have been swapped
       // for a link or a fifo since the first.
-      int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      int fd = open_file_at(dir_fd, name);
       if (fd < 0) {
         add_error(scan, path, std::string("Failed to open file: ") + std::strerror(errno));
         continue;

@@ -76,15 +76,22 @@ std::string legal_part(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-int open_folder_at(int dir_fd, const std::string& name) {
-  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+int open_at(int dir_fd, const std::string& name, int flags) {
   if (dir_fd == AT_FDCWD) return open_host_file(name, flags);
   // Relative to the folder already open, never by a path: a tool or an
   // uploader may swap a folder in the tree for a link between two steps of
   // the walk, and a path would follow it out of the work directory.
   return openat(dir_fd, name.c_str(), flags);
+}
+
+}  // namespace
+
+int open_folder_at(int dir_fd, const std::string& name) {
+  return open_at(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int open_file_at(int dir_fd, const std::string& name) {
+  return open_at(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 bool folder_names_at(int fd, const std::string& shown, std::vector<std::string>& names, std::string& error) {

@@ -40,6 +40,10 @@ bool remove_host_tree(const std::string& host_path, std::string& error);
 // name is a host path), read-only, following no link. -1 with errno.
 int open_folder_at(int dir_fd, const std::string& name);
 
+// The same for a file: read-only, following no link, never waiting on a
+// FIFO or taking a terminal. -1 with errno.
+int open_file_at(int dir_fd, const std::string& name);
+
 // The names in the folder open as fd, "." and ".." left out, in the order
 // the folder holds them; fd stays open. False with error "<shown>: cannot
 // be read: <cause>".
