@@ -185,7 +185,8 @@ int open_journal_for_rewrite(const std::string& journal_path, bool& made, std::s
   }
   journal_state state = read_journal(jfd).state;
   if (state == journal_spent) return jfd;
-  error = journal_path + (state == journal_live ? " holds an earlier rewrite not yet settled" : " is not a journal of ours");
+  error = journal_path +
+          (state == journal_live ? " holds an earlier rewrite not yet settled" : " is not a journal of ours");
   close(jfd);
   return -1;
 }
@@ -280,7 +281,8 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
 // A journal this rewrite made goes with it, so a folder nobody prepared is
 // left as it was; a prepared one stays for the next rewrite there.
 bool commit_end_rewrite(end_rewrite& rewrite, std::string& error) {
-  bool ok = rewrite.journal_made ? remove_journal(rewrite.journal_path, error) : mark_spent(rewrite.journal_path, error);
+  bool ok =
+      rewrite.journal_made ? remove_journal(rewrite.journal_path, error) : mark_spent(rewrite.journal_path, error);
   if (rewrite.fd >= 0) close(rewrite.fd);
   rewrite = end_rewrite();
   return ok;

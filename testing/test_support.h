@@ -36,7 +36,7 @@ struct child_options {
   // Set: standard input is this file itself, every byte there before the
   // child starts (a key test must not race a pipe being filled).
   std::string stdin_path;
-  int timeout_seconds = 60;       // then the child is killed (SIGKILL) and timed_out set
+  int timeout_seconds = 60;  // then the child is killed (SIGKILL) and timed_out set
   // Set: standard output goes into this file (created or emptied) as a
   // redirection would send it, and standard error is the test's own.
   std::string stdout_path;

@@ -1,4 +1,5 @@
 #include "tools/standin/arj_listing.h"
+#include "tools/standin/ascii_text.h"
 
 #include "tools/standin/report_lines.h"
 #include "tools/standin/upload_text.h"
@@ -21,10 +22,6 @@ bool read_size_field(const std::string& field, uint64_t& value) {
     value = value * 10 + static_cast<uint64_t>(field[i] - '0');
   }
   return true;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string entries_text(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }

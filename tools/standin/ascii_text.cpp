@@ -18,4 +18,8 @@ std::string to_upper_ascii(const std::string& text) {
 
 bool equals_ignore_case(const std::string& a, const std::string& b) { return to_lower_ascii(a) == to_lower_ascii(b); }
 
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace standin

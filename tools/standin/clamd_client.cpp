@@ -1,4 +1,5 @@
 #include "tools/standin/clamd_client.h"
+#include "tools/standin/ascii_text.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -22,10 +23,6 @@ namespace {
 // clamd's replies are one short line; anything longer is not one.
 constexpr size_t reply_limit = 4096;
 constexpr size_t chunk_bytes = 65536;
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // A time-limited send or receive that ran out ends with one of these.
 bool out_of_time(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS; }

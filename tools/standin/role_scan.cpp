@@ -154,8 +154,7 @@ int run_scan_role(int argc, char** argv) {
     }
     report_line(line);
     size_t colon = line.rfind(": ");
-    if (finding.empty() && colon != std::string::npos && line.size() > found_mark.size() &&
-        line.compare(line.size() - found_mark.size(), found_mark.size(), found_mark) == 0)
+    if (finding.empty() && colon != std::string::npos && line.size() > found_mark.size() && ends_with(line, found_mark))
       finding = line.substr(colon + 2, line.size() - found_mark.size() - colon - 2) + " in " + line.substr(0, colon);
     if (scanner_error.empty() && (line.find("ERROR") != std::string::npos || line.find("Error") != std::string::npos))
       scanner_error = line;
