@@ -41,8 +41,18 @@ void run_state_expect_dir(const char* dos_dir);
 // directory is gone.
 void run_state_record_dir(const char* dos_dir);
 
-// Forgets a recorded directory the run has removed.
+// Forgets a recorded directory at once: one that turned out not to be the
+// run's own.
 void run_state_forget_dir(const char* dos_dir);
+
+// Forgets a directory the run has just removed, with no write of its own:
+// the next record carries it (the next batch records the same names again,
+// mostly as they stand on the disk already, so it often writes nothing),
+// and run_state_close at the end of the run.
+void run_state_forget_removed_dir(const char* dos_dir);
+
+// Writes what is not written yet, at the end of the run.
+void run_state_close();
 
 // True when dos_dir is a directory (not a link) that a run recorded and
 // that is still that directory: same device, same inode.

@@ -33,26 +33,48 @@ int dir_count = 0;
 bool held = false;
 bool changed_while_held = false;
 
-// The record goes to the disk before anything is put into a directory it
-// names, so a power cut cannot leave a directory of ours unrecorded.
-void save_state() {
+std::string state_text() {
+  std::string text = std::string(state_magic) + "\n";
+  for (int i = 0; i < dir_count; ++i)
+    text += std::to_string(dirs[i].dev) + " " + std::to_string(dirs[i].ino) + " " + dirs[i].host + "\n";
+  return text;
+}
+
+// What the state file holds as far as this run knows: a write that would
+// change nothing is left out.
+std::string written_text;
+
+// A record goes to the disk before anything is put into a directory it
+// names, so a power cut cannot leave a directory of ours unrecorded; the
+// new file is flushed before it takes the old one's name, so a power cut
+// leaves the one or the other whole. Only the write at the end of the run,
+// which forgets what is gone, is not flushed: losing it keeps records of
+// directories that no longer stand, and a record takes nothing but a
+// directory the screener could have made for itself.
+void save_state(bool flush) {
   if (held) {
     changed_while_held = true;
     return;
   }
-  std::string text = std::string(state_magic) + "\n";
-  for (int i = 0; i < dir_count; ++i)
-    text += std::to_string(dirs[i].dev) + " " + std::to_string(dirs[i].ino) + " " + dirs[i].host + "\n";
+  std::string text = state_text();
+  if (text == written_text) return;
   std::string temporary = state_host + ".new";
   int fd = open_host_file(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  bool ok = write_host_text(fd, text) && fsync(fd) == 0;
+  bool ok = write_host_text(fd, text) && (!flush || fsync(fd) == 0);
   close(fd);
-  if (!ok || rename(temporary.c_str(), state_host.c_str()) != 0) unlink(temporary.c_str());
+  if (!ok || rename(temporary.c_str(), state_host.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return;
+  }
+  written_text = text;
 }
+
+void save_state() { save_state(true); }
 
 void load_state() {
   dir_count = 0;
+  written_text.clear();
   int fd = open_host_file(state_host, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return;
   char buffer[8192];
@@ -76,6 +98,7 @@ void load_state() {
     dirs[dir_count].host = line.substr(static_cast<size_t>(used));
     ++dir_count;
   }
+  written_text = state_text();
 }
 
 bool host_of(const char* dos_dir, std::string& host) {
@@ -213,6 +236,21 @@ void run_state_forget_dir(const char* dos_dir) {
   save_state();
 }
 
+void run_state_forget_removed_dir(const char* dos_dir) {
+  if (lock_fd < 0) return;
+  std::string host;
+  if (resolve_dos_path(dos_dir, 127, path_new_last, host) != dos_ok) return;
+  int i = find_dir(host);
+  if (i < 0) return;
+  dirs[i] = dirs[dir_count - 1];
+  --dir_count;
+}
+
+void run_state_close() {
+  if (lock_fd < 0 || held) return;
+  save_state(false);
+}
+
 bool run_state_is_leftover(const char* dos_dir) {
   if (lock_fd < 0) return false;
   std::string host;
@@ -241,6 +279,6 @@ int remove_leftover_dir(const char* dos_dir) {
   close(fd);
   if (!ok) return dos_error_from_errno(err);
   if (rmdir(host.c_str()) != 0) return dos_error_from_errno(errno);
-  run_state_forget_dir(dos_dir);
+  run_state_forget_removed_dir(dos_dir);
   return dos_ok;
 }

@@ -19,6 +19,8 @@ struct batch_state {
   short_string<255> scan_path;
   short_string<255> scan_tail;
   short_string<255> search_pattern;
+  bool work_made = false;  // by this batch, not found there
+  bool spares_made = false;
   // 1 from the batch's start; a type that is never re-commented, or the
   // re-comment suppressed, turns it off for the rest of the batch.
   int recommented = 1;

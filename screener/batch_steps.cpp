@@ -167,18 +167,14 @@ void enter_target_dir(batch_state& batch) {
 
 void make_batch_dirs(batch_state& batch) {
   clean_away_leftovers(batch);
-  // Both are recorded before either is made, and what was made is recorded
-  // by its identity once both stand: two writes of the run state, not four.
+  // Both are recorded before either is made, in one write, which the
+  // batches after the first mostly find made already.
   run_state_hold();
   run_state_expect_dir(batch.work_path.c_str());
   run_state_expect_dir(batch.spares_path.c_str());
   run_state_release();
-  bool work_made = make_batch_dir(batch.work_path, discard_rest);
-  bool spares_made = make_batch_dir(batch.spares_path, leave_rest_pending);
-  run_state_hold();
-  if (work_made) run_state_record_dir(batch.work_path.c_str());
-  if (spares_made) run_state_record_dir(batch.spares_path.c_str());
-  run_state_release();
+  batch.work_made = make_batch_dir(batch.work_path, discard_rest);
+  batch.spares_made = make_batch_dir(batch.spares_path, leave_rest_pending);
 }
 
 void list_waiting_archives(batch_state& batch) {
@@ -196,6 +192,15 @@ void list_waiting_archives(batch_state& batch) {
   int passed_over = 0;
   bool more_waiting = find_waiting_archives(batch.search_pattern, passed_over);
   list_archives();
+  // What was made is recorded by its identity before anything goes into
+  // it; a batch with nothing waiting puts nothing there, and its record
+  // made before the directories stays as it is.
+  if (!archive_list.entries[0].empty()) {
+    run_state_hold();
+    if (batch.work_made) run_state_record_dir(batch.work_path.c_str());
+    if (batch.spares_made) run_state_record_dir(batch.spares_path.c_str());
+    run_state_release();
+  }
   if (more_waiting) console_write_line(archives_wait_message);
   if (passed_over > 0) {
     char count_text[16];
@@ -211,13 +216,12 @@ void list_waiting_archives(batch_state& batch) {
 void end_batch(batch_state& batch) {
   clean_work_directory();
   pin_finish();
-  // What is gone is forgotten in one write, before a failure stops the run.
+  // What is gone is forgotten before a failure stops the run; the next
+  // batch's record, or the end of the run, writes it.
   int spares_error = remove_dir(batch.spares_path.c_str());
   int work_error = remove_dir(batch.work_path.c_str());
-  run_state_hold();
-  if (spares_error == dos_ok) run_state_forget_dir(batch.spares_path.c_str());
-  if (work_error == dos_ok) run_state_forget_dir(batch.work_path.c_str());
-  run_state_release();
+  if (spares_error == dos_ok) run_state_forget_removed_dir(batch.spares_path.c_str());
+  if (work_error == dos_ok) run_state_forget_removed_dir(batch.work_path.c_str());
   check(spares_error, __LINE__);
   check(work_error, __LINE__);
   check(change_dir(start_dir.c_str()), __LINE__);
