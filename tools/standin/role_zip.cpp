@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -33,8 +34,12 @@ namespace standin {
 namespace {
 
 const char extract_prefix[] = "PKUNZIP: ";
-const char round_archive[] = "MEMBERS.ZIP";  // the chosen members, inside the private folder
-const char round_folder[] = "OUT";           // where unzip writes them, beside it
+// The chosen members' zip lies beside the private folder, under its hidden
+// name with this ending, so unzip writes into the folder itself: a member
+// of that name cannot land over the zip being read, and the folder needs
+// no folder of its own for the output (a folder made and removed costs more
+// than the few bytes of a file that never reaches the disk).
+const char round_archive_ending[] = ".zip";
 
 // unzip's codes that still mean "the extraction ran": 1 for warnings such as
 // a stripped "../".
@@ -113,10 +118,10 @@ const formats::zip_member* member_written_as(const formats::zip_directory& dir, 
 }
 
 // One round: the chosen members copied byte for byte into a zip of their
-// own in a private folder (unless they are all the archive holds), unzip
+// own beside a private folder (unless they are all the archive holds), unzip
 // without member arguments (so its masks and patterns decide nothing) into
-// a folder beside it, and every file it wrote moved into the work directory
-// under a free 8.3 name. False when unzip failed or fewer files landed than
+// that folder, and every file it wrote moved into the work directory under
+// a free 8.3 name. False when unzip failed or fewer files landed than
 // members went in.
 bool extract_round(const std::string& host, const formats::zip_directory& dir, const std::vector<size_t>& round,
                    const std::string& work, const std::string& shown) {
@@ -132,12 +137,17 @@ bool extract_round(const std::string& host, const formats::zip_directory& dir, c
     any_link = any_link || m.is_link;
   }
   bool whole = !any_link && round.size() == with_data;
-  std::string copy = folder + "/" + round_archive;
-  bool ok = whole || write_zip_subset(host, dir, round, copy, error);
+  // The name comes with the folder's, made fresh now; whatever already had
+  // it is not ours to remove.
+  std::string copy = folder + round_archive_ending;
+  struct stat taken;
+  bool copy_ours = !whole && lstat(copy.c_str(), &taken) != 0 && errno == ENOENT;
+  if (!whole && !copy_ours) error = "the name of its member archive is taken in the work directory";
+  bool ok = whole || (copy_ours && write_zip_subset(host, dir, round, copy, error));
   host_child_result r;
   if (ok) {
     host_child_job job;
-    job.argv = {"unzip", "-o", "-qq", "-P", "", whole ? host : copy, "-d", folder + "/" + round_folder};
+    job.argv = {"unzip", "-o", "-qq", "-P", "", whole ? host : copy, "-d", folder};
     job.cwd = folder;
     r = run_tool_child(job);
     for (const std::string& line : output_lines(r.out)) report_line(line);
@@ -145,17 +155,13 @@ bool extract_round(const std::string& host, const formats::zip_directory& dir, c
     report_line(extract_prefix + shown + " could not be extracted: " + error);
   }
   // Never placed as if it were a member.
-  if (!whole) unlink(copy.c_str());
+  if (copy_ours) unlink(copy.c_str());
   std::vector<placed_file> placed;
   bool placed_all = place_extracted_files(folder, work, placed, error);
   if (!placed_all) report_line(extract_prefix + error);
-  const std::string out_lead = std::string(round_folder) + "/";
   for (const placed_file& f : placed) {
-    std::string written = f.written_path.compare(0, out_lead.size(), out_lead) == 0
-                              ? f.written_path.substr(out_lead.size())
-                              : f.written_path;
-    const formats::zip_member* m = member_written_as(dir, round, written);
-    std::string stored = m != nullptr ? m->name : written;
+    const formats::zip_member* m = member_written_as(dir, round, f.written_path);
+    std::string stored = m != nullptr ? m->name : f.written_path;
     report_scanned_as(extract_prefix, stored, f.work_name);
   }
   if (!ok || !placed_all) return false;
