@@ -5,8 +5,9 @@
 // is not safe by itself: a kill halfway leaves neither end. So before the
 // first byte changes, the old end (from the offset to the end of the file)
 // is copied into a journal beside the file and made durable; then the new
-// end is written, the file cut to its new length and flushed, and only
-// when the writer has found the new end sound is the journal marked spent.
+// end is written and the file cut to its new length, and only when the
+// writer has found the new end sound is it flushed and the journal marked
+// spent (or handed over to the screener, below).
 // Whoever finds a live journal (the writer on a failure, the screener after
 // the program that wrote, the next run's recovery) puts the old end back:
 // the file is then byte for byte what it was. A folder has one journal,
@@ -36,15 +37,34 @@ struct end_rewrite {
 };
 
 // Journals the end of host_path from offset on, then writes new_end there
-// and cuts the file after it, flushed. False with error naming the file
-// and the cause; the file is then unchanged and no journal is left. The
-// file is opened without following a link and must be a regular file.
+// and cuts the file after it (not flushed yet: commit or hand over). False
+// with error naming the file and the cause; the file is then unchanged and
+// no journal is left. The file is opened without following a link and must
+// be a regular file.
 bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, end_rewrite& rewrite,
                        std::string& error);
 
-// The new end was found sound: the journal is spent. False when it cannot
-// be marked so (the next settle puts the old end back).
+// The new end was found sound: it is flushed and the journal spent. False
+// when either fails (the old end is then put back, or the next settle puts
+// it back).
 bool commit_end_rewrite(end_rewrite& rewrite, std::string& error);
+
+// The new end was found sound, and the folder's owner (the screener, whose
+// private folder the journal was prepared in) decides what becomes of the
+// file: a published copy is flushed by the move, and the file deleted, so
+// the file itself needs no flush; a file that is kept is flushed then, by
+// keep_end_rewrite. Until then the journal stays whole under its own mark,
+// and after a stop its settle puts the old end back, as for a live one.
+// A rewrite that made its own journal is committed instead.
+bool hand_over_end_rewrite(end_rewrite& rewrite, std::string& error);
+
+// True when host_path's rewrite was handed over and not yet kept.
+bool end_rewrite_handed_over(const std::string& host_path);
+
+// For a rewrite of host_path handed over: flushes the file and marks the
+// journal spent; a file that is gone (published, then deleted) only marks
+// it spent. True when there is nothing of the kind to do.
+bool keep_end_rewrite(const std::string& host_path, std::string& error);
 
 // Puts the old end back from the journal, flushed, and marks it spent.
 bool roll_back_end_rewrite(end_rewrite& rewrite, std::string& error);
@@ -56,7 +76,8 @@ enum settle_outcome {
 };
 
 // For whoever finds a file after its writer: applies a live journal of
-// host_path (a writer killed halfway) and marks it spent. A journal that
+// host_path (a writer killed halfway), or one handed over and not kept (a
+// stop before its owner flushed the file), and marks it spent. A journal that
 // was never completed means the file was not touched yet; it is removed.
 settle_outcome settle_end_journal(const std::string& host_path, std::string& error);
 

@@ -15,8 +15,10 @@ namespace {
 // name; then the name and the old end's bytes. One per folder, kept and
 // written over by the next rewrite: an overwrite flushed costs a fraction
 // of a new file and its name made durable, every archive. A journal whose
-// rewrite is over is marked spent, not removed.
+// rewrite is over is marked spent, not removed. A rewrite handed over
+// (written, sound, not flushed) keeps the whole journal under its own mark.
 constexpr char live_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', '0', '2'};
+constexpr char handed_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', 'H', '2'};
 constexpr char spent_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', 'S', '2'};
 constexpr size_t header_size = 40;
 // An end is a comment and its record: far below this. A larger journal is
@@ -25,7 +27,7 @@ constexpr uint64_t largest_end = 16u << 20;
 constexpr uint64_t largest_name = 255;
 constexpr char journal_name[] = ".vorkelt-end";
 
-enum journal_state { journal_absent, journal_live, journal_spent, journal_foreign };
+enum journal_state { journal_absent, journal_live, journal_handed_over, journal_spent, journal_foreign };
 
 std::string cause(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -116,7 +118,8 @@ journal_contents read_journal(int jfd) {
     j.state = journal_spent;
     return j;
   }
-  if (std::memcmp(header, live_magic, 8) != 0) return j;
+  bool handed = std::memcmp(header, handed_magic, 8) == 0;
+  if (!handed && std::memcmp(header, live_magic, 8) != 0) return j;
   uint64_t offset = get64(header + 8), old_size = get64(header + 16), sum = get64(header + 24);
   uint64_t name_size = get64(header + 32);
   if (offset > old_size || old_size - offset > largest_end || name_size > largest_name ||
@@ -125,7 +128,7 @@ journal_contents read_journal(int jfd) {
   std::string name(static_cast<size_t>(name_size), '\0'), old_end(static_cast<size_t>(old_size - offset), '\0');
   if (!read_at(jfd, name, header_size) || !read_at(jfd, old_end, header_size + name_size)) return j;
   if (checksum(offset, old_size, name, old_end) != sum) return j;
-  j.state = journal_live;
+  j.state = handed ? journal_handed_over : journal_live;
   j.offset = offset;
   j.old_size = old_size;
   j.name = name;
@@ -150,6 +153,17 @@ bool mark_spent(const std::string& journal_path, std::string& error) {
   int jfd = open_host_file(journal_path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
   bool ok = jfd >= 0 && write_at(jfd, std::string(spent_magic, sizeof spent_magic), 0);
   if (!ok) error = cause(journal_path + " cannot be marked spent");
+  if (jfd >= 0) close(jfd);
+  return ok;
+}
+
+// Handing over is not flushed either: a power cut that brings the live mark
+// back makes the next settle put the old end back, as it does for the
+// handed-over mark.
+bool mark_handed_over(const std::string& journal_path, std::string& error) {
+  int jfd = open_host_file(journal_path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  bool ok = jfd >= 0 && write_at(jfd, std::string(handed_magic, sizeof handed_magic), 0);
+  if (!ok) error = cause(journal_path + " cannot be marked handed over");
   if (jfd >= 0) close(jfd);
   return ok;
 }
@@ -185,8 +199,9 @@ int open_journal_for_rewrite(const std::string& journal_path, bool& made, std::s
   }
   journal_state state = read_journal(jfd).state;
   if (state == journal_spent) return jfd;
-  error = journal_path +
-          (state == journal_live ? " holds an earlier rewrite not yet settled" : " is not a journal of ours");
+  error = journal_path + (state == journal_live || state == journal_handed_over
+                              ? " holds an earlier rewrite not yet settled"
+                              : " is not a journal of ours");
   close(jfd);
   return -1;
 }
@@ -204,7 +219,15 @@ bool end_journal_holds(const std::string& host_path) {
   if (jfd < 0) return false;
   journal_contents j = read_journal(jfd);
   close(jfd);
-  return j.state == journal_live && j.name == base_name(host_path);
+  return (j.state == journal_live || j.state == journal_handed_over) && j.name == base_name(host_path);
+}
+
+bool end_rewrite_handed_over(const std::string& host_path) {
+  int jfd = open_host_file(end_journal_path(host_path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (jfd < 0) return false;
+  journal_contents j = read_journal(jfd);
+  close(jfd);
+  return j.state == journal_handed_over && j.name == base_name(host_path);
 }
 
 bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, end_rewrite& rewrite,
@@ -266,10 +289,7 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
   rewrite.host_path = host_path;
   rewrite.journal_path = journal_path;
   rewrite.journal_made = made;
-  // The new end is durable before the journal is spent: a commit must never
-  // leave an end that a power cut can tear with no journal to undo it.
-  if (!write_at(fd, new_end, offset) || ftruncate(fd, static_cast<off_t>(offset + new_end.size())) != 0 ||
-      fsync(fd) != 0) {
+  if (!write_at(fd, new_end, offset) || ftruncate(fd, static_cast<off_t>(offset + new_end.size())) != 0) {
     error = cause(host_path + ": its new end cannot be written");
     std::string ignored;
     roll_back_end_rewrite(rewrite, ignored);
@@ -281,11 +301,52 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
 // A journal this rewrite made goes with it, so a folder nobody prepared is
 // left as it was; a prepared one stays for the next rewrite there.
 bool commit_end_rewrite(end_rewrite& rewrite, std::string& error) {
+  // The new end is durable before the journal is spent: a commit must never
+  // leave an end that a power cut can tear with no journal to undo it.
+  if (fsync(rewrite.fd) != 0) {
+    error = cause(rewrite.host_path + ": its new end cannot be written");
+    std::string ignored;
+    roll_back_end_rewrite(rewrite, ignored);
+    return false;
+  }
   bool ok =
       rewrite.journal_made ? remove_journal(rewrite.journal_path, error) : mark_spent(rewrite.journal_path, error);
   if (rewrite.fd >= 0) close(rewrite.fd);
   rewrite = end_rewrite();
   return ok;
+}
+
+bool hand_over_end_rewrite(end_rewrite& rewrite, std::string& error) {
+  if (rewrite.journal_made) return commit_end_rewrite(rewrite, error);
+  bool ok = mark_handed_over(rewrite.journal_path, error);
+  if (!ok) {
+    std::string ignored;
+    roll_back_end_rewrite(rewrite, ignored);
+    return false;
+  }
+  close(rewrite.fd);
+  rewrite = end_rewrite();
+  return true;
+}
+
+bool keep_end_rewrite(const std::string& host_path, std::string& error) {
+  std::string journal_path = end_journal_path(host_path);
+  int jfd = open_host_file(journal_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (jfd < 0) return errno == ENOENT;
+  journal_contents j = read_journal(jfd);
+  close(jfd);
+  if (j.state != journal_handed_over || j.name != base_name(host_path)) return true;
+  int fd = open_host_file(host_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    // Published and deleted: nothing of it is kept here.
+    if (errno == ENOENT) return mark_spent(journal_path, error);
+    error = cause(host_path);
+    return false;
+  }
+  bool flushed = fsync(fd) == 0;
+  if (!flushed) error = cause(host_path + ": its new end cannot be written");
+  close(fd);
+  return flushed && mark_spent(journal_path, error);
 }
 
 bool roll_back_end_rewrite(end_rewrite& rewrite, std::string& error) {
@@ -314,7 +375,8 @@ settle_outcome settle_end_journal(const std::string& host_path, std::string& err
   }
   if (j.state == journal_spent) return settle_nothing;
   // Cut short while it was written: the file was not touched yet.
-  if (j.state != journal_live) return remove_journal(journal_path, error) ? settle_nothing : settle_failed;
+  if (j.state != journal_live && j.state != journal_handed_over)
+    return remove_journal(journal_path, error) ? settle_nothing : settle_failed;
   // The folder's one journal is another file's.
   if (j.name != base_name(host_path)) return settle_nothing;
   int fd = open_host_file(host_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);

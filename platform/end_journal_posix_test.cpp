@@ -123,6 +123,51 @@ TEST_F(EndJournal, OneJournalAFolderServesEachFileInTurn) {
   EXPECT_FALSE(path_exists(end_journal_path(file)));
 }
 
+// A rewrite handed over to the folder's owner keeps its journal whole
+// until the file is kept (flushed) or found gone (published and deleted);
+// a stop before that puts the old end back, as for a writer killed halfway.
+TEST_F(EndJournal, AHandedOverRewriteIsKeptOrUndone) {
+  enum ending { kept, published, stopped };
+  for (ending e : {kept, published, stopped}) {
+    write_file(file, original);
+    ASSERT_TRUE(prepare_end_journal(scratch));
+    end_rewrite rewrite;
+    std::string error;
+    ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
+    ASSERT_TRUE(hand_over_end_rewrite(rewrite, error)) << error;
+    EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
+    EXPECT_TRUE(end_rewrite_handed_over(file));
+    EXPECT_TRUE(end_journal_holds(file)) << "not settled yet";
+    EXPECT_FALSE(begin_end_rewrite(file, 5000, "NEWER", rewrite, error)) << "the next rewrite waits for it";
+    if (e == kept) {
+      ASSERT_TRUE(keep_end_rewrite(file, error)) << error;
+      EXPECT_EQ(settle_nothing, settle_end_journal(file, error)) << error;
+      EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
+    } else if (e == published) {
+      ASSERT_EQ(0, unlink(file.c_str()));
+      ASSERT_TRUE(keep_end_rewrite(file, error)) << error;
+      EXPECT_FALSE(path_exists(file));
+    } else {
+      EXPECT_EQ(settle_restored, settle_end_journal(file, error)) << error;
+      EXPECT_EQ(original, read_file(file));
+    }
+    EXPECT_FALSE(end_rewrite_handed_over(file));
+    EXPECT_FALSE(end_journal_holds(file));
+    discard_end_journal(scratch);
+    EXPECT_FALSE(path_exists(end_journal_path(file))) << "spent, so it goes with the folder";
+  }
+  // Nobody prepared the folder's journal, so nobody would keep the file:
+  // the rewrite is committed instead.
+  write_file(file, original);
+  end_rewrite rewrite;
+  std::string error;
+  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
+  ASSERT_TRUE(hand_over_end_rewrite(rewrite, error)) << error;
+  EXPECT_FALSE(end_rewrite_handed_over(file));
+  EXPECT_FALSE(path_exists(end_journal_path(file)));
+  EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
+}
+
 TEST_F(EndJournal, RefusesWhatIsNoPlainFileOrAnEndOutsideIt) {
   end_rewrite rewrite;
   std::string error;

@@ -39,6 +39,9 @@ constexpr char pinned_name_variable[] = "VORKELT_PIN";
 constexpr char pinned_at_variable[] = "VORKELT_PIN_AT";
 // True, with pinned set, when host_path is the pinned upload's name.
 bool pinned_upload_path(const std::string& host_path, std::string& pinned);
+// True when host_path is the pinned upload itself, as resolve_dos_path
+// answers for it.
+bool is_pinned_upload(const std::string& host_path);
 
 // The DOS form "C:\DIR\NAME" of an absolute host path, through the drive
 // whose host directory is the longest prefix of it; false when no drive

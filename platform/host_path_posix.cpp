@@ -110,6 +110,11 @@ bool pinned_upload_path(const std::string& host_path, std::string& pinned) {
   return true;
 }
 
+bool is_pinned_upload(const std::string& host_path) {
+  const char* at = getenv(pinned_at_variable);
+  return at != nullptr && *at != '\0' && host_path == at;
+}
+
 drive_table& the_drive_table() { return table; }
 
 std::string dos_form_under(int drive, const std::string& host_path) {

@@ -29,6 +29,9 @@ constexpr char quiet_variable[] = "VORKELT_QUIET_SECONDS";
 // Copies for the exit path, which may run in a signal handler.
 char exit_name[256];
 volatile sig_atomic_t exit_armed = 0;
+// The re-comment handed its unflushed new end over (end_journal.h): an
+// upload that goes back is flushed first, even by a stop.
+volatile sig_atomic_t exit_flush = 0;
 
 int lease_signal() { return SIGRTMIN + 4; }
 
@@ -223,6 +226,7 @@ pin_outcome pin_upload(const char* dos_name, short_string<255>& error_text) {
   }
   the_pin.pinned = true;
   std::snprintf(exit_name, sizeof exit_name, "%s", name.c_str());
+  exit_flush = 0;
   exit_armed = 1;
   std::string at = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(the_pin.hold_fd) + "/" + name;
   setenv(pinned_name_variable, (folder == "/" ? "/" + name : folder + "/" + name).c_str(), 1);
@@ -250,9 +254,14 @@ void pin_end_watch() {
 
 bool pin_settle_end() {
   if (!the_pin.pinned) return false;
-  std::string error;
-  settle_outcome outcome =
-      settle_end_journal(the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name, error);
+  std::string error, host = the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name;
+  // Sound and written: the move publishes a flushed copy of it, and
+  // whatever keeps the upload flushes it first.
+  if (end_rewrite_handed_over(host)) {
+    exit_flush = 1;
+    return false;
+  }
+  settle_outcome outcome = settle_end_journal(host, error);
   // A half-written end that cannot be undone must never be published.
   if (outcome == settle_failed) the_pin.changed = true;
   return outcome == settle_restored;
@@ -265,8 +274,17 @@ put_back_outcome pin_put_back(short_string<12>& put_as) {
   end_lease();
   the_pin.pinned = false;
   exit_armed = 0;
+  bool kept = true;
+  if (exit_flush) {
+    exit_flush = 0;
+    std::string error;
+    kept = keep_end_rewrite(the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name, error);
+  }
   struct stat st;
   if (fstatat(the_pin.hold_fd, the_pin.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return put_back_nothing;
+  // A new end that did not reach the disk stays beside its journal, for the
+  // next run to put the old end back.
+  if (!kept) return put_back_failed;
   std::string got;
   if (!put_back_into_target(the_pin.hold_fd, the_pin.target_fd, the_pin.name, got)) return put_back_failed;
   put_as.assign(got.c_str());
@@ -285,5 +303,11 @@ void pin_finish() {
 void pin_put_back_at_exit() {
   if (!exit_armed) return;
   exit_armed = 0;
+  if (exit_flush) {
+    int fd = openat(the_pin.hold_fd, exit_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool flushed = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    if (!flushed) return;
+  }
   renameat2(the_pin.hold_fd, exit_name, the_pin.target_fd, exit_name, RENAME_NOREPLACE);
 }

@@ -272,3 +272,51 @@ TEST_F(upload_pin_test, a_stopped_run_puts_back_the_old_end_before_the_upload) {
 }
 
 }  // namespace
+
+// A re-comment handed over its sound, unflushed end: the screener leaves it
+// after the program, keeps it when the upload goes back (by a put back or
+// by a stop), and the journal is spent once the upload is home or gone.
+TEST_F(upload_pin_test, a_handed_over_re_comment_is_kept_wherever_the_upload_goes) {
+  const std::string original = std::string(3000, 'h') + "OLD END";
+  const std::string recommented = original.substr(0, 3000) + "NEW END";
+  enum ending { put_back, published, stop };
+  for (ending e : {put_back, published, stop}) {
+    write_file(upload + "/H.ZIP", original);
+    started_child child;
+    pid_t pid = fork_child(child, child_output_inherit, false);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      short_string<255> why_not;
+      if (pin_upload("H.ZIP", why_not) != pin_taken) _exit(1);
+      pin_end_watch();
+      std::string at = getenv("VORKELT_PIN_AT");
+      end_rewrite rewrite;
+      std::string why;
+      if (!begin_end_rewrite(at, 3000, "NEW END", rewrite, why) || !hand_over_end_rewrite(rewrite, why)) _exit(2);
+      if (pin_settle_end() || read_file(at) != recommented) _exit(3);
+      if (e == published && unlink(at.c_str()) != 0) _exit(4);
+      if (e == stop) end_process(0);
+      short_string<12> as;
+      put_back_outcome outcome = pin_put_back(as);
+      if (outcome != (e == published ? put_back_nothing : put_back_same)) _exit(5);
+      pin_finish();
+      _exit(0);
+    }
+    child_end end = wait_child(child);
+    ASSERT_TRUE(end.exited) << e;
+    ASSERT_EQ(0, end.exit_code) << e;
+    if (e == published) {
+      EXPECT_FALSE(path_exists(upload + "/H.ZIP"));
+    } else {
+      EXPECT_EQ(recommented, read_file(upload + "/H.ZIP")) << e;
+    }
+    // Whatever the stop left behind, the next run finds nothing to undo.
+    short_string<12> name;
+    EXPECT_EQ(0, pin_recover_one(name, put_as, error)) << e << " " << error.c_str();
+    EXPECT_EQ(0, hidden_folders()) << e;
+    if (e != published) {
+      EXPECT_EQ(recommented, read_file(upload + "/H.ZIP")) << e;
+    }
+    unlink((upload + "/H.ZIP").c_str());
+  }
+}

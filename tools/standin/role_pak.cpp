@@ -310,7 +310,10 @@ int pak_recomment(const std::string& dos_archive) {
                 " was not replaced");
     return standin_failed;
   }
-  if (!commit_end_rewrite(rewrite, error)) {
+  // The screener's own upload: it publishes a flushed copy or flushes
+  // what it keeps (end_journal.h).
+  bool done = is_pinned_upload(host) ? hand_over_end_rewrite(rewrite, error) : commit_end_rewrite(rewrite, error);
+  if (!done) {
     report_line(role_prefix + error);
     return standin_failed;
   }

@@ -345,7 +345,10 @@ int zip_recomment(const std::string& dos_archive) {
     report_line("PKZIP: the new comment did not read back unchanged; the comment of " + shown + " was not replaced");
     return standin_failed;
   }
-  if (!commit_end_rewrite(rewrite, error)) {
+  // The screener's own upload: it publishes a flushed copy or flushes
+  // what it keeps (end_journal.h).
+  bool done = is_pinned_upload(host) ? hand_over_end_rewrite(rewrite, error) : commit_end_rewrite(rewrite, error);
+  if (!done) {
     report_line("PKZIP: " + error);
     return standin_failed;
   }
