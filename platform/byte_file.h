@@ -67,6 +67,14 @@ int check_own_name(const char* name);
 // there, a link included, is neither followed nor touched. 0, 3, 4, 5, 80.
 int byte_create_new(byte_file& file, const char* name);
 
+// For a hidden name of this program's own (a move's copy), spelt exactly:
+// a leftover of this program's own under exactly that name is deleted and
+// the file made new (O_EXCL); anything else holding the name, a link
+// included, is left alone and gives 80. A name that differs only in case is
+// another file, never looked for: DOS does not list hidden names, and the
+// look would read the whole directory. 0, 3, 4, 5, 80.
+int byte_create_fresh_exact(byte_file& file, const char* name);
+
 // Creates a file under a free name (O_EXCL), or empties one of this
 // program's own. 0, 3, 4, 5 (read-only, a directory), 80.
 int byte_create_own(byte_file& file, const char* name);

@@ -250,6 +250,29 @@ int byte_create_new(byte_file& file, const char* name) {
   return dos_ok;
 }
 
+int byte_create_fresh_exact(byte_file& file, const char* name) {
+  file = byte_file();
+  std::string host;
+  int error = resolve_dos_path(name, file_name_bound, path_exact_last, host);
+  if (error == dos_file_not_found) return dos_path_not_found;
+  if (error != dos_ok) return error;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0) {
+    if (!is_own(st)) return dos_file_exists;
+    if (unlink(host.c_str()) != 0 && errno != ENOENT) return open_failure_error();
+  } else if (errno != ENOENT) {
+    return dos_error_from_errno(errno);
+  }
+  // O_EXCL: whatever took the name since, a link included, is refused.
+  int fd = open_host_file(host, O_RDWR | O_CREAT | O_EXCL);
+  if (fd < 0) {
+    if (errno == EEXIST) return dos_file_exists;
+    return make_failure_error();
+  }
+  take(file, fd);
+  return dos_ok;
+}
+
 int byte_create_own(byte_file& file, const char* name) {
   file = byte_file();
   std::string host;

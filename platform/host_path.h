@@ -8,6 +8,10 @@
 enum path_purpose {
   path_existing,  // every component must exist
   path_new_last,  // the last component may be missing (create, make dir)
+  // The last component as spelt, found or not, with no look for a name
+  // that differs only in case: for hidden names of the layer's own, which
+  // DOS never lists (a look means reading the whole directory).
+  path_exact_last,
 };
 
 // Resolves a DOS path to a host path. Rules:

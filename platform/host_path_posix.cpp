@@ -181,7 +181,7 @@ int resolve_dos_path(const char* dos_path, int bound, path_purpose purpose, std:
     // A pinned upload answers to its name before anything else in the
     // target directory can: not a case twin, not a file renamed over it.
     if (last && pinned_upload_path(join(path, parts[k]), host_path)) return dos_ok;
-    std::string host_name = match_component(path, parts[k]);
+    std::string host_name = last && purpose == path_exact_last ? parts[k] : match_component(path, parts[k]);
     if (host_name.empty()) {
       if (!last) return dos_path_not_found;
       if (purpose == path_existing) return dos_file_not_found;

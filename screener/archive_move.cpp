@@ -117,36 +117,17 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
     stop_run(insufficient_space_message);
   }
 
-  // A published file is never replaced: not by an upload of the same name,
-  // not by a case twin of it (the DOS side sees one name).
-  move_files files;
-  int attributes = 0;
-  if (get_attributes(destination_path.c_str(), attributes) == dos_ok) {
-    if (!already_published(files, source_path, destination_path)) {
-      hold(files, destination_path, destination_taken);
-      return false;
-    }
-    check(sync_directory_of(destination_path.c_str()), __LINE__);
-    check(delete_file(source_path.c_str()), __LINE__);
-    return true;
-  }
-
   // The copy stays under a hidden name until it is complete and on the disk,
   // so the destination never shows a partial archive under its real name.
   // It is always a new file: a partial copy a stopped run of ours left goes
   // first, and a link or anything else under the name is left alone.
+  move_files files;
   short_string<255>& copy_name = files.copy_name;
   make_hidden_copy_name(destination_path, copy_name);
-  if (check_own_name(copy_name.c_str()) == dos_file_exists) {
-    hold(files, destination_path, copy_taken);
-    return false;
-  }
-  int left_over = delete_file(copy_name.c_str());
-  if (left_over != dos_file_not_found) check(left_over, __LINE__);
   byte_file& source = files.source;
   byte_file& copy = files.copy;
   check(byte_open_existing(source, source_path.c_str()), __LINE__);
-  int created = byte_create_new(copy, copy_name.c_str());
+  int created = byte_create_fresh_exact(copy, copy_name.c_str());
   if (created == dos_file_exists) {
     check(byte_close(source), __LINE__);
     hold(files, destination_path, copy_taken);
@@ -171,12 +152,20 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   check(byte_sync(copy), __LINE__);
   check(byte_close(source), __LINE__);
   check(byte_close(copy), __LINE__);
-  // The name may have been taken while the copy was made.
+  // A published file is never replaced: not by an upload of the same name,
+  // not by a case twin of it (the DOS side sees one name). The name is
+  // looked at once, by the rename that would take it: a look means reading
+  // the whole destination directory, which in a file area holds thousands.
   int renamed = rename_file_new(copy_name.c_str(), destination_path.c_str());
   if (renamed == dos_file_exists) {
     check(delete_file(copy_name.c_str()), __LINE__);
-    hold(files, destination_path, destination_taken);
-    return false;
+    if (!already_published(files, source_path, destination_path)) {
+      hold(files, destination_path, destination_taken);
+      return false;
+    }
+    check(sync_directory_of(destination_path.c_str()), __LINE__);
+    check(delete_file(source_path.c_str()), __LINE__);
+    return true;
   }
   check(renamed, __LINE__);
   check(sync_directory_of(destination_path.c_str()), __LINE__);

@@ -184,9 +184,14 @@ TEST_F(archive_move, the_hidden_copy_never_goes_through_what_holds_its_name) {
     planted_kind kind;
     bool moved;
   } cases[] = {
-      {".FOO.ZIP", a_link, false},      {".foo.zip", a_fifo, false},
-      {".FOO.ZIP", a_directory, false}, {".FOO.ZIP", anothers_file, geteuid() != 0},
+      {".FOO.ZIP", a_link, false},
+      {".FOO.ZIP", a_fifo, false},
+      {".FOO.ZIP", a_directory, false},
+      {".FOO.ZIP", anothers_file, geteuid() != 0},
       {".FOO.ZIP", own_leftover, true},
+      // A hidden name is the copy's alone, spelt exactly: a name that differs
+      // only in case is another file, neither in the way nor touched.
+      {".foo.zip", a_fifo, true},
   };
   for (const auto& c : cases) {
     reset_test_drive();
@@ -203,7 +208,10 @@ TEST_F(archive_move, the_hidden_copy_never_goes_through_what_holds_its_name) {
     EXPECT_EQ("outside the area", read_file(outside)) << c.hidden << " " << c.kind;
     if (c.moved) {
       EXPECT_EQ("new archive", read_file(pub("FOO.ZIP"))) << c.hidden << " " << c.kind;
-      EXPECT_FALSE(path_exists(pub(c.hidden))) << "the leftover became the copy";
+      if (std::string(c.hidden) == ".FOO.ZIP")
+        EXPECT_FALSE(path_exists(pub(c.hidden))) << "the leftover became the copy";
+      else
+        EXPECT_EQ(before, what_stands(pub(c.hidden))) << c.hidden << " " << c.kind;
       EXPECT_FALSE(path_exists(upload("FOO.ZIP"))) << c.hidden << " " << c.kind;
       continue;
     }
