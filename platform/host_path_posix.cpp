@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
@@ -34,6 +35,31 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The name's spellings that match it without regard to case, looked up one
+// by one: in a large directory far cheaper than reading it whole (ext4
+// sorts every entry of an indexed directory for one reading). The first in
+// byte order that exists, as a reading would find; false, for a reading
+// instead, when a lookup fails for another reason than a missing name.
+bool match_by_spellings(const std::string& dir, const std::string& name, std::vector<size_t>& letters,
+                        std::string& best) {
+  std::string spelling = name;
+  for (unsigned long mask = 0; mask < (1ul << letters.size()); ++mask) {
+    for (size_t i = 0; i < letters.size(); ++i) {
+      char c = ascii_lower(name[letters[i]]);
+      spelling[letters[i]] = (mask >> i) & 1 ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    struct stat st;
+    if (lstat(join(dir, spelling).c_str(), &st) == 0) {
+      if (best.empty() || spelling < best) best = spelling;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The host name of one component in dir: the exact name when it exists,
 // else the first case-insensitive match in byte order, so a case twin is
 // never reached by accident. Empty when nothing matches.
@@ -41,6 +67,16 @@ std::string match_component(const std::string& dir, const std::string& name) {
   struct stat st;
   if (lstat(join(dir, name).c_str(), &st) == 0) return name;
   std::string best;
+  // A directory of some thousand entries (about 30 bytes each) is read
+  // whole only when its spellings would cost more lookups than that.
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (is_ascii_letter(name[i])) letters.push_back(i);
+  if (letters.size() < 16 && stat(dir.c_str(), &st) == 0 && st.st_size >= 65536 &&
+      (static_cast<long long>(1) << letters.size()) * 64 <= static_cast<long long>(st.st_size)) {
+    if (match_by_spellings(dir, name, letters, best)) return best;
+    best.clear();
+  }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return best;
   while (dirent* e = readdir(d)) {

@@ -106,6 +106,46 @@ TEST_F(host_path_test, twins_stay_reachable_by_their_own_names) {
   EXPECT_EQ(c + "/FOO.ZIP", host);
 }
 
+// A directory of thousands (a file area) is not read whole for each name
+// that is not there; it must answer exactly as a small one does.
+TEST_F(host_path_test, a_large_directory_answers_as_a_small_one) {
+  for (const char* dir : {"SMALL", "LARGE"}) {
+    std::string host_dir = c + "/" + dir;
+    std::filesystem::create_directories(host_dir);
+    bool large = std::string(dir) == "LARGE";
+    for (int i = 0; large && i < 3000; ++i) make_file(host_dir + "/F" + std::to_string(i) + ".ZIP");
+    struct stat st;
+    ASSERT_EQ(0, stat(host_dir.c_str(), &st));
+    if (large) {
+      ASSERT_GE(st.st_size, 65536) << "not large enough to be looked at name by name";
+    }
+    make_file(host_dir + "/uP1.zip");
+    make_file(host_dir + "/Up1.Zip");
+    make_file(host_dir + "/abcdefgh.zip");
+    make_file(host_dir + "/2024.7Z");
+    struct {
+      const char* name;
+      path_purpose purpose;
+      int error;
+      const char* host;  // in the directory
+    } cases[] = {
+        {"UP1.ZIP", path_existing, 0, "Up1.Zip"},  // twins only: the first in byte order
+        {"up1.zip", path_new_last, 0, "Up1.Zip"},           {"uP1.zip", path_existing, 0, "uP1.zip"},  // its own name
+        {"ABCDEFGH.ZIP", path_existing, 0, "abcdefgh.zip"}, {"2024.7z", path_existing, 0, "2024.7Z"},
+        {"UP2.ZIP", path_existing, dos_file_not_found, ""}, {"Up2.Zip", path_new_last, 0, "Up2.Zip"},
+        {"UP1.ZIP", path_exact_last, 0, "UP1.ZIP"},  // as spelt, not looked for
+    };
+    for (const auto& t : cases) {
+      std::string host;
+      std::string dos = std::string("\\") + dir + "\\" + t.name;
+      EXPECT_EQ(t.error, resolve_dos_path(dos.c_str(), 0, t.purpose, host)) << dir << " " << t.name;
+      if (t.error == 0) {
+        EXPECT_EQ(host_dir + "/" + t.host, host) << dir << " " << t.name;
+      }
+    }
+  }
+}
+
 TEST_F(host_path_test, bound_cuts_the_text_before_use) {
   std::string dos = "\\BBS\\" + std::string(80, 'x');
   std::string host;
