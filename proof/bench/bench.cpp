@@ -4,12 +4,14 @@
 //                 [--sizes 10,100,250] [--pairs 11] [--memory-sizes 1000,3000|none]
 //                 [--large-mb 50,200|none] [--large-pairs 5]
 //                 [--clamd-n 10] [--signatures 1000000] [--clamscan-runs 3]
-//                 [--breakdown-n 10] [--out RESULTS.md] [--scratch DIR] [--cache DIR]
+//                 [--breakdown-n 10] [--published 5000] [--published-n 100]
+//                 [--out RESULTS.md] [--scratch DIR] [--cache DIR]
 //
 // Four parts, each with the real stand-ins and the real tools:
 // - small uploads: for each N, pairs of runs (screener, then loop) on fresh
 //   copies of the same N zips; the ratio of each pair, their median and
-//   spread;
+//   spread; and once more into a destination that already holds a file
+//   area's thousands of files;
 // - one large stored upload at two sizes: the same ratio, and the memory of
 //   the screener's whole process tree, sampled from /proc;
 // - a resident scanner: a clamd of our own on a generated database of about
@@ -54,7 +56,8 @@ int parse_count(const std::string& option, const std::string& text, int least) {
 const char usage[] =
     "usage: vorkelt-bench --bin BUILD/bin --loop proof/bench/plain-loop [--quick] [--sizes 10,100,250] "
     "[--pairs 11] [--memory-sizes 1000,3000|none] [--large-mb 50,200|none] [--large-pairs 5] [--clamd-n 10|0] "
-    "[--signatures 1000000] [--clamscan-runs 3] [--breakdown-n 10|0] [--out FILE] [--scratch DIR] [--cache DIR]";
+    "[--signatures 1000000] [--clamscan-runs 3] [--breakdown-n 10|0] [--published 5000|0] [--published-n 100] "
+    "[--out FILE] [--scratch DIR] [--cache DIR]";
 
 options parse_options(int argc, char** argv) {
   options o;
@@ -68,6 +71,8 @@ options parse_options(int argc, char** argv) {
       o.memory_sizes = {};
       o.large_mb = {5, 20};
       o.large_pairs = 1;
+      o.published = 300;
+      o.published_n = 10;
       o.clamd_n = 3;
       o.signatures = 100000;
       o.clamscan_runs = 1;
@@ -101,6 +106,10 @@ options parse_options(int argc, char** argv) {
       o.clamscan_runs = parse_count(a, v, 0);
     else if (a == "--breakdown-n")
       o.breakdown_n = parse_count(a, v, 0);
+    else if (a == "--published")
+      o.published = parse_count(a, v, 0);
+    else if (a == "--published-n")
+      o.published_n = parse_count(a, v, 1);
     else if (a == "--out")
       o.out = v;
     else if (a == "--scratch")
@@ -121,6 +130,7 @@ options parse_options(int argc, char** argv) {
       fail("--sizes: one screener run takes at most " + std::to_string(one_pass) +
            " archives of a type, so timed sizes stop there (use --memory-sizes for more)");
   if (o.clamd_n > one_pass) fail("--clamd-n stops at " + std::to_string(one_pass));
+  if (o.published_n > one_pass) fail("--published-n stops at " + std::to_string(one_pass));
   return o;
 }
 
@@ -153,6 +163,34 @@ void small_uploads(const bench_setup& s, const options& o, results& out) {
     plan.sample = true;
     row.memory = screener_run(s, o, plan);
     plan.sample = false;
+    out.small.push_back(row);
+  }
+  // A file area's destination holds thousands of files already: whatever
+  // the screener does per archive with the destination's names shows here.
+  if (o.published > 0) {
+    plan.n = o.published_n;
+    plan.published = o.published;
+    loop_run(s, o, plan);
+    screener_run(s, o, plan);
+    small_row row;
+    row.n = plan.n;
+    row.pairs = o.pairs;
+    row.published = o.published;
+    std::vector<double> screener, loop, ratio;
+    for (int i = 0; i < o.pairs; ++i) {
+      screener.push_back(screener_run(s, o, plan).seconds);
+      loop.push_back(loop_run(s, o, plan).seconds);
+      ratio.push_back(screener.back() / loop.back());
+      progress("N=" + std::to_string(plan.n) + " into " + std::to_string(o.published), i, o.pairs, screener.back(),
+               loop.back());
+    }
+    row.screener = median(screener);
+    row.loop = median(loop);
+    row.ratio = spread_of(ratio);
+    plan.sample = true;
+    row.memory = screener_run(s, o, plan);
+    plan.sample = false;
+    plan.published = 0;
     out.small.push_back(row);
   }
   // Larger N for memory alone: the screener's own data must stop growing.
@@ -269,6 +307,7 @@ int main(int argc, char** argv) {
   for (int n : o.sizes) most = std::max(most, n);
   for (int n : o.memory_sizes) most = std::max(most, n);
   most = std::max(most, o.clamd_n);
+  if (o.published > 0) most = std::max(most, o.published_n);
   std::cerr << "making " << most << " zip uploads in " << s.base.string() << "\n";
   make_uploads(s.base, most);
 

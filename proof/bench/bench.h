@@ -23,6 +23,8 @@ struct options {
   int signatures = 1000000;
   int clamscan_runs = 3;  // clamscan loops beside the clamdscan ones
   int breakdown_n = 10;   // archives added for the per-archive figures; 0 leaves them out
+  int published = 5000;   // files already in the destination for one more small row; 0 leaves it out
+  int published_n = 100;  // archives in that row
   std::string out;
   std::string scratch;
   std::string cache;         // the generated signature database, kept between runs
@@ -60,6 +62,7 @@ struct run_plan {
   std::vector<std::string> env;   // more environment changes
   std::vector<std::string> wrap;  // put before the program (strace)
   bool sample = false;            // sample memory while it runs
+  int published = 0;              // files already in the destination
 };
 
 // One run of the screener takes at most this many archives of a type; the
@@ -74,8 +77,10 @@ void make_uploads(const fs::path& folder, int count);
 // One stored zip of about mb MiB of incompressible members of a fixed size
 // in folder/uploads; returns how many members it has.
 int make_large_upload(const fs::path& folder, int mb);
-// A fresh drive for one run: UPLOAD with the first n uploads, FILES, BBS.
-void lay_out(const fs::path& drive, const fs::path& uploads, int n);
+// A fresh drive for one run: UPLOAD with the first n uploads, FILES
+// holding published files of earlier uploads (kept from the last run when
+// it held as many), BBS.
+void lay_out(const fs::path& drive, const fs::path& uploads, int n, int published);
 void write_configuration(const fs::path& drive);
 size_t count_files(const fs::path& folder);
 
@@ -127,6 +132,7 @@ breakdown_row breakdown(const bench_setup& s, const options& o, bool screener);
 
 struct small_row {
   int n = 0, pairs = 0;
+  int published = 0;  // files already in the destination
   bool memory_only = false;
   double screener = 0, loop = 0;
   spread ratio;

@@ -103,9 +103,33 @@ const char comment_text[] = "Screened by the benchmark board.\r\n";
 
 }  // namespace
 
-void lay_out(const fs::path& drive, const fs::path& uploads, int n) {
+// A file area's earlier uploads: names no upload of the bench has.
+std::string published_name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "PB%06d.ZIP", i % 1000000);
+  return name;
+}
+
+void lay_out(const fs::path& drive, const fs::path& uploads, int n, int published) {
+  // Making thousands of files for every run would take longer than the
+  // run: a destination that held exactly them is kept.
+  fs::path files_kept = drive.parent_path() / "published";
+  bool keep =
+      published > 0 && fs::exists(drive / "FILES") && count_files(drive / "FILES") >= static_cast<size_t>(published);
+  if (keep) {
+    fs::remove_all(files_kept);
+    fs::rename(drive / "FILES", files_kept);
+  }
   fs::remove_all(drive);
-  for (const char* dir : {"UPLOAD", "FILES", "BBS", "TOOLS"}) fs::create_directories(drive / dir);
+  for (const char* dir : {"UPLOAD", "BBS", "TOOLS"}) fs::create_directories(drive / dir);
+  if (keep) {
+    fs::rename(files_kept, drive / "FILES");
+    for (const auto& e : fs::directory_iterator(drive / "FILES"))
+      if (e.path().filename().string().rfind("PB", 0) != 0) fs::remove(e.path());
+  } else {
+    fs::create_directories(drive / "FILES");
+    for (int i = 0; i < published; ++i) write_text(drive / "FILES" / published_name(i), "published\r\n");
+  }
   std::vector<fs::path> names;
   for (const auto& e : fs::directory_iterator(uploads)) names.push_back(e.path());
   std::sort(names.begin(), names.end());

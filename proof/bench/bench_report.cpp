@@ -50,12 +50,14 @@ void small_table(std::ostringstream& md, const results& r) {
          << kib(m.own_peak_kib) << " | " << kib(m.anon_peak_kib) << " | " << kib(m.tree_peak_kib) << " |\n";
       continue;
     }
-    md << "| " << row.n << " | " << row.pairs << " | " << format("%.2f", row.screener) << " | "
+    std::string label = std::to_string(row.n);
+    if (row.published > 0) label += " into " + std::to_string(row.published) + " published";
+    md << "| " << label << " | " << row.pairs << " | " << format("%.2f", row.screener) << " | "
        << format("%.2f", row.loop) << " | **" << format("%.2f", row.ratio.median) << "** | "
        << range(row.ratio.q1, row.ratio.q3) << " | " << range(row.ratio.low, row.ratio.high) << " | "
-       << goal(row.ratio.median <= 1.05) << " | " << format("%.1f", row.n / row.screener) << " | "
-       << format("%.1f", row.n / row.loop) << " | " << kib(m.own_peak_kib) << " | " << kib(m.anon_peak_kib) << " | "
-       << kib(m.tree_peak_kib) << " |\n";
+       << (row.published > 0 ? std::string("(none set)") : goal(row.ratio.median <= 1.05)) << " | "
+       << format("%.1f", row.n / row.screener) << " | " << format("%.1f", row.n / row.loop) << " | "
+       << kib(m.own_peak_kib) << " | " << kib(m.anon_peak_kib) << " | " << kib(m.tree_peak_kib) << " |\n";
   }
   md << "\nEach pair is one screener run, then one loop run, on fresh copies of the same N clean zips (so every "
         "one is moved); the ratio is taken per pair, and its median, interquartile range and extremes are shown. "
@@ -63,7 +65,9 @@ void small_table(std::ostringstream& md, const results& r) {
         "every 2 ms: its own peak RSS (VmHWM, shared libraries included), the most of it that was its own data "
         "(RssAnon), and the process tree peak, the most memory the screener and every live descendant held "
         "together: their proportional set sizes (Pss, from smaps_rollup) added up, so a page shared by k of "
-        "them counts 1/k to each, and the tree's share of the shared libraries is in it.\n\n";
+        "them counts 1/k to each, and the tree's share of the shared libraries is in it. The row \"into P "
+        "published\" moves its uploads into a destination that already holds P files of earlier uploads, as a "
+        "file area's does; no goal is set for it.\n\n";
 }
 
 void large_table(std::ostringstream& md, const results& r) {

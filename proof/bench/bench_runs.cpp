@@ -117,9 +117,10 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd, con
   return result;
 }
 
-void check_outcome(const char* who, const run_result& r, const fs::path& drive, int n, const fs::path& output) {
+void check_outcome(const char* who, const run_result& r, const fs::path& drive, int n, int published,
+                   const fs::path& output) {
   bool ended = r.passed;
-  size_t moved = count_files(drive / "FILES");
+  size_t moved = count_files(drive / "FILES") - static_cast<size_t>(published);
   size_t left = count_files(drive / "UPLOAD");
   size_t taken = std::string(who) == "screener" ? size_t(std::min(n, one_pass)) : size_t(n);
   if (!ended || moved != taken || left != size_t(n) - taken) {
@@ -134,7 +135,7 @@ void check_outcome(const char* who, const run_result& r, const fs::path& drive, 
 }  // namespace
 
 run_result screener_run(const bench_setup& s, const options& o, const run_plan& plan) {
-  lay_out(s.drive, plan.uploads, plan.n);
+  lay_out(s.drive, plan.uploads, plan.n, plan.published);
   fs::copy_file(s.command, s.drive / "TOOLS" / "COMMAND.COM");
   fs::permissions(s.drive / "TOOLS" / "COMMAND.COM", fs::perms(0755));
   write_configuration(s.drive);
@@ -148,12 +149,12 @@ run_result screener_run(const bench_setup& s, const options& o, const run_plan& 
   argv.push_back(o.bin + "/vorkelt");
   fs::path output = s.base / "screener.out";
   run_result r = run(argv, (s.drive / "BBS").string(), env, output.string(), plan.sample);
-  check_outcome("screener", r, s.drive, plan.n, output);
+  check_outcome("screener", r, s.drive, plan.n, plan.published, output);
   return r;
 }
 
 run_result loop_run(const bench_setup& s, const options& o, const run_plan& plan) {
-  lay_out(s.drive, plan.uploads, plan.n);
+  lay_out(s.drive, plan.uploads, plan.n, plan.published);
   std::vector<std::string> argv = plan.wrap;
   argv.insert(argv.end(), {"bash", o.loop});
   if (!plan.clamd_conf.empty()) argv.insert(argv.end(), {"--clamd", plan.clamd_conf});
@@ -162,7 +163,7 @@ run_result loop_run(const bench_setup& s, const options& o, const run_plan& plan
                (s.drive / "BBS" / "COMMENT.TXT").string(), (plan.db.empty() ? s.db : plan.db).string()});
   fs::path output = s.base / "loop.out";
   run_result r = run(argv, (s.drive / "BBS").string(), plan.env, output.string(), plan.sample);
-  check_outcome("loop", r, s.drive, plan.n, output);
+  check_outcome("loop", r, s.drive, plan.n, plan.published, output);
   return r;
 }
 
