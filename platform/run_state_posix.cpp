@@ -142,6 +142,19 @@ bool empty_dir_at(int fd, int depth) {
   return ok;
 }
 
+// Drops dos_dir's record from memory; true when there was one.
+bool drop_record(const char* dos_dir) {
+  if (lock_fd < 0) return false;
+  std::string host;
+  // Gone already: resolve the folder and the name as given.
+  if (resolve_dos_path(dos_dir, 127, path_new_last, host) != dos_ok) return false;
+  int i = find_dir(host);
+  if (i < 0) return false;
+  dirs[i] = dirs[dir_count - 1];
+  --dir_count;
+  return true;
+}
+
 // The recorded directory itself; for a record made before the directory,
 // one of this user's made as the screener makes them.
 bool matches(const recorded_dir& d, const struct stat& st) {
@@ -225,26 +238,10 @@ void run_state_record_dir(const char* dos_dir) {
 }
 
 void run_state_forget_dir(const char* dos_dir) {
-  if (lock_fd < 0) return;
-  std::string host;
-  // Gone already: resolve the folder and the name as given.
-  if (resolve_dos_path(dos_dir, 127, path_new_last, host) != dos_ok) return;
-  int i = find_dir(host);
-  if (i < 0) return;
-  dirs[i] = dirs[dir_count - 1];
-  --dir_count;
-  save_state();
+  if (drop_record(dos_dir)) save_state();
 }
 
-void run_state_forget_removed_dir(const char* dos_dir) {
-  if (lock_fd < 0) return;
-  std::string host;
-  if (resolve_dos_path(dos_dir, 127, path_new_last, host) != dos_ok) return;
-  int i = find_dir(host);
-  if (i < 0) return;
-  dirs[i] = dirs[dir_count - 1];
-  --dir_count;
-}
+void run_state_forget_removed_dir(const char* dos_dir) { drop_record(dos_dir); }
 
 void run_state_close() {
   if (lock_fd < 0 || held) return;

@@ -138,60 +138,49 @@ void progress(const std::string& what, int i, int of, double screener, double lo
   std::cerr << what << " pair " << i + 1 << "/" << of << ": screener " << screener << " s, loop " << loop << " s\n";
 }
 
+// Pairs of timed runs of plan (after one warming pair), then one more
+// screener run for its memory.
+small_row timed_pairs(const bench_setup& s, const options& o, run_plan plan, const std::string& what) {
+  int n = plan.n;
+  plan.n = std::min(n, 10);
+  // Warm the page cache and the tools once before measuring.
+  loop_run(s, o, plan);
+  screener_run(s, o, plan);
+  plan.n = n;
+  small_row row;
+  row.n = n;
+  row.pairs = o.pairs;
+  row.published = plan.published;
+  std::vector<double> screener, loop, ratio;
+  for (int i = 0; i < o.pairs; ++i) {
+    screener.push_back(screener_run(s, o, plan).seconds);
+    loop.push_back(loop_run(s, o, plan).seconds);
+    ratio.push_back(screener.back() / loop.back());
+    progress(what, i, o.pairs, screener.back(), loop.back());
+  }
+  row.screener = median(screener);
+  row.loop = median(loop);
+  row.ratio = spread_of(ratio);
+  plan.sample = true;
+  row.memory = screener_run(s, o, plan);
+  return row;
+}
+
 void small_uploads(const bench_setup& s, const options& o, results& out) {
   run_plan plan;
   plan.uploads = s.uploads;
   for (int n : o.sizes) {
-    plan.n = std::min(n, 10);
-    // Warm the page cache and the tools once before measuring.
-    loop_run(s, o, plan);
-    screener_run(s, o, plan);
     plan.n = n;
-    small_row row;
-    row.n = n;
-    row.pairs = o.pairs;
-    std::vector<double> screener, loop, ratio;
-    for (int i = 0; i < o.pairs; ++i) {
-      screener.push_back(screener_run(s, o, plan).seconds);
-      loop.push_back(loop_run(s, o, plan).seconds);
-      ratio.push_back(screener.back() / loop.back());
-      progress("N=" + std::to_string(n), i, o.pairs, screener.back(), loop.back());
-    }
-    row.screener = median(screener);
-    row.loop = median(loop);
-    row.ratio = spread_of(ratio);
-    plan.sample = true;
-    row.memory = screener_run(s, o, plan);
-    plan.sample = false;
-    out.small.push_back(row);
+    out.small.push_back(timed_pairs(s, o, plan, "N=" + std::to_string(n)));
   }
   // A file area's destination holds thousands of files already: whatever
   // the screener does per archive with the destination's names shows here.
   if (o.published > 0) {
-    plan.n = o.published_n;
-    plan.published = o.published;
-    loop_run(s, o, plan);
-    screener_run(s, o, plan);
-    small_row row;
-    row.n = plan.n;
-    row.pairs = o.pairs;
-    row.published = o.published;
-    std::vector<double> screener, loop, ratio;
-    for (int i = 0; i < o.pairs; ++i) {
-      screener.push_back(screener_run(s, o, plan).seconds);
-      loop.push_back(loop_run(s, o, plan).seconds);
-      ratio.push_back(screener.back() / loop.back());
-      progress("N=" + std::to_string(plan.n) + " into " + std::to_string(o.published), i, o.pairs, screener.back(),
-               loop.back());
-    }
-    row.screener = median(screener);
-    row.loop = median(loop);
-    row.ratio = spread_of(ratio);
-    plan.sample = true;
-    row.memory = screener_run(s, o, plan);
-    plan.sample = false;
-    plan.published = 0;
-    out.small.push_back(row);
+    run_plan into = plan;
+    into.n = o.published_n;
+    into.published = o.published;
+    out.small.push_back(
+        timed_pairs(s, o, into, "N=" + std::to_string(into.n) + " into " + std::to_string(o.published)));
   }
   // Larger N for memory alone: the screener's own data must stop growing.
   plan.sample = true;
