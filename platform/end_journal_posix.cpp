@@ -146,26 +146,24 @@ bool restore_end(int fd, uint64_t offset, uint64_t old_size, const std::string& 
   return true;
 }
 
-// Marking it spent is not flushed: a power cut that brings the live mark
-// back only makes the next settle put the old end back, and the old end was
-// whole (after a commit the new end was flushed before the mark changed).
-bool mark_spent(const std::string& journal_path, std::string& error) {
+// A journal's mark is written over its first bytes, not flushed: a power
+// cut that brings the live mark back only makes the next settle put the old
+// end back, and the old end was whole. Spent follows a commit, whose new end
+// was flushed before the mark changed; handed over is undone the same way.
+bool write_mark(const std::string& journal_path, const char (&magic)[8], const char* what, std::string& error) {
   int jfd = open_host_file(journal_path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-  bool ok = jfd >= 0 && write_at(jfd, std::string(spent_magic, sizeof spent_magic), 0);
-  if (!ok) error = cause(journal_path + " cannot be marked spent");
+  bool ok = jfd >= 0 && write_at(jfd, std::string(magic, sizeof magic), 0);
+  if (!ok) error = cause(journal_path + " cannot be marked " + what);
   if (jfd >= 0) close(jfd);
   return ok;
 }
 
-// Handing over is not flushed either: a power cut that brings the live mark
-// back makes the next settle put the old end back, as it does for the
-// handed-over mark.
+bool mark_spent(const std::string& journal_path, std::string& error) {
+  return write_mark(journal_path, spent_magic, "spent", error);
+}
+
 bool mark_handed_over(const std::string& journal_path, std::string& error) {
-  int jfd = open_host_file(journal_path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-  bool ok = jfd >= 0 && write_at(jfd, std::string(handed_magic, sizeof handed_magic), 0);
-  if (!ok) error = cause(journal_path + " cannot be marked handed over");
-  if (jfd >= 0) close(jfd);
-  return ok;
+  return write_mark(journal_path, handed_magic, "handed over", error);
 }
 
 // A journal cut short, or not ours, in our folder: away with it.
