@@ -112,7 +112,10 @@ void exec_without_shell(char* const* argv, char* const* envp) {
   errno = denied ? EACCES : ENOENT;
 }
 
-// In the child: only async-signal-safe calls from here to the exec.
+// In the child, which shares the parent's memory until its exec (vfork):
+// only async-signal-safe calls that write nothing the parent reads, and
+// every signal blocked until its handler is the default one, so that no
+// handler of the parent's runs on the parent's memory in here.
 [[noreturn]] void start_child(const host_child_job& job, child_handles& h, char* const* argv, char* const* envp,
                               const char* stdin_path) {
   int stage = 0;  // 1 working directory, 2 input, 3 the program itself
@@ -123,10 +126,10 @@ void exec_without_shell(char* const* argv, char* const* envp) {
     _exit(127);
   };
   setsid();
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
   if (!job.cwd.empty()) {
     stage = 1;
     if (chdir(job.cwd.c_str()) != 0) fail(errno);
@@ -196,12 +199,20 @@ bool launch(const host_child_job& job, child_handles& h, pid_t& pid, host_child_
   std::string stdin_path = job.stdin_path.empty() ? "/dev/null" : job.stdin_path;
 
   if (!make_handles(job, h, result.error)) return false;
-  pid = fork();
+  // vfork, not fork: the parent's page tables are not copied for a child
+  // that only execs (a tenth of a millisecond a tool, three tools an
+  // archive). The parent waits until the exec or the child's exit.
+  sigset_t all, old_mask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+  pid = vfork();
+  if (pid == 0) start_child(job, h, argv.data(), envp.data(), stdin_path.c_str());
+  int start_error = errno;
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (pid < 0) {
-    result.error = std::string("cannot start a process: ") + std::strerror(errno);
+    result.error = std::string("cannot start a process: ") + std::strerror(start_error);
     return false;
   }
-  if (pid == 0) start_child(job, h, argv.data(), envp.data(), stdin_path.c_str());
 
   for (int* fd : {&h.status[1], &h.in[0], &h.out[1], &h.err[1], &h.file}) close_fd(*fd);
   int report[2] = {0, 0};
