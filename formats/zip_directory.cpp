@@ -319,6 +319,11 @@ bool read_zip_directory(int fd, const std::string& shown_name, zip_directory& di
   return walk(bytes_of_descriptor(fd, static_cast<uint64_t>(st.st_size)), shown_name, dir, reason);
 }
 
+bool read_zip_directory_view(const archive_bytes& source, const std::string& shown_name, zip_directory& dir,
+                             std::string& reason) {
+  return walk(source, shown_name, dir, reason);
+}
+
 bool read_zip_directory_bytes(const std::vector<unsigned char>& bytes, const std::string& shown_name,
                               zip_directory& dir, std::string& reason) {
   return walk(bytes_of_buffer(bytes.data(), bytes.size()), shown_name, dir, reason);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/archive_bytes.h"
+
 namespace formats {
 
 struct zip_member {
@@ -71,6 +73,9 @@ struct zip_directory {
 bool read_zip_directory(int fd, const std::string& shown_name, zip_directory& dir, std::string& reason);
 
 // Same on bytes in memory.
+// The same walk over any view of an archive (one with a new end too).
+bool read_zip_directory_view(const archive_bytes& source, const std::string& shown_name, zip_directory& dir,
+                             std::string& reason);
 bool read_zip_directory_bytes(const std::vector<unsigned char>& bytes, const std::string& shown_name,
                               zip_directory& dir, std::string& reason);
 

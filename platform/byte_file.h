@@ -10,10 +10,17 @@
 struct byte_file {
   int fd = -1;
   bool is_open = false;
+  // The pinned upload whose re-comment is offered, not written: from
+  // new_end_at on it reads as its new end (upload_pin.h).
+  const char* new_end = nullptr;
+  long long new_end_at = 0;
+  long long new_end_size = 0;
+  long long position = 0;
 };
 
 // Opens an existing file with read-write access. 0, 2, 3, 4, 5 (read-only,
-// a directory, denied).
+// a directory, denied). The pinned upload reads as the re-comment left it,
+// also when the new end is still only offered.
 int byte_open_existing(byte_file& file, const char* name);
 
 // Opens an existing file for reading only (the stand-ins and checks).

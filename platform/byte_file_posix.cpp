@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/file_attributes.h"
 #include "platform/host_path.h"
+#include "platform/upload_pin_internal.h"
 
 namespace {
 
@@ -114,6 +116,12 @@ int byte_open_existing(byte_file& file, const char* name) {
   int fd = open_host_file(host, O_RDWR);
   if (fd < 0) return open_failure_error();
   take(file, fd);
+  uint64_t at = 0;
+  if (const std::string* end = pin_detail::offered_end_of(fd, at)) {
+    file.new_end = end->data();
+    file.new_end_at = static_cast<long long>(at);
+    file.new_end_size = static_cast<long long>(end->size());
+  }
   return dos_ok;
 }
 
@@ -142,6 +150,24 @@ int byte_read(byte_file& file, void* buffer, int count, int& transferred) {
   if (!file.is_open) return dos_file_not_open;
   if (count <= 0) return dos_ok;
   char* p = static_cast<char*>(buffer);
+  if (file.new_end != nullptr && file.position + count > file.new_end_at) {
+    // The file's own bytes up to the new end, then the new end.
+    long long own = file.new_end_at - file.position;
+    if (own > 0) {
+      byte_file head = file;
+      head.new_end = nullptr;
+      int error = byte_read(head, p, static_cast<int>(own), transferred);
+      file.position += transferred;
+      if (error != dos_ok || transferred < own) return error;
+    }
+    long long from = file.position - file.new_end_at;
+    long long left = file.new_end_size - from;
+    int n = static_cast<int>(std::min<long long>(left > 0 ? left : 0, count - transferred));
+    memcpy(p + transferred, file.new_end + from, static_cast<size_t>(n));
+    transferred += n;
+    file.position += n;
+    return dos_ok;
+  }
   // A short read from a pipe is not the end; only a read of 0 is.
   while (transferred < count) {
     ssize_t n = read(file.fd, p + transferred, static_cast<size_t>(count - transferred));
@@ -150,6 +176,7 @@ int byte_read(byte_file& file, void* buffer, int count, int& transferred) {
     if (n == 0) break;
     transferred += static_cast<int>(n);
   }
+  file.position += transferred;
   return dos_ok;
 }
 

@@ -7,7 +7,7 @@
 // is copied into a journal beside the file and made durable; then the new
 // end is written and the file cut to its new length, and only when the
 // writer has found the new end sound is it flushed and the journal marked
-// spent (or handed over to the screener, below).
+// spent.
 // Whoever finds a live journal (the writer on a failure, the screener after
 // the program that wrote, the next run's recovery) puts the old end back:
 // the file is then byte for byte what it was. A folder has one journal,
@@ -37,7 +37,7 @@ struct end_rewrite {
 };
 
 // Journals the end of host_path from offset on, then writes new_end there
-// and cuts the file after it (not flushed yet: commit or hand over). False
+// and cuts the file after it (not flushed yet: commit it). False
 // with error naming the file and the cause; the file is then unchanged and
 // no journal is left. The file is opened without following a link and must
 // be a regular file.
@@ -49,23 +49,6 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
 // it back).
 bool commit_end_rewrite(end_rewrite& rewrite, std::string& error);
 
-// The new end was found sound, and the folder's owner (the screener, whose
-// private folder the journal was prepared in) decides what becomes of the
-// file: a published copy is flushed by the move, and the file deleted, so
-// the file itself needs no flush; a file that is kept is flushed then, by
-// keep_end_rewrite. Until then the journal stays whole under its own mark,
-// and after a stop its settle puts the old end back, as for a live one.
-// A rewrite that made its own journal is committed instead.
-bool hand_over_end_rewrite(end_rewrite& rewrite, std::string& error);
-
-// True when host_path's rewrite was handed over and not yet kept.
-bool end_rewrite_handed_over(const std::string& host_path);
-
-// For a rewrite of host_path handed over: flushes the file and marks the
-// journal spent; a file that is gone (published, then deleted) only marks
-// it spent. True when there is nothing of the kind to do.
-bool keep_end_rewrite(const std::string& host_path, std::string& error);
-
 // Puts the old end back from the journal, flushed, and marks it spent.
 bool roll_back_end_rewrite(end_rewrite& rewrite, std::string& error);
 
@@ -76,10 +59,24 @@ enum settle_outcome {
 };
 
 // For whoever finds a file after its writer: applies a live journal of
-// host_path (a writer killed halfway), or one handed over and not kept (a
-// stop before its owner flushed the file), and marks it spent. A journal that
-// was never completed means the file was not touched yet; it is removed.
+// host_path (a writer killed halfway) and marks it spent; an offer not taken
+// is spent. A journal that was never completed means the file was not
+// touched yet; it is removed.
 settle_outcome settle_end_journal(const std::string& host_path, std::string& error);
+
+// For a file the screener has pinned, whose end is better not rewritten at
+// all: the new end is left in the folder's journal under a mark of its own
+// (an offer), the file untouched and nothing flushed. The screener takes it
+// (take_offered_end) and publishes a copy that ends with it, and writes it
+// into the file only when the file is kept. An offer never taken changes
+// nothing: whoever settles the folder spends it. False with error naming
+// the file and the cause.
+bool offer_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, std::string& error);
+
+// Takes host_path's offer out of its journal, which is then spent: true
+// with the offset, the file's size when the offer was made, and the new
+// end; false when there is none for it.
+bool take_offered_end(const std::string& host_path, uint64_t& offset, uint64_t& old_size, std::string& new_end);
 
 // Makes folder_host's journal ahead of the rewrites there, spent and with
 // its name durable, so that each rewrite only writes over it and flushes

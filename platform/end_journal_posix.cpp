@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host_path.h"
@@ -15,10 +16,13 @@ namespace {
 // name; then the name and the old end's bytes. One per folder, kept and
 // written over by the next rewrite: an overwrite flushed costs a fraction
 // of a new file and its name made durable, every archive. A journal whose
-// rewrite is over is marked spent, not removed. A rewrite handed over
-// (written, sound, not flushed) keeps the whole journal under its own mark.
+// rewrite is over is marked spent, not removed. An offered end has the same
+// fields under its own mark, the bytes being the new end (the file was not
+// touched). The handed-over mark of earlier runs (a new end written and not
+// flushed) is undone as a live one.
 constexpr char live_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', '0', '2'};
 constexpr char handed_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', 'H', '2'};
+constexpr char offered_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', 'O', '2'};
 constexpr char spent_magic[8] = {'V', 'O', 'R', 'K', 'E', 'J', 'S', '2'};
 constexpr size_t header_size = 40;
 // An end is a comment and its record: far below this. A larger journal is
@@ -27,7 +31,7 @@ constexpr uint64_t largest_end = 16u << 20;
 constexpr uint64_t largest_name = 255;
 constexpr char journal_name[] = ".vorkelt-end";
 
-enum journal_state { journal_absent, journal_live, journal_handed_over, journal_spent, journal_foreign };
+enum journal_state { journal_absent, journal_live, journal_offered, journal_spent, journal_foreign };
 
 std::string cause(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -97,13 +101,14 @@ bool read_at(int fd, std::string& bytes, uint64_t offset) {
   return true;
 }
 
-// What lies under the journal's name: nothing, a whole live journal (its
-// fields set), a spent one, or something else: a journal cut short by a
-// kill while it was written, or a file that is not ours.
+// What lies under the journal's name: nothing, a whole live journal or
+// offer (its fields set), a spent one, or something else: a journal cut
+// short by a kill while it was written, or a file that is not ours.
 struct journal_contents {
   journal_state state = journal_absent;
   uint64_t offset = 0, old_size = 0;
-  std::string name, old_end;
+  std::string name;
+  std::string end;  // the old end of a live one, the new end of an offer
 };
 
 journal_contents read_journal(int jfd) {
@@ -118,21 +123,24 @@ journal_contents read_journal(int jfd) {
     j.state = journal_spent;
     return j;
   }
-  bool handed = std::memcmp(header, handed_magic, 8) == 0;
-  if (!handed && std::memcmp(header, live_magic, 8) != 0) return j;
+  bool offered = std::memcmp(header, offered_magic, 8) == 0;
+  if (!offered && std::memcmp(header, live_magic, 8) != 0 && std::memcmp(header, handed_magic, 8) != 0) return j;
   uint64_t offset = get64(header + 8), old_size = get64(header + 16), sum = get64(header + 24);
   uint64_t name_size = get64(header + 32);
-  if (offset > old_size || old_size - offset > largest_end || name_size > largest_name ||
-      header_size + name_size + (old_size - offset) > static_cast<uint64_t>(st.st_size))
-    return j;
-  std::string name(static_cast<size_t>(name_size), '\0'), old_end(static_cast<size_t>(old_size - offset), '\0');
-  if (!read_at(jfd, name, header_size) || !read_at(jfd, old_end, header_size + name_size)) return j;
-  if (checksum(offset, old_size, name, old_end) != sum) return j;
-  j.state = handed ? journal_handed_over : journal_live;
+  uint64_t file_size = static_cast<uint64_t>(st.st_size);
+  if (offset > old_size || name_size > largest_name || header_size + name_size > file_size) return j;
+  // A live journal holds the old end, from offset to the old size; an
+  // offer holds the new end, whatever its length: the rest of the journal.
+  uint64_t end_size = offered ? file_size - header_size - name_size : old_size - offset;
+  if (end_size > largest_end || header_size + name_size + end_size > static_cast<uint64_t>(st.st_size)) return j;
+  std::string name(static_cast<size_t>(name_size), '\0'), end(static_cast<size_t>(end_size), '\0');
+  if (!read_at(jfd, name, header_size) || !read_at(jfd, end, header_size + name_size)) return j;
+  if (checksum(offset, old_size, name, end) != sum) return j;
+  j.state = offered ? journal_offered : journal_live;
   j.offset = offset;
   j.old_size = old_size;
   j.name = name;
-  j.old_end = old_end;
+  j.end = end;
   return j;
 }
 
@@ -149,7 +157,7 @@ bool restore_end(int fd, uint64_t offset, uint64_t old_size, const std::string& 
 // A journal's mark is written over its first bytes, not flushed: a power
 // cut that brings the live mark back only makes the next settle put the old
 // end back, and the old end was whole. Spent follows a commit, whose new end
-// was flushed before the mark changed; handed over is undone the same way.
+// was flushed before the mark changed.
 bool write_mark(const std::string& journal_path, const char (&magic)[8], const char* what, std::string& error) {
   int jfd = open_host_file(journal_path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
   bool ok = jfd >= 0 && write_at(jfd, std::string(magic, sizeof magic), 0);
@@ -160,10 +168,6 @@ bool write_mark(const std::string& journal_path, const char (&magic)[8], const c
 
 bool mark_spent(const std::string& journal_path, std::string& error) {
   return write_mark(journal_path, spent_magic, "spent", error);
-}
-
-bool mark_handed_over(const std::string& journal_path, std::string& error) {
-  return write_mark(journal_path, handed_magic, "handed over", error);
 }
 
 // A journal cut short, or not ours, in our folder: away with it.
@@ -196,10 +200,10 @@ int open_journal_for_rewrite(const std::string& journal_path, bool& made, std::s
     return -1;
   }
   journal_state state = read_journal(jfd).state;
-  if (state == journal_spent) return jfd;
-  error = journal_path + (state == journal_live || state == journal_handed_over
-                              ? " holds an earlier rewrite not yet settled"
-                              : " is not a journal of ours");
+  // An offer changed nothing, and one not taken by now never will be.
+  if (state == journal_spent || state == journal_offered) return jfd;
+  error = journal_path +
+          (state == journal_live ? " holds an earlier rewrite not yet settled" : " is not a journal of ours");
   close(jfd);
   return -1;
 }
@@ -217,15 +221,7 @@ bool end_journal_holds(const std::string& host_path) {
   if (jfd < 0) return false;
   journal_contents j = read_journal(jfd);
   close(jfd);
-  return (j.state == journal_live || j.state == journal_handed_over) && j.name == base_name(host_path);
-}
-
-bool end_rewrite_handed_over(const std::string& host_path) {
-  int jfd = open_host_file(end_journal_path(host_path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (jfd < 0) return false;
-  journal_contents j = read_journal(jfd);
-  close(jfd);
-  return j.state == journal_handed_over && j.name == base_name(host_path);
+  return j.state == journal_live && j.name == base_name(host_path);
 }
 
 bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, end_rewrite& rewrite,
@@ -314,39 +310,6 @@ bool commit_end_rewrite(end_rewrite& rewrite, std::string& error) {
   return ok;
 }
 
-bool hand_over_end_rewrite(end_rewrite& rewrite, std::string& error) {
-  if (rewrite.journal_made) return commit_end_rewrite(rewrite, error);
-  bool ok = mark_handed_over(rewrite.journal_path, error);
-  if (!ok) {
-    std::string ignored;
-    roll_back_end_rewrite(rewrite, ignored);
-    return false;
-  }
-  close(rewrite.fd);
-  rewrite = end_rewrite();
-  return true;
-}
-
-bool keep_end_rewrite(const std::string& host_path, std::string& error) {
-  std::string journal_path = end_journal_path(host_path);
-  int jfd = open_host_file(journal_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (jfd < 0) return errno == ENOENT;
-  journal_contents j = read_journal(jfd);
-  close(jfd);
-  if (j.state != journal_handed_over || j.name != base_name(host_path)) return true;
-  int fd = open_host_file(host_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    // Published and deleted: nothing of it is kept here.
-    if (errno == ENOENT) return mark_spent(journal_path, error);
-    error = cause(host_path);
-    return false;
-  }
-  bool flushed = fsync(fd) == 0;
-  if (!flushed) error = cause(host_path + ": its new end cannot be written");
-  close(fd);
-  return flushed && mark_spent(journal_path, error);
-}
-
 bool roll_back_end_rewrite(end_rewrite& rewrite, std::string& error) {
   bool ok = rewrite.fd >= 0 && settle_end_journal(rewrite.host_path, error) == settle_restored;
   if (ok && rewrite.journal_made) ok = remove_journal(rewrite.journal_path, error);
@@ -372,9 +335,10 @@ settle_outcome settle_end_journal(const std::string& host_path, std::string& err
     return settle_failed;
   }
   if (j.state == journal_spent) return settle_nothing;
+  // An offer never touched the file.
+  if (j.state == journal_offered) return mark_spent(journal_path, error) ? settle_nothing : settle_failed;
   // Cut short while it was written: the file was not touched yet.
-  if (j.state != journal_live && j.state != journal_handed_over)
-    return remove_journal(journal_path, error) ? settle_nothing : settle_failed;
+  if (j.state != journal_live) return remove_journal(journal_path, error) ? settle_nothing : settle_failed;
   // The folder's one journal is another file's.
   if (j.name != base_name(host_path)) return settle_nothing;
   int fd = open_host_file(host_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -384,10 +348,64 @@ settle_outcome settle_end_journal(const std::string& host_path, std::string& err
     error = cause(host_path);
     return settle_failed;
   }
-  bool restored = restore_end(fd, j.offset, j.old_size, j.old_end, host_path, error);
+  bool restored = restore_end(fd, j.offset, j.old_size, j.end, host_path, error);
   close(fd);
   if (!restored || !mark_spent(journal_path, error)) return settle_failed;
   return settle_restored;
+}
+
+bool offer_end_rewrite(const std::string& host_path, uint64_t offset, const std::string& new_end, std::string& error) {
+  int fd = open_host_file(host_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = cause(host_path);
+    return false;
+  }
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!regular) {
+    error = host_path + " is not a regular file";
+    return false;
+  }
+  uint64_t old_size = static_cast<uint64_t>(st.st_size);
+  if (offset > old_size || new_end.size() > largest_end) {
+    error = host_path + ": the end to rewrite lies outside the file";
+    return false;
+  }
+  std::string name = base_name(host_path);
+  std::string journal(offered_magic, sizeof offered_magic);
+  put64(journal, offset);
+  put64(journal, old_size);
+  put64(journal, checksum(offset, old_size, name, new_end));
+  put64(journal, name.size());
+  journal += name;
+  journal += new_end;
+  // Nothing is flushed: an offer lost to a power cut leaves the file as it
+  // was, which the offer never changed.
+  std::string journal_path = end_journal_path(host_path);
+  bool made = false;
+  int jfd = open_journal_for_rewrite(journal_path, made, error);
+  if (jfd < 0) return false;
+  // The offer's length tells where its new end stops.
+  bool ok = write_at(jfd, journal, 0) && ftruncate(jfd, static_cast<off_t>(journal.size())) == 0;
+  if (!ok) error = cause(journal_path + " cannot be written");
+  close(jfd);
+  return ok;
+}
+
+bool take_offered_end(const std::string& host_path, uint64_t& offset, uint64_t& old_size, std::string& new_end) {
+  std::string journal_path = end_journal_path(host_path);
+  int jfd = open_host_file(journal_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (jfd < 0) return false;
+  journal_contents j = read_journal(jfd);
+  close(jfd);
+  if (j.state != journal_offered || j.name != base_name(host_path)) return false;
+  std::string ignored;
+  if (!mark_spent(journal_path, ignored)) return false;
+  offset = j.offset;
+  old_size = j.old_size;
+  new_end = j.end;
+  return true;
 }
 
 bool prepare_end_journal(const std::string& folder_host) {

@@ -123,49 +123,49 @@ TEST_F(EndJournal, OneJournalAFolderServesEachFileInTurn) {
   EXPECT_FALSE(path_exists(end_journal_path(file)));
 }
 
-// A rewrite handed over to the folder's owner keeps its journal whole
-// until the file is kept (flushed) or found gone (published and deleted);
-// a stop before that puts the old end back, as for a writer killed halfway.
-TEST_F(EndJournal, AHandedOverRewriteIsKeptOrUndone) {
-  enum ending { kept, published, stopped };
-  for (ending e : {kept, published, stopped}) {
-    write_file(file, original);
-    ASSERT_TRUE(prepare_end_journal(scratch));
-    end_rewrite rewrite;
+// An offered end leaves the file as it is: the folder's owner takes it
+// once, whatever its length; one never taken is spent by the next settle,
+// and an offer cut short (a torn journal) is no offer. Either way the next
+// rewrite there may begin.
+TEST_F(EndJournal, AnOfferChangesNothingUntilItIsTaken) {
+  ASSERT_TRUE(prepare_end_journal(scratch));
+  for (const std::string& new_end : {std::string("NEW"), std::string(70000, 'n'), std::string()}) {
     std::string error;
-    ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
-    ASSERT_TRUE(hand_over_end_rewrite(rewrite, error)) << error;
-    EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
-    EXPECT_TRUE(end_rewrite_handed_over(file));
-    EXPECT_TRUE(end_journal_holds(file)) << "not settled yet";
-    EXPECT_FALSE(begin_end_rewrite(file, 5000, "NEWER", rewrite, error)) << "the next rewrite waits for it";
-    if (e == kept) {
-      ASSERT_TRUE(keep_end_rewrite(file, error)) << error;
-      EXPECT_EQ(settle_nothing, settle_end_journal(file, error)) << error;
-      EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
-    } else if (e == published) {
-      ASSERT_EQ(0, unlink(file.c_str()));
-      ASSERT_TRUE(keep_end_rewrite(file, error)) << error;
-      EXPECT_FALSE(path_exists(file));
-    } else {
-      EXPECT_EQ(settle_restored, settle_end_journal(file, error)) << error;
-      EXPECT_EQ(original, read_file(file));
-    }
-    EXPECT_FALSE(end_rewrite_handed_over(file));
-    EXPECT_FALSE(end_journal_holds(file));
-    discard_end_journal(scratch);
-    EXPECT_FALSE(path_exists(end_journal_path(file))) << "spent, so it goes with the folder";
+    ASSERT_TRUE(offer_end_rewrite(file, 5000, new_end, error)) << error;
+    EXPECT_EQ(original, read_file(file));
+    EXPECT_FALSE(end_journal_holds(file)) << "nothing to put back";
+    uint64_t at = 0, size = 0;
+    std::string taken;
+    EXPECT_FALSE(take_offered_end(scratch + "/BAR.ZIP", at, size, taken)) << "another file's";
+    ASSERT_TRUE(take_offered_end(file, at, size, taken));
+    EXPECT_EQ(5000u, at);
+    EXPECT_EQ(original.size(), size);
+    EXPECT_EQ(new_end, taken);
+    EXPECT_FALSE(take_offered_end(file, at, size, taken)) << "taken once";
   }
-  // Nobody prepared the folder's journal, so nobody would keep the file:
-  // the rewrite is committed instead.
-  write_file(file, original);
-  end_rewrite rewrite;
   std::string error;
-  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
-  ASSERT_TRUE(hand_over_end_rewrite(rewrite, error)) << error;
-  EXPECT_FALSE(end_rewrite_handed_over(file));
-  EXPECT_FALSE(path_exists(end_journal_path(file)));
-  EXPECT_EQ(original.substr(0, 5000) + "NEW", read_file(file));
+  ASSERT_TRUE(offer_end_rewrite(file, 5000, "NEW", error)) << error;
+  EXPECT_EQ(settle_nothing, settle_end_journal(file, error)) << error;
+  EXPECT_EQ(original, read_file(file));
+  uint64_t at = 0, size = 0;
+  std::string taken;
+  EXPECT_FALSE(take_offered_end(file, at, size, taken)) << "spent by the settle";
+
+  ASSERT_TRUE(offer_end_rewrite(file, 5000, "NEW END", error)) << error;
+  std::string journal = read_file(end_journal_path(file));
+  write_file(end_journal_path(file), journal.substr(0, journal.size() - 3));
+  EXPECT_FALSE(take_offered_end(file, at, size, taken));
+  EXPECT_EQ(settle_nothing, settle_end_journal(file, error)) << error;
+  EXPECT_EQ(original, read_file(file));
+  end_rewrite rewrite;
+  ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEWER", rewrite, error)) << error;
+  ASSERT_TRUE(commit_end_rewrite(rewrite, error)) << error;
+  EXPECT_EQ(original.substr(0, 5000) + "NEWER", read_file(file));
+
+  EXPECT_FALSE(offer_end_rewrite(file, original.size() + 100, "X", error));
+  EXPECT_NE(std::string::npos, error.find("outside the file")) << error;
+  discard_end_journal(scratch);
+  EXPECT_FALSE(path_exists(end_journal_path(file))) << "spent, so it goes with the folder";
 }
 
 TEST_F(EndJournal, RefusesWhatIsNoPlainFileOrAnEndOutsideIt) {

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 
 #include "platform/short_string.h"
@@ -31,6 +33,11 @@ struct pin_state {
   ino_t ino = 0;
   bool watching = false;
   bool changed = false;
+  // The re-comment's new end, offered and not written (end_journal.h):
+  // what the file holds from offered_at on, as the screener reads it.
+  bool offered = false;
+  uint64_t offered_at = 0;
+  std::string offered_end;
 };
 
 // The one pin of this process (upload_pin_folder_posix.cpp).
@@ -54,6 +61,9 @@ bool read_state(std::string& target, std::string& hold_name, unsigned long long&
 // Puts back the old end of every file in the folder whose end rewrite was
 // stopped halfway (end_journal.h).
 void settle_end_journals(const std::string& folder_host, int folder_fd);
+// For a file open at fd: the new end the pinned upload reads with, when fd
+// is that upload and its re-comment was offered (else null).
+const std::string* offered_end_of(int fd, uint64_t& at);
 
 }  // namespace pin_detail
 

@@ -29,9 +29,6 @@ constexpr char quiet_variable[] = "VORKELT_QUIET_SECONDS";
 // Copies for the exit path, which may run in a signal handler.
 char exit_name[256];
 volatile sig_atomic_t exit_armed = 0;
-// The re-comment handed its unflushed new end over (end_journal.h): an
-// upload that goes back is flushed first, even by a stop.
-volatile sig_atomic_t exit_flush = 0;
 
 int lease_signal() { return SIGRTMIN + 4; }
 
@@ -226,7 +223,8 @@ pin_outcome pin_upload(const char* dos_name, short_string<255>& error_text) {
   }
   the_pin.pinned = true;
   std::snprintf(exit_name, sizeof exit_name, "%s", name.c_str());
-  exit_flush = 0;
+  the_pin.offered = false;
+  the_pin.offered_end.clear();
   exit_armed = 1;
   std::string at = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(the_pin.hold_fd) + "/" + name;
   setenv(pinned_name_variable, (folder == "/" ? "/" + name : folder + "/" + name).c_str(), 1);
@@ -255,10 +253,20 @@ void pin_end_watch() {
 bool pin_settle_end() {
   if (!the_pin.pinned) return false;
   std::string error, host = the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name;
-  // Sound and written: the move publishes a flushed copy of it, and
-  // whatever keeps the upload flushes it first.
-  if (end_rewrite_handed_over(host)) {
-    exit_flush = 1;
+  // The new end offered, the upload untouched: the move publishes a copy
+  // that ends with it, and an upload that goes back gets it written then.
+  // The end was found sound on this very file: one of another size is not
+  // the file it was made for.
+  uint64_t at = 0, size = 0;
+  std::string end;
+  if (take_offered_end(host, at, size, end)) {
+    struct stat st;
+    if (fstatat(the_pin.hold_fd, the_pin.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<uint64_t>(st.st_size) != size)
+      return true;
+    the_pin.offered = true;
+    the_pin.offered_at = at;
+    the_pin.offered_end = end;
     return false;
   }
   settle_outcome outcome = settle_end_journal(host, error);
@@ -274,17 +282,21 @@ put_back_outcome pin_put_back(short_string<12>& put_as) {
   end_lease();
   the_pin.pinned = false;
   exit_armed = 0;
-  bool kept = true;
-  if (exit_flush) {
-    exit_flush = 0;
-    std::string error;
-    kept = keep_end_rewrite(the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name, error);
-  }
+  bool offered = the_pin.offered;
+  the_pin.offered = false;
   struct stat st;
   if (fstatat(the_pin.hold_fd, the_pin.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return put_back_nothing;
-  // A new end that did not reach the disk stays beside its journal, for the
-  // next run to put the old end back.
-  if (!kept) return put_back_failed;
+  // Kept: the offered end is written into the upload now, behind its
+  // journal. One that cannot be written leaves the upload as it was; one
+  // whose old end could not be put back stays beside its journal, for the
+  // next run to put it back.
+  if (offered) {
+    std::string host = the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name, error;
+    end_rewrite rewrite;
+    if (begin_end_rewrite(host, the_pin.offered_at, the_pin.offered_end, rewrite, error) &&
+        !commit_end_rewrite(rewrite, error) && end_journal_holds(host))
+      return put_back_failed;
+  }
   std::string got;
   if (!put_back_into_target(the_pin.hold_fd, the_pin.target_fd, the_pin.name, got)) return put_back_failed;
   put_as.assign(got.c_str());
@@ -303,11 +315,18 @@ void pin_finish() {
 void pin_put_back_at_exit() {
   if (!exit_armed) return;
   exit_armed = 0;
-  if (exit_flush) {
-    int fd = openat(the_pin.hold_fd, exit_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    bool flushed = fd >= 0 && fsync(fd) == 0;
-    if (fd >= 0) close(fd);
-    if (!flushed) return;
-  }
+  // An offered end goes with the stop: the upload was never changed.
   renameat2(the_pin.hold_fd, exit_name, the_pin.target_fd, exit_name, RENAME_NOREPLACE);
 }
+
+namespace pin_detail {
+
+const std::string* offered_end_of(int fd, uint64_t& at) {
+  if (!the_pin.pinned || !the_pin.offered) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_dev != the_pin.dev || st.st_ino != the_pin.ino) return nullptr;
+  at = the_pin.offered_at;
+  return &the_pin.offered_end;
+}
+
+}  // namespace pin_detail

@@ -273,12 +273,13 @@ TEST_F(upload_pin_test, a_stopped_run_puts_back_the_old_end_before_the_upload) {
 
 }  // namespace
 
-// A re-comment handed over its sound, unflushed end: the screener leaves it
-// after the program, keeps it when the upload goes back (by a put back or
-// by a stop), and the journal is spent once the upload is home or gone.
-TEST_F(upload_pin_test, a_handed_over_re_comment_is_kept_wherever_the_upload_goes) {
+// A re-comment offered its new end: the upload stays as it was on the
+// disk while the screener reads it with the new end (what the move
+// copies); the end is written into the upload only when it goes back, and a
+// stop puts back the upload as it was.
+TEST_F(upload_pin_test, an_offered_re_comment_is_read_by_the_move_and_kept_only_by_a_put_back) {
   const std::string original = std::string(3000, 'h') + "OLD END";
-  const std::string recommented = original.substr(0, 3000) + "NEW END";
+  const std::string recommented = original.substr(0, 3000) + "NEW, LONGER END";
   enum ending { put_back, published, stop };
   for (ending e : {put_back, published, stop}) {
     write_file(upload + "/H.ZIP", original);
@@ -290,15 +291,23 @@ TEST_F(upload_pin_test, a_handed_over_re_comment_is_kept_wherever_the_upload_goe
       if (pin_upload("H.ZIP", why_not) != pin_taken) _exit(1);
       pin_end_watch();
       std::string at = getenv("VORKELT_PIN_AT");
-      end_rewrite rewrite;
       std::string why;
-      if (!begin_end_rewrite(at, 3000, "NEW END", rewrite, why) || !hand_over_end_rewrite(rewrite, why)) _exit(2);
-      if (pin_settle_end() || read_file(at) != recommented) _exit(3);
-      if (e == published && unlink(at.c_str()) != 0) _exit(4);
+      if (!offer_end_rewrite(at, 3000, "NEW, LONGER END", why)) _exit(2);
+      if (pin_settle_end() || read_file(at) != original) _exit(3);
+      // Read through the layer in the move's small pieces.
+      byte_file f;
+      if (byte_open_existing(f, "H.ZIP") != dos_ok) _exit(4);
+      std::string seen;
+      char piece[7];
+      int got = 0;
+      while (byte_read(f, piece, sizeof piece, got) == dos_ok && got > 0) seen.append(piece, got);
+      byte_close(f);
+      if (seen != recommented) _exit(5);
+      if (e == published && unlink(at.c_str()) != 0) _exit(6);
       if (e == stop) end_process(0);
       short_string<12> as;
       put_back_outcome outcome = pin_put_back(as);
-      if (outcome != (e == published ? put_back_nothing : put_back_same)) _exit(5);
+      if (outcome != (e == published ? put_back_nothing : put_back_same)) _exit(7);
       pin_finish();
       _exit(0);
     }
@@ -308,14 +317,14 @@ TEST_F(upload_pin_test, a_handed_over_re_comment_is_kept_wherever_the_upload_goe
     if (e == published) {
       EXPECT_FALSE(path_exists(upload + "/H.ZIP"));
     } else {
-      EXPECT_EQ(recommented, read_file(upload + "/H.ZIP")) << e;
+      EXPECT_EQ(e == put_back ? recommented : original, read_file(upload + "/H.ZIP")) << e;
     }
     // Whatever the stop left behind, the next run finds nothing to undo.
     short_string<12> name;
     EXPECT_EQ(0, pin_recover_one(name, put_as, error)) << e << " " << error.c_str();
     EXPECT_EQ(0, hidden_folders()) << e;
     if (e != published) {
-      EXPECT_EQ(recommented, read_file(upload + "/H.ZIP")) << e;
+      EXPECT_EQ(e == put_back ? recommented : original, read_file(upload + "/H.ZIP")) << e;
     }
     unlink((upload + "/H.ZIP").c_str());
   }

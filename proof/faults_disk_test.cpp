@@ -95,7 +95,9 @@ TEST_P(faults_small_destination, stops_with_the_source_intact_and_nothing_publis
   EXPECT_EQ(0, r.exit_code) << r.out;
   EXPECT_NE(std::string::npos, r.out.find(std::string(c.message) + "\n")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("Runtime error")) << r.out;
-  EXPECT_EQ(fingerprint(big.screened), fingerprint(read_file(drive.upload + "/LARGE.ZIP")))
+  // The re-comment's new end was only offered to the move, which stopped:
+  // the upload stays byte for byte as it came.
+  EXPECT_EQ(fingerprint(big.bytes), fingerprint(read_file(drive.upload + "/LARGE.ZIP")))
       << "the source must stay complete";
   EXPECT_EQ(std::vector<std::string>{}, folder_entries(drive.files)) << "nothing may stay in the destination";
 

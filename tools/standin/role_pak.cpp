@@ -284,37 +284,39 @@ int pak_recomment(const std::string& dos_archive) {
     return standin_failed;
   }
   // PAK's comment lives in the records after the end marker, so only they
-  // change, in place, behind a journal of the old end (end_journal.h).
-  end_rewrite rewrite;
-  if (!begin_end_rewrite(host, verdict.end_marker + 2, formats::build_pak_trailer(verdict, comment), rewrite, error)) {
-    report_line(role_prefix + error + "; the comment of " + shown + " was not replaced");
-    return standin_failed;
-  }
-  // Nothing before the end marker was written: the archive is sound when
-  // its walk is whole again and the comment reads back, with no second
-  // test of the members.
+  // change. Nothing before the end marker changes: the archive is sound
+  // when its walk, over the file with the new end in place of the old, is
+  // whole again and the comment reads back, with no second test of the
+  // members.
+  std::string new_end = formats::build_pak_trailer(verdict, comment);
+  uint64_t at = verdict.end_marker + 2;
   formats::archive_bytes bytes;
   formats::arc_verdict after;
-  if (open_archive_bytes(host, bytes, error)) {
-    after = formats::walk_arc_headers(bytes);
-    close_archive_bytes(bytes);
+  if (open_archive_bytes(host, bytes, error) && bytes.size >= at) {
+    after = formats::walk_arc_headers(formats::with_new_end(bytes, at, new_end.data(), new_end.size()));
   }
+  close_archive_bytes(bytes);
   std::string back;
   bool read_back = comment.empty() ? !formats::read_pak_comment(after, back)
                                    : (formats::read_pak_comment(after, back) && back == comment);
   if (!after.intact || !read_back || after.members.size() != verdict.members.size() ||
       after.end_marker != verdict.end_marker) {
-    std::string undo_error;
-    roll_back_end_rewrite(rewrite, undo_error);
     report_line(std::string(role_prefix) + "the rewritten archive did not read back intact; the comment of " + shown +
                 " was not replaced");
     return standin_failed;
   }
-  // The screener's own upload: it publishes a flushed copy or flushes
-  // what it keeps (end_journal.h).
-  bool done = is_pinned_upload(host) ? hand_over_end_rewrite(rewrite, error) : commit_end_rewrite(rewrite, error);
+  // The screener's own upload: the new end is offered to it and the upload
+  // left alone (end_journal.h); anyone else's file is rewritten in place,
+  // behind a journal of the old end.
+  bool done = false;
+  if (is_pinned_upload(host)) {
+    done = offer_end_rewrite(host, at, new_end, error);
+  } else {
+    end_rewrite rewrite;
+    done = begin_end_rewrite(host, at, new_end, rewrite, error) && commit_end_rewrite(rewrite, error);
+  }
   if (!done) {
-    report_line(role_prefix + error);
+    report_line(role_prefix + error + "; the comment of " + shown + " was not replaced");
     return standin_failed;
   }
   return standin_ok;

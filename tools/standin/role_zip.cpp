@@ -278,6 +278,31 @@ int zip_test(const std::string& dos_archive) {
   return standin_ok;
 }
 
+// The walk of the file as it would read with new_end from the end record
+// on: the same members, directory and end record, and the comment.
+bool new_end_reads_back(const std::string& host, const std::string& shown, const formats::zip_directory& dir,
+                        const std::string& new_end, const std::vector<unsigned char>& comment) {
+  int fd = open_host_file(host, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= dir.end_record_offset;
+  formats::zip_directory after;
+  std::string reason;
+  if (ok) {
+    formats::archive_bytes view = formats::with_new_end(formats::bytes_of_descriptor(fd, static_cast<uint64_t>(st.st_size)),
+                                                        dir.end_record_offset, new_end.data(), new_end.size());
+    ok = formats::read_zip_directory_view(view, shown, after, reason);
+    std::string read_back(after.comment_length, '\0');
+    ok = ok && after.central_offset == dir.central_offset && after.end_record_offset == dir.end_record_offset &&
+         after.entries == dir.entries && after.names == dir.names &&
+         formats::read_archive_bytes(view, after.end_record_offset + 22, read_back.data(), read_back.size()) ==
+             read_back.size() &&
+         read_back == std::string(comment.begin(), comment.end());
+  }
+  close(fd);
+  return ok;
+}
+
 // The comment becomes the standard input's text byte for byte, up to a DOS
 // end-of-file mark: CR LF pairs stay as they are and a "." line is text like
 // any other (zip -z would stop there and double the CRs).
@@ -314,9 +339,7 @@ int zip_recomment(const std::string& dos_archive) {
     return standin_failed;
   }
   // A zip's comment is its last bytes, after the end record: only they
-  // change, in place, behind a journal of the old end (end_journal.h), so
-  // the upload is neither copied nor held in memory, and a kill at any
-  // moment leaves the old end or the new one whole.
+  // change, so the upload is neither copied nor held in memory.
   std::string new_end(20, '\0');
   if (!read_end_record(host, dir, new_end)) {
     report_line("PKZIP: the end record of " + shown + " cannot be read; its comment was not replaced");
@@ -325,31 +348,27 @@ int zip_recomment(const std::string& dos_archive) {
   new_end.push_back(static_cast<char>(comment.size() & 0xFF));
   new_end.push_back(static_cast<char>(comment.size() >> 8));
   new_end.append(comment.begin(), comment.end());
-  end_rewrite rewrite;
-  if (!begin_end_rewrite(host, dir.end_record_offset, new_end, rewrite, error)) {
-    report_line("PKZIP: " + error + "; the comment of " + shown + " was not replaced");
-    return standin_failed;
-  }
-  // Nothing before the end record was written, so the new archive is sound
-  // when its walk finds the same members and directory where they were and
-  // the comment reads back: the members need no second test.
-  formats::zip_directory after;
-  std::string read_back;
-  bool same = read_zip_directory(host, shown, after, error) && after.central_offset == dir.central_offset &&
-              after.end_record_offset == dir.end_record_offset && after.entries == dir.entries &&
-              after.names == dir.names && read_comment(host, after, read_back) &&
-              read_back == std::string(comment.begin(), comment.end());
-  if (!same) {
-    std::string undo_error;
-    roll_back_end_rewrite(rewrite, undo_error);
+  // Nothing before the end record changes, so the new archive is sound when
+  // its walk, over the file with the new end in place of the old, finds the
+  // same members and directory where they were and the comment reads back:
+  // the members need no second test.
+  if (!new_end_reads_back(host, shown, dir, new_end, comment)) {
     report_line("PKZIP: the new comment did not read back unchanged; the comment of " + shown + " was not replaced");
     return standin_failed;
   }
-  // The screener's own upload: it publishes a flushed copy or flushes
-  // what it keeps (end_journal.h).
-  bool done = is_pinned_upload(host) ? hand_over_end_rewrite(rewrite, error) : commit_end_rewrite(rewrite, error);
+  // The screener's own upload: the new end is offered to it and the upload
+  // left alone; it publishes a copy that ends so, or writes the end into
+  // the upload it keeps (end_journal.h). Anyone else's file is rewritten
+  // in place, behind a journal of the old end.
+  bool done = false;
+  if (is_pinned_upload(host)) {
+    done = offer_end_rewrite(host, dir.end_record_offset, new_end, error);
+  } else {
+    end_rewrite rewrite;
+    done = begin_end_rewrite(host, dir.end_record_offset, new_end, rewrite, error) && commit_end_rewrite(rewrite, error);
+  }
   if (!done) {
-    report_line("PKZIP: " + error);
+    report_line("PKZIP: " + error + "; the comment of " + shown + " was not replaced");
     return standin_failed;
   }
   return standin_ok;
