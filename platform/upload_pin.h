@@ -61,10 +61,14 @@ bool pin_changed();
 // re-comment in place, the move's open) for someone else's.
 void pin_end_watch();
 
-// After a program that may rewrite the pinned file's end in place (a
-// re-comment): when it stopped halfway, its journal puts the old end back,
-// so the file is whole either way. True when an old end was put back;
-// false also when there was nothing to do. A journal that cannot be
+// After a program that may change the pinned file's end (a re-comment):
+// an end it offered (end_journal.h) is taken, and from then on the file
+// reads through this layer with that end, while the file itself stays as
+// it was until pin_put_back writes the end in. When the program instead
+// rewrote the end in place and stopped halfway, its journal puts the old
+// end back, so the file is whole either way. True when the re-comment is
+// undone (an old end put back, or an offer made for a file of another
+// size); false also when there was nothing to do. A journal that cannot be
 // applied holds the upload (pin_changed then says so).
 bool pin_settle_end();
 
@@ -77,7 +81,8 @@ enum put_back_outcome {
 
 // Ends the pin: puts a file still in the private folder back into the
 // target directory, never replacing anything; its name taken meanwhile
-// gives a free 8.3 name ("FOO~1.ZIP"), free without regard to case.
+// gives a free 8.3 name ("FOO~1.ZIP"), free without regard to case. An
+// offered end is written into it first, behind its journal.
 put_back_outcome pin_put_back(short_string<12>& put_as);
 
 // Removes the private folder and the state file once nothing is pinned (at

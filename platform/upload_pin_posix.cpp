@@ -113,8 +113,8 @@ bool ensure_hold_folder(std::string& error) {
       fd = high;
     }
     the_pin.hold_fd = fd;
-    // The re-comments of the batch's uploads write their journal here.
-    prepare_end_journal(the_pin.target_host + "/" + name);
+    // No journal is prepared here: a re-comment offers its new end in one
+    // it makes unflushed, and only a kept upload's rewrite needs it durable.
     return true;
   }
   error = "no free name is left for a private folder in the target directory";
@@ -292,8 +292,11 @@ put_back_outcome pin_put_back(short_string<12>& put_as) {
   // next run to put it back.
   if (offered) {
     std::string host = the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name, error;
+    // The offer made the journal without making its name durable; the
+    // rewrite flushes only what it writes into it.
     end_rewrite rewrite;
-    if (begin_end_rewrite(host, the_pin.offered_at, the_pin.offered_end, rewrite, error) &&
+    if (fsync(the_pin.hold_fd) == 0 &&
+        begin_end_rewrite(host, the_pin.offered_at, the_pin.offered_end, rewrite, error) &&
         !commit_end_rewrite(rewrite, error) && end_journal_holds(host))
       return put_back_failed;
   }
