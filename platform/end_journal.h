@@ -11,10 +11,9 @@
 // Whoever finds a live journal (the writer on a failure, the screener after
 // the program that wrote, the next run's recovery) puts the old end back:
 // the file is then byte for byte what it was. A folder has one journal,
-// naming its file, written over by the next rewrite there: flushing an
-// overwrite is far cheaper than making a new file and its name durable
-// (prepare_end_journal); where none was prepared a rewrite makes its own and
-// removes it when it ends.
+// naming its file, written over by the next rewrite there; where there is
+// none a rewrite makes its own, its name made durable, and removes it when
+// it ends.
 #ifndef VORKELT_PLATFORM_END_JOURNAL_H
 #define VORKELT_PLATFORM_END_JOURNAL_H
 
@@ -77,11 +76,6 @@ bool offer_end_rewrite(const std::string& host_path, uint64_t offset, const std:
 // with the offset, the file's size when the offer was made, and the new
 // end; false when there is none for it.
 bool take_offered_end(const std::string& host_path, uint64_t& offset, uint64_t& old_size, std::string& new_end);
-
-// Makes folder_host's journal ahead of the rewrites there, spent and with
-// its name durable, so that each rewrite only writes over it and flushes
-// that. False when it cannot (each rewrite then makes its own).
-bool prepare_end_journal(const std::string& folder_host);
 
 // Removes folder_host's journal when it is spent, so the folder can go; a
 // live one stays for whoever settles it.

@@ -56,6 +56,18 @@ uint64_t checksum(uint64_t offset, uint64_t old_size, const std::string& name, c
   return h;
 }
 
+std::string journal_record(const char (&magic)[8], uint64_t offset, uint64_t old_size, const std::string& name,
+                           const std::string& bytes) {
+  std::string journal(magic, sizeof magic);
+  put64(journal, offset);
+  put64(journal, old_size);
+  put64(journal, checksum(offset, old_size, name, bytes));
+  put64(journal, name.size());
+  journal += name;
+  journal += bytes;
+  return journal;
+}
+
 std::string base_name(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -250,14 +262,7 @@ bool begin_end_rewrite(const std::string& host_path, uint64_t offset, const std:
     close(fd);
     return false;
   }
-  std::string name = base_name(host_path);
-  std::string journal(live_magic, sizeof live_magic);
-  put64(journal, offset);
-  put64(journal, old_size);
-  put64(journal, checksum(offset, old_size, name, old_end));
-  put64(journal, name.size());
-  journal += name;
-  journal += old_end;
+  std::string journal = journal_record(live_magic, offset, old_size, base_name(host_path), old_end);
 
   // The journal is durable before the file changes, and so is its name when
   // it was made now: otherwise a power cut could leave a half-written end
@@ -372,14 +377,7 @@ bool offer_end_rewrite(const std::string& host_path, uint64_t offset, const std:
     error = host_path + ": the end to rewrite lies outside the file";
     return false;
   }
-  std::string name = base_name(host_path);
-  std::string journal(offered_magic, sizeof offered_magic);
-  put64(journal, offset);
-  put64(journal, old_size);
-  put64(journal, checksum(offset, old_size, name, new_end));
-  put64(journal, name.size());
-  journal += name;
-  journal += new_end;
+  std::string journal = journal_record(offered_magic, offset, old_size, base_name(host_path), new_end);
   // Nothing is flushed: an offer lost to a power cut leaves the file as it
   // was, which the offer never changed.
   std::string journal_path = end_journal_path(host_path);
@@ -405,21 +403,6 @@ bool take_offered_end(const std::string& host_path, uint64_t& offset, uint64_t& 
   offset = j.offset;
   old_size = j.old_size;
   new_end = j.end;
-  return true;
-}
-
-bool prepare_end_journal(const std::string& folder_host) {
-  std::string journal_path = folder_host + "/" + journal_name;
-  int jfd = open_host_file(journal_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (jfd < 0) return false;
-  bool ok = write_at(jfd, std::string(spent_magic, sizeof spent_magic) + std::string(header_size - 8, '\0'), 0) &&
-            fsync(jfd) == 0;
-  close(jfd);
-  std::string ignored;
-  if (!ok || !sync_folder(journal_path, ignored)) {
-    unlink(journal_path.c_str());
-    return false;
-  }
   return true;
 }
 

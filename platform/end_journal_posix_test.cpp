@@ -18,6 +18,13 @@ class EndJournal : public ::testing::Test {
     write_file(file, original);
   }
   void TearDown() override { remove_tree(scratch); }
+  // The folder's journal left spent, as an offer taken leaves it.
+  void leave_spent_journal() {
+    std::string error, taken;
+    uint64_t at = 0, size = 0;
+    ASSERT_TRUE(offer_end_rewrite(file, 0, "", error)) << error;
+    ASSERT_TRUE(take_offered_end(file, at, size, taken));
+  }
 
   std::string scratch, file, original;
 };
@@ -93,11 +100,10 @@ TEST_F(EndJournal, OneJournalAFolderServesEachFileInTurn) {
   EXPECT_FALSE(path_exists(end_journal_path(file))) << "none was prepared";
 
   write_file(file, original);
-  ASSERT_TRUE(prepare_end_journal(scratch));
-  EXPECT_FALSE(prepare_end_journal(scratch)) << "one journal a folder";
+  leave_spent_journal();
   ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
   ASSERT_TRUE(commit_end_rewrite(rewrite, error)) << error;
-  EXPECT_TRUE(path_exists(end_journal_path(file))) << "a prepared journal stays";
+  EXPECT_TRUE(path_exists(end_journal_path(file))) << "a journal that was there is written over and stays";
   EXPECT_FALSE(end_journal_holds(file));
   ASSERT_TRUE(begin_end_rewrite(other, 300, "X", rewrite, error)) << error;
   close(rewrite.fd);  // killed here
@@ -128,7 +134,6 @@ TEST_F(EndJournal, OneJournalAFolderServesEachFileInTurn) {
 // and an offer cut short (a torn journal) is no offer. Either way the next
 // rewrite there may begin.
 TEST_F(EndJournal, AnOfferChangesNothingUntilItIsTaken) {
-  ASSERT_TRUE(prepare_end_journal(scratch));
   for (const std::string& new_end : {std::string("NEW"), std::string(70000, 'n'), std::string()}) {
     std::string error;
     ASSERT_TRUE(offer_end_rewrite(file, 5000, new_end, error)) << error;
@@ -185,7 +190,7 @@ TEST_F(EndJournal, RefusesWhatIsNoPlainFileOrAnEndOutsideIt) {
   EXPECT_EQ(original, read_file(file));
   EXPECT_EQ("planted", read_file(end_journal_path(file)));
   unlink(end_journal_path(file).c_str());
-  ASSERT_TRUE(prepare_end_journal(scratch));
+  leave_spent_journal();
   ASSERT_TRUE(begin_end_rewrite(file, 5000, "NEW", rewrite, error)) << error;
   ASSERT_TRUE(commit_end_rewrite(rewrite, error)) << error;
   ASSERT_EQ(0, link(end_journal_path(file).c_str(), (scratch + "/ELSEWHERE").c_str()));
