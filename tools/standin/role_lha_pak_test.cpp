@@ -14,6 +14,7 @@
 #include "formats/lha_test_archives.h"
 #include "formats/little_endian.h"
 #include "formats/test_archives.h"
+#include "platform/end_journal.h"
 #include "testing/test_support.h"
 
 using namespace test_support;
@@ -58,11 +59,13 @@ class StandinRoles : public ::testing::Test {
   void TearDown() override { remove_tree(root); }
 
   child_result run(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& stdin_data = std::string(), bool with_stdin = false) {
+                   const std::string& stdin_data = std::string(), bool with_stdin = false,
+                   const std::vector<std::string>& env = {}) {
     child_options o;
     o.argv = {bin_path("tools/" + program)};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.env = {"VORKELT_DRIVES=C=" + root};
+    o.env.insert(o.env.end(), env.begin(), env.end());
     o.cwd = upload;
     o.stdin_null = !with_stdin;
     o.stdin_data = stdin_data;
@@ -358,6 +361,27 @@ TEST_F(StandinRoles, PakRecomment) {
   ASSERT_EQ(0, run("pak.exe", {"h", "C:\\UPLOAD\\FOO.ARC"}, "@C:\\BBS\\MAINCMNT.$$$\r\n", true).exit_code);
   EXPECT_EQ(real + std::string("\xFE\x01\x00\x00\x07\x00\x00\x00Short\r\n\xFE\x00", 17),
             read_file(upload + "/FOO.ARC"));
+}
+
+// The screener's pinned upload is not written: its new end is offered in
+// the journal beside it, and the upload with that end is what the in-place
+// rewrite makes.
+TEST_F(StandinRoles, PakRecommentOfThePinnedUploadIsOfferedNotWritten) {
+  const std::string real = make_real_arc(upload, "FOO.ARC");
+  write_file(root + "/BBS/MAINCMNT.$$$", "Checked\r\n");
+  const std::string response = "@C:\\BBS\\MAINCMNT.$$$\r\n";
+  write_file(upload + "/COPY.ARC", real);
+  ASSERT_EQ(0, run("pak.exe", {"h", "C:\\UPLOAD\\COPY.ARC"}, response, true).exit_code);
+  std::string rewritten = read_file(upload + "/COPY.ARC");
+  std::string pinned = upload + "/FOO.ARC";
+  child_result r = run("pak.exe", {"h", "C:\\UPLOAD\\FOO.ARC"}, response, true, {"VORKELT_PIN_AT=" + pinned});
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_EQ(real, read_file(pinned));
+  uint64_t at = 0, size = 0;
+  std::string end;
+  ASSERT_TRUE(take_offered_end(pinned, at, size, end));
+  EXPECT_EQ(real.size(), size);
+  EXPECT_EQ(rewritten, real.substr(0, at) + end);
 }
 
 TEST_F(StandinRoles, PakRecommentLeavesTheArchiveAloneOnFailure) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "formats/zip_directory.h"
+#include "platform/end_journal.h"
 
 #include "tools/standin/role_zip_fixture.h"
 
@@ -94,6 +95,29 @@ TEST_F(ZipRole, RecommentRewritesOnlyTheEndInPlace) {
   child_result listed = run_tool(drive.upload, {"unzip", "-zq", "FOO.ZIP"});
   EXPECT_NE(std::string::npos, listed.out.find("Checked"));
   EXPECT_EQ(0, run_tool(drive.upload, {"unzip", "-tq", "FOO.ZIP"}).exit_code);
+}
+
+// The screener's pinned upload is not written: its new end is offered in
+// the journal beside it, and the upload with that end is byte for byte what
+// the in-place rewrite makes of a copy of it.
+TEST_F(ZipRole, RecommentOfThePinnedUploadIsOfferedNotWritten) {
+  std::string original = good_zip_bytes();
+  std::string comment = "Checked\r\nby the screener\r\n";
+  write_file(drive.upload + "/COPY.ZIP", original);
+  ASSERT_EQ(0, run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\COPY.ZIP"}, {}, &comment).exit_code);
+  std::string rewritten = read_file(drive.upload + "/COPY.ZIP");
+
+  std::string pinned = drive.upload + "/FOO.ZIP";
+  write_file(pinned, original);
+  child_result r =
+      run_standin(drive, "pkzip.exe", {"-z", "C:\\UPLOAD\\FOO.ZIP"}, {"VORKELT_PIN_AT=" + pinned}, &comment);
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_EQ(original, read_file(pinned));
+  uint64_t at = 0, size = 0;
+  std::string end;
+  ASSERT_TRUE(take_offered_end(pinned, at, size, end));
+  EXPECT_EQ(original.size(), size);
+  EXPECT_EQ(rewritten, original.substr(0, at) + end);
 }
 
 }  // namespace
