@@ -85,6 +85,11 @@ enum put_back_outcome {
 // offered end is written into it first, behind its journal.
 put_back_outcome pin_put_back(short_string<12>& put_as);
 
+// True when the last pin_put_back put the upload back without the new end
+// its re-comment offered, which could not be written in: the upload keeps
+// its old end, and nothing may say it was re-commented.
+bool pin_end_not_written();
+
 // Removes the private folder and the state file once nothing is pinned (at
 // the end of a batch). Nothing happens when there is none.
 void pin_finish();

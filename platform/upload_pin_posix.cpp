@@ -29,6 +29,7 @@ constexpr char quiet_variable[] = "VORKELT_QUIET_SECONDS";
 // Copies for the exit path, which may run in a signal handler.
 char exit_name[256];
 volatile sig_atomic_t exit_armed = 0;
+bool end_not_written = false;
 
 int lease_signal() { return SIGRTMIN + 4; }
 
@@ -284,6 +285,7 @@ put_back_outcome pin_put_back(short_string<12>& put_as) {
   exit_armed = 0;
   bool offered = the_pin.offered;
   the_pin.offered = false;
+  end_not_written = false;
   struct stat st;
   if (fstatat(the_pin.hold_fd, the_pin.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return put_back_nothing;
   // Kept: the offered end is written into the upload now, behind its
@@ -295,16 +297,19 @@ put_back_outcome pin_put_back(short_string<12>& put_as) {
     // The offer made the journal without making its name durable; the
     // rewrite flushes only what it writes into it.
     end_rewrite rewrite;
-    if (fsync(the_pin.hold_fd) == 0 &&
-        begin_end_rewrite(host, the_pin.offered_at, the_pin.offered_end, rewrite, error) &&
-        !commit_end_rewrite(rewrite, error) && end_journal_holds(host))
-      return put_back_failed;
+    bool written = fsync(the_pin.hold_fd) == 0 &&
+                   begin_end_rewrite(host, the_pin.offered_at, the_pin.offered_end, rewrite, error) &&
+                   commit_end_rewrite(rewrite, error);
+    if (!written && end_journal_holds(host)) return put_back_failed;
+    end_not_written = !written;
   }
   std::string got;
   if (!put_back_into_target(the_pin.hold_fd, the_pin.target_fd, the_pin.name, got)) return put_back_failed;
   put_as.assign(got.c_str());
   return got == the_pin.name ? put_back_same : put_back_renamed;
 }
+
+bool pin_end_not_written() { return end_not_written; }
 
 void pin_finish() {
   if (the_pin.pinned || the_pin.hold_fd < 0) return;

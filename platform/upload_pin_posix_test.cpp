@@ -271,8 +271,6 @@ TEST_F(upload_pin_test, a_stopped_run_puts_back_the_old_end_before_the_upload) {
   EXPECT_EQ(0, hidden_folders());
 }
 
-}  // namespace
-
 // A re-comment offered its new end: the upload stays as it was on the
 // disk while the screener reads it with the new end (what the move
 // copies); the end is written into the upload only when it goes back, and a
@@ -329,3 +327,35 @@ TEST_F(upload_pin_test, an_offered_re_comment_is_read_by_the_move_and_kept_only_
     unlink((upload + "/H.ZIP").c_str());
   }
 }
+
+// A kept upload whose offered end cannot be written in goes back as it
+// came, and says so, so that no log entry calls it re-commented.
+TEST_F(upload_pin_test, a_kept_upload_whose_new_end_cannot_be_written_goes_back_as_it_came) {
+  const std::string original = std::string(3000, 'w') + "OLD END";
+  write_file(upload + "/W.ZIP", original);
+  ASSERT_EQ(pin_taken, pin_upload("W.ZIP", error));
+  pin_end_watch();
+  std::string at = getenv("VORKELT_PIN_AT");
+  std::string why;
+  ASSERT_TRUE(offer_end_rewrite(at, 3000, "NEW END", why)) << why;
+  EXPECT_FALSE(pin_settle_end());
+  // Nothing of ours can be written under the journal's name now.
+  ASSERT_EQ(0, unlink(end_journal_path(at).c_str()));
+  ASSERT_EQ(0, mkdir(end_journal_path(at).c_str(), 0700));
+  EXPECT_EQ(put_back_same, pin_put_back(put_as));
+  EXPECT_TRUE(pin_end_not_written());
+  EXPECT_EQ(original, read_file(upload + "/W.ZIP"));
+  ASSERT_EQ(0, rmdir(end_journal_path(at).c_str()));
+
+  write_file(upload + "/V.ZIP", original);
+  ASSERT_EQ(pin_taken, pin_upload("V.ZIP", error));
+  pin_end_watch();
+  at = getenv("VORKELT_PIN_AT");
+  ASSERT_TRUE(offer_end_rewrite(at, 3000, "NEW END", why)) << why;
+  EXPECT_FALSE(pin_settle_end());
+  EXPECT_EQ(put_back_same, pin_put_back(put_as));
+  EXPECT_FALSE(pin_end_not_written());
+  EXPECT_EQ(original.substr(0, 3000) + "NEW END", read_file(upload + "/V.ZIP"));
+}
+
+}  // namespace

@@ -180,6 +180,7 @@ void move_if_passed(batch_state& batch) {
 
 void write_log_entry(batch_state& batch) {
   put_back_upload(batch);
+  if (pin_end_not_written()) batch.recommented_now = 0;
   append_log_entry(batch.report_name, batch.shown_name, batch.virus_suspected,
                    batch.changed ? 0 : batch.recommented_now);
 }
