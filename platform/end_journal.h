@@ -63,6 +63,15 @@ enum settle_outcome {
 // touched yet; it is removed.
 settle_outcome settle_end_journal(const std::string& host_path, std::string& error);
 
+// begin_end_rewrite and commit_end_rewrite in one: the new end written in
+// place, durable, behind its journal. False with error naming the file and
+// the cause; the file is then as it was, or its journal puts it back.
+bool rewrite_end(const std::string& host_path, uint64_t offset, const std::string& new_end, std::string& error);
+
+// What a re-comment does with the new end it found sound: offered, for the
+// screener's pinned upload (offer_end_rewrite), else rewritten in place.
+bool replace_end(const std::string& host_path, uint64_t offset, const std::string& new_end, std::string& error);
+
 // For a file the screener has pinned, whose end is better not rewritten at
 // all: the new end is left in the folder's journal under a mark of its own
 // (an offer), the file untouched and nothing flushed. The screener takes it

@@ -391,6 +391,16 @@ bool offer_end_rewrite(const std::string& host_path, uint64_t offset, const std:
   return ok;
 }
 
+bool rewrite_end(const std::string& host_path, uint64_t offset, const std::string& new_end, std::string& error) {
+  end_rewrite rewrite;
+  return begin_end_rewrite(host_path, offset, new_end, rewrite, error) && commit_end_rewrite(rewrite, error);
+}
+
+bool replace_end(const std::string& host_path, uint64_t offset, const std::string& new_end, std::string& error) {
+  return is_pinned_upload(host_path) ? offer_end_rewrite(host_path, offset, new_end, error)
+                                     : rewrite_end(host_path, offset, new_end, error);
+}
+
 bool take_offered_end(const std::string& host_path, uint64_t& offset, uint64_t& old_size, std::string& new_end) {
   std::string journal_path = end_journal_path(host_path);
   int jfd = open_host_file(journal_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);

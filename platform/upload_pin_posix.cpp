@@ -296,10 +296,7 @@ put_back_outcome pin_put_back(short_string<12>& put_as) {
     std::string host = the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name, error;
     // The offer made the journal without making its name durable; the
     // rewrite flushes only what it writes into it.
-    end_rewrite rewrite;
-    bool written = fsync(the_pin.hold_fd) == 0 &&
-                   begin_end_rewrite(host, the_pin.offered_at, the_pin.offered_end, rewrite, error) &&
-                   commit_end_rewrite(rewrite, error);
+    bool written = fsync(the_pin.hold_fd) == 0 && rewrite_end(host, the_pin.offered_at, the_pin.offered_end, error);
     if (!written && end_journal_holds(host)) return put_back_failed;
     end_not_written = !written;
   }

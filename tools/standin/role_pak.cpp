@@ -305,17 +305,9 @@ int pak_recomment(const std::string& dos_archive) {
                 " was not replaced");
     return standin_failed;
   }
-  // The screener's own upload: the new end is offered to it and the upload
-  // left alone (end_journal.h); anyone else's file is rewritten in place,
-  // behind a journal of the old end.
-  bool done = false;
-  if (is_pinned_upload(host)) {
-    done = offer_end_rewrite(host, at, new_end, error);
-  } else {
-    end_rewrite rewrite;
-    done = begin_end_rewrite(host, at, new_end, rewrite, error) && commit_end_rewrite(rewrite, error);
-  }
-  if (!done) {
+  // The screener's own upload is left alone and the new end offered to its
+  // move; anyone else's file is rewritten in place (end_journal.h).
+  if (!replace_end(host, at, new_end, error)) {
     report_line(role_prefix + error + "; the comment of " + shown + " was not replaced");
     return standin_failed;
   }

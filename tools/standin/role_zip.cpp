@@ -356,18 +356,9 @@ int zip_recomment(const std::string& dos_archive) {
     report_line("PKZIP: the new comment did not read back unchanged; the comment of " + shown + " was not replaced");
     return standin_failed;
   }
-  // The screener's own upload: the new end is offered to it and the upload
-  // left alone; it publishes a copy that ends so, or writes the end into
-  // the upload it keeps (end_journal.h). Anyone else's file is rewritten
-  // in place, behind a journal of the old end.
-  bool done = false;
-  if (is_pinned_upload(host)) {
-    done = offer_end_rewrite(host, dir.end_record_offset, new_end, error);
-  } else {
-    end_rewrite rewrite;
-    done = begin_end_rewrite(host, dir.end_record_offset, new_end, rewrite, error) && commit_end_rewrite(rewrite, error);
-  }
-  if (!done) {
+  // The screener's own upload is left alone and the new end offered to its
+  // move; anyone else's file is rewritten in place (end_journal.h).
+  if (!replace_end(host, dir.end_record_offset, new_end, error)) {
     report_line("PKZIP: " + error + "; the comment of " + shown + " was not replaced");
     return standin_failed;
   }
