@@ -113,7 +113,11 @@ int byte_open_existing(byte_file& file, const char* name) {
   std::string host;
   int error = resolve_changeable(name, host);
   if (error != dos_ok) return error;
-  int fd = open_host_file(host, O_RDWR);
+  // The screener's pinned upload is watched for writers until its published
+  // copy is on the disk; an open for writing of its own would end that
+  // watch, and nothing of the screener's writes into it there (the move
+  // only reads it). The DOS rule for read-only files was applied above.
+  int fd = open_host_file(host, is_pinned_upload(host) ? O_RDONLY : O_RDWR);
   if (fd < 0) return open_failure_error();
   take(file, fd);
   uint64_t at = 0;

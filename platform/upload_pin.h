@@ -53,15 +53,19 @@ enum pin_outcome {
 pin_outcome pin_upload(const char* dos_name, short_string<255>& error_text);
 
 // True when someone opened the pinned file for writing since it was taken
-// (its lease was broken), or it is no longer the file that was taken.
+// (its lease was broken), or it is no longer the file that was taken. The
+// watch lasts from the take until pin_put_back, so the move asks once its
+// copy is on the disk: nothing the screener does opens the file for writing
+// before then (the layer opens the pinned upload read-only, the re-comment
+// only offers its new end), and a writer that holds a handle of another
+// kind (O_PATH, read-only, a second name) and reopens the file for writing
+// breaks the lease, which is seen here.
 bool pin_changed();
 
-// Ends the watch for writers: from here only the screener's own programs
-// can reach the file, and the lease would take their own writes (a
-// re-comment in place, the move's open) for someone else's.
-void pin_end_watch();
-
 // After a program that may change the pinned file's end (a re-comment):
+// a whole new file it put under the upload's name, made in the private
+// folder by the screener's own program, is watched from here in the
+// upload's place (a writer of the upload before then is still seen);
 // an end it offered (end_journal.h) is taken, and from then on the file
 // reads through this layer with that end, while the file itself stays as
 // it was until pin_put_back writes the end in. When the program instead

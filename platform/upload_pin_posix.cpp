@@ -245,14 +245,48 @@ bool pin_changed() {
   return the_pin.changed;
 }
 
-void pin_end_watch() {
-  if (!the_pin.pinned) return;
-  if (the_pin.watching) pin_changed();
-  end_lease();
+namespace {
+
+// A re-comment that writes a whole new archive (ARJ's comment sits in its
+// first header) puts its own copy, made in the private folder where only
+// the screener's programs reach, in place of the upload. The upload's own
+// lease has watched it up to here; the copy is the screener's file now and
+// is watched in its turn, so the move still publishes nothing anyone else
+// could have changed.
+void adopt_replacement() {
+  if (!the_pin.watching) return;
+  if (lease_broken() || fcntl(the_pin.file_fd, F_GETLEASE) != F_RDLCK) the_pin.changed = true;
+  struct stat now;
+  if (fstatat(the_pin.hold_fd, the_pin.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (now.st_dev == the_pin.dev && now.st_ino == the_pin.ino) return;
+  if (the_pin.changed) return;
+  int fd = openat(the_pin.hold_fd, the_pin.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat opened;
+  bool ours = fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
+              opened.st_uid == geteuid() && opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
+  if (ours && fd < 3) {
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    fd = high;
+  }
+  if (!ours || fd < 0 || fcntl(fd, F_SETSIG, lease_signal()) != 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    if (fd >= 0) close(fd);
+    the_pin.changed = true;
+    return;
+  }
+  fcntl(the_pin.file_fd, F_SETLEASE, F_UNLCK);
+  close_fd(the_pin.file_fd);
+  lease_broken();
+  the_pin.file_fd = fd;
+  the_pin.dev = opened.st_dev;
+  the_pin.ino = opened.st_ino;
 }
+
+}  // namespace
 
 bool pin_settle_end() {
   if (!the_pin.pinned) return false;
+  adopt_replacement();
   std::string error, host = the_pin.target_host + "/" + the_pin.hold_name + "/" + the_pin.name;
   // The new end offered, the upload untouched: the move publishes a copy
   // that ends with it, and an upload that goes back gets it written then.

@@ -163,14 +163,70 @@ TEST_F(upload_pin_test, a_writer_reaching_the_taken_file_is_seen) {
   EXPECT_EQ(put_back_same, pin_put_back(put_as));
 }
 
-TEST_F(upload_pin_test, the_screeners_own_writes_after_the_watch_are_not_changes) {
-  write_file(upload + "/R.ZIP", "before");
-  ASSERT_EQ(pin_taken, pin_upload("R.ZIP", error));
-  pin_end_watch();
-  write_file(getenv("VORKELT_PIN_AT"), "re-commented");
-  EXPECT_FALSE(pin_changed());
+// The uploader keeps a handle that cannot write (O_PATH), or gives the
+// inode a second name through it, and reopens it for writing once the
+// scan and the test are over: at the re-comment, during the move's copy.
+// Each reopening is seen up to the put back, whatever the chain did
+// meanwhile (an offered end, the move's read through the layer).
+TEST_F(upload_pin_test, a_writer_coming_back_through_a_kept_handle_is_seen_until_the_put_back) {
+  enum way { reopen_handle, second_name };
+  for (way w : {reopen_handle, second_name}) {
+    SCOPED_TRACE(w == reopen_handle ? "through the kept handle" : "through a second name");
+    const std::string original = std::string(3000, 'o') + "OLD END";
+    write_file(upload + "/O.ZIP", original);
+    int kept = open((upload + "/O.ZIP").c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(pin_taken, pin_upload("O.ZIP", error));
+    std::string at = getenv("VORKELT_PIN_AT");
+    std::string why;
+    ASSERT_TRUE(offer_end_rewrite(at, 3000, "NEW END", why)) << why;
+    EXPECT_FALSE(pin_settle_end());
+    byte_file f;
+    ASSERT_EQ(dos_ok, byte_open_existing(f, "O.ZIP")) << "the move's open";
+    char piece[64];
+    int got = 0;
+    EXPECT_EQ(dos_ok, byte_read(f, piece, sizeof piece, got));
+    EXPECT_FALSE(pin_changed()) << "the screener's own reads are no change";
+    std::string reopen = "/proc/self/fd/" + std::to_string(kept);
+    if (w == second_name) {
+      ASSERT_EQ(0, linkat(AT_FDCWD, reopen.c_str(), AT_FDCWD, (upload + "/SECOND").c_str(), AT_SYMLINK_FOLLOW));
+      reopen = upload + "/SECOND";
+    }
+    int writer = open(reopen.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    EXPECT_TRUE(pin_changed());
+    byte_close(f);
+    close(kept);
+    unlink((upload + "/SECOND").c_str());
+    EXPECT_EQ(put_back_same, pin_put_back(put_as));
+    pin_finish();
+    unlink((upload + "/O.ZIP").c_str());
+  }
+}
+
+// A re-comment that writes a whole new archive puts a file of the
+// screener's own under the upload's name: that file is watched from then
+// on, and the uploader's old inode no longer matters.
+TEST_F(upload_pin_test, a_whole_new_file_put_in_the_uploads_place_is_watched_in_its_turn) {
+  write_file(upload + "/A.ARJ", "uploaded");
+  int kept = open((upload + "/A.ARJ").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  ASSERT_EQ(pin_taken, pin_upload("A.ARJ", error));
+  std::string at = getenv("VORKELT_PIN_AT");
+  std::string copy = at.substr(0, at.rfind('/')) + "/.copy";
+  write_file(copy, "re-commented");
+  ASSERT_EQ(0, rename(copy.c_str(), at.c_str()));
+  EXPECT_FALSE(pin_settle_end());
+  EXPECT_FALSE(pin_changed()) << "the screener's own copy in place of the upload";
+  int old_writer = open(("/proc/self/fd/" + std::to_string(kept)).c_str(), O_WRONLY | O_NONBLOCK);
+  if (old_writer >= 0) close(old_writer);
+  EXPECT_FALSE(pin_changed()) << "the old inode is no longer what is read";
+  int writer = open(at.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) close(writer);
+  EXPECT_TRUE(pin_changed()) << "the new file is watched";
+  close(kept);
   EXPECT_EQ(put_back_same, pin_put_back(put_as));
-  EXPECT_EQ("re-commented", read_file(upload + "/R.ZIP"));
+  EXPECT_EQ("re-commented", read_file(upload + "/A.ARJ"));
 }
 
 TEST_F(upload_pin_test, a_stopped_run_leaves_a_record_the_next_run_puts_back) {
@@ -222,26 +278,27 @@ TEST_F(upload_pin_test, a_planted_folder_is_never_taken_for_the_screeners_own) {
 
 namespace {
 
-// A re-comment stopped halfway leaves the journal of the upload's old end:
-// the screener, after the program, puts that end back; an end that cannot
-// be put back holds the upload; a stopped run's recovery puts it back
-// before the upload goes home.
-TEST_F(upload_pin_test, a_re_comment_stopped_halfway_is_undone) {
+// Nothing rewrites the pinned upload in place: the lease refuses the
+// rewrite and counts the attempt as a change. A journal beside it that
+// cannot be read leaves its end in doubt, which holds it too. A journal
+// that a run stopped halfway through an in-place rewrite left in the
+// private folder is undone by the next run before the upload goes home.
+TEST_F(upload_pin_test, an_in_place_rewrite_of_the_pinned_upload_is_refused_and_seen) {
   const std::string original = std::string(3000, 'u') + "OLD END";
   write_file(upload + "/R.ZIP", original);
   ASSERT_EQ(pin_taken, pin_upload("R.ZIP", error));
-  pin_end_watch();
   std::string at = getenv("VORKELT_PIN_AT");
   end_rewrite rewrite;
   std::string why;
-  ASSERT_TRUE(begin_end_rewrite(at, 3000, "NEW", rewrite, why)) << why;
-  close(rewrite.fd);  // stopped here
-  EXPECT_TRUE(pin_settle_end());
-  EXPECT_FALSE(pin_changed());
+  EXPECT_FALSE(begin_end_rewrite(at, 3000, "NEW", rewrite, why));
+  EXPECT_FALSE(pin_settle_end());
   EXPECT_EQ(original, read_file(at));
-  EXPECT_FALSE(pin_settle_end()) << "nothing left to put back";
+  EXPECT_TRUE(pin_changed()) << "written while pinned: never published, whoever wrote";
+  EXPECT_EQ(put_back_same, pin_put_back(put_as));
+  EXPECT_EQ(original, read_file(upload + "/R.ZIP"));
 
-  unlink(end_journal_path(at).c_str());
+  ASSERT_EQ(pin_taken, pin_upload("R.ZIP", error));
+  at = getenv("VORKELT_PIN_AT");
   ASSERT_EQ(0, mkdir(end_journal_path(at).c_str(), 0700));  // a journal that cannot be read
   EXPECT_FALSE(pin_settle_end());
   EXPECT_TRUE(pin_changed()) << "an end in doubt is never published";
@@ -256,14 +313,19 @@ TEST_F(upload_pin_test, a_stopped_run_puts_back_the_old_end_before_the_upload) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     short_string<255> e;
-    if (pin_upload("KEPT.ZIP", e) != pin_taken) _exit(1);
-    pin_end_watch();
-    end_rewrite rewrite;
-    std::string why;
-    _exit(begin_end_rewrite(getenv("VORKELT_PIN_AT"), 3000, "NEW END, HALF", rewrite, why) ? 0 : 2);
+    _exit(pin_upload("KEPT.ZIP", e) == pin_taken ? 0 : 1);  // ends with the upload pinned
   }
   child_end end = wait_child(child);
   ASSERT_TRUE(end.exited && end.exit_code == 0);
+  // The stopped run was halfway through rewriting the end in place.
+  std::string folder;
+  for (const std::string& name : list_names(upload))
+    if (name.rfind(".vorkelt-", 0) == 0) folder = upload + "/" + name;
+  ASSERT_FALSE(folder.empty());
+  end_rewrite rewrite;
+  std::string why;
+  ASSERT_TRUE(begin_end_rewrite(folder + "/KEPT.ZIP", 3000, "NEW END, HALF", rewrite, why)) << why;
+  close(rewrite.fd);
   short_string<12> name;
   EXPECT_EQ(1, pin_recover_one(name, put_as, error)) << error.c_str();
   EXPECT_EQ(original, read_file(upload + "/KEPT.ZIP"));
@@ -287,7 +349,6 @@ TEST_F(upload_pin_test, an_offered_re_comment_is_read_by_the_move_and_kept_only_
     if (pid == 0) {
       short_string<255> why_not;
       if (pin_upload("H.ZIP", why_not) != pin_taken) _exit(1);
-      pin_end_watch();
       std::string at = getenv("VORKELT_PIN_AT");
       std::string why;
       if (!offer_end_rewrite(at, 3000, "NEW, LONGER END", why)) _exit(2);
@@ -334,7 +395,6 @@ TEST_F(upload_pin_test, a_kept_upload_whose_new_end_cannot_be_written_goes_back_
   const std::string original = std::string(3000, 'w') + "OLD END";
   write_file(upload + "/W.ZIP", original);
   ASSERT_EQ(pin_taken, pin_upload("W.ZIP", error));
-  pin_end_watch();
   std::string at = getenv("VORKELT_PIN_AT");
   std::string why;
   ASSERT_TRUE(offer_end_rewrite(at, 3000, "NEW END", why)) << why;
@@ -349,7 +409,6 @@ TEST_F(upload_pin_test, a_kept_upload_whose_new_end_cannot_be_written_goes_back_
 
   write_file(upload + "/V.ZIP", original);
   ASSERT_EQ(pin_taken, pin_upload("V.ZIP", error));
-  pin_end_watch();
   at = getenv("VORKELT_PIN_AT");
   ASSERT_TRUE(offer_end_rewrite(at, 3000, "NEW END", why)) << why;
   EXPECT_FALSE(pin_settle_end());

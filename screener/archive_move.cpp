@@ -8,6 +8,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/file_attributes.h"
+#include "platform/upload_pin.h"
 #include "screener/log_note.h"
 #include "screener/screener_state.h"
 
@@ -152,6 +153,14 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
   check(byte_sync(copy), __LINE__);
   check(byte_close(source), __LINE__);
   check(byte_close(copy), __LINE__);
+  // The upload is watched for writers until here: one that came while the
+  // copy was read may have changed the bytes it holds, which then are not
+  // the bytes that were scanned and tested. The copy goes and the upload
+  // stays; the caller says why.
+  if (pin_changed()) {
+    check(delete_file(copy_name.c_str()), __LINE__);
+    return false;
+  }
   // A published file is never replaced: not by an upload of the same name,
   // not by a case twin of it (the DOS side sees one name). The name is
   // looked at once, by the rename that would take it: a look means reading

@@ -25,6 +25,9 @@ constexpr int move_buffer_size = 1000;
 // name too), or the hidden name holds something that is not the screener's
 // own. held_reason then names the archive and the destination, a console
 // line says the same, the source stays where it was and no copy is left.
+// False as well, with held_reason left empty, when the pinned upload was
+// changed by someone else before its copy was on the disk (upload_pin.h):
+// the copy is deleted and the source stays.
 // One file of that name counts as the archive already moved: the screener's
 // own file under exactly that name with exactly the source's bytes, which a
 // run stopped between the rename and the deletion leaves; the move then

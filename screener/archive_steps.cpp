@@ -129,9 +129,11 @@ void test_archive(batch_state& batch) {
 void recomment_archive(batch_state& batch) {
   // Until here only readers reached the upload; a writer meanwhile makes
   // the scan and the test worthless, and the re-comment would replace
-  // the file under the writer.
+  // the file under the writer. The watch goes on through the re-comment
+  // and the move's copy: the re-comment only offers its new end (or puts
+  // a whole copy of the screener's own in the upload's place), so nothing
+  // of ours opens the upload for writing before it is published.
   batch.changed = note_change(batch);
-  pin_end_watch();
   if (suppress_recomment) batch.recommented = 0;
   batch.recommented_now = batch.changed ? 0 : batch.recommented;
   if (batch.has_recomment && !suppress_recomment && !batch.changed) {
@@ -145,7 +147,7 @@ void recomment_archive(batch_state& batch) {
     // end: that end goes back before anything is published, and an end
     // that cannot be put back holds the archive.
     if (pin_settle_end()) batch.recommented_now = 0;
-    if (pin_changed()) batch.changed = true;
+    if (!batch.changed && note_change(batch)) batch.changed = true;
   }
 }
 
@@ -175,7 +177,12 @@ void move_if_passed(batch_state& batch) {
   destination_path.assign(destination_dir);
   destination_path.append("\\");
   destination_path.append(batch.archive_name);
-  if (move_archive(drive_letter, source_path, destination_path)) not_moved = 0;
+  if (move_archive(drive_letter, source_path, destination_path)) {
+    not_moved = 0;
+  } else if (held_reason.empty() && note_change(batch)) {
+    // A writer came while the copy was made: the copy went, not the upload.
+    batch.changed = true;
+  }
 }
 
 void write_log_entry(batch_state& batch) {

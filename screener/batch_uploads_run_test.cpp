@@ -41,6 +41,11 @@ TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published
       {"a writer that reached the upload itself", extract + "SCAN.EXE GOOD.ZIP attack=writepinned\n", false,
        "archive GOOD.ZIP", "", "Held: GOOD.ZIP changed while it was screened",
        "GOOD.ZIP changed while it was screened\n"},
+      // The lease's watch used to end before the re-comment: a writer that
+      // kept a handle of its own came back then and was never seen.
+      {"a writer that reached the upload at its re-comment", extract + "PKZIP.EXE GOOD.ZIP attack=writepinned\n", false,
+       "archive GOOD.ZIP", "", "Held: GOOD.ZIP changed while it was screened",
+       "GOOD.ZIP changed while it was screened\n"},
       {"a held upload whose name was taken meanwhile",
        extract + "SCAN.EXE GOOD.ZIP exit=1 attack=rename:" + up + "NEW>" + up + "GOOD.ZIP\n", false, "other upload",
        "GOOD~1.ZIP", "Held: SCAN found a virus; its name was taken meanwhile: back as GOOD~1.ZIP",
