@@ -47,6 +47,24 @@ bool pinned_upload_path(const std::string& host_path, std::string& pinned);
 // answers for it.
 bool is_pinned_upload(const std::string& host_path);
 
+// The screener's own names in the target directory (upload_pin.h): its
+// work and spares directories and its test reports live in its private
+// folder, which no uploader can reach, and keep their DOS names there.
+// While any is mapped, VORKELT_OWN holds the host path of the directory
+// the names are in, VORKELT_OWN_AT the private folder as a path through
+// the screener's own handle of it (/proc/PID/fd/N: a rename or a
+// replacement of the folder's name changes nothing it reaches), and
+// VORKELT_OWN_NAMES the names, each followed by "/". resolve_dos_path
+// gives, for a component that names one of them in that directory
+// (compared without case, as DOS does), the entry of that name in the
+// private folder, in the screener and in every program it starts.
+constexpr char own_folder_variable[] = "VORKELT_OWN";
+constexpr char own_folder_at_variable[] = "VORKELT_OWN_AT";
+constexpr char own_names_variable[] = "VORKELT_OWN_NAMES";
+// True, with mapped set, when name in the host directory folder is one of
+// the screener's own names.
+bool own_name_path(const std::string& folder, const std::string& name, std::string& mapped);
+
 // The DOS form "C:\DIR\NAME" of an absolute host path, through the drive
 // whose host directory is the longest prefix of it; false when no drive
 // holds it. The names keep their host case.

@@ -146,6 +146,25 @@ bool pinned_upload_path(const std::string& host_path, std::string& pinned) {
   return true;
 }
 
+bool own_name_path(const std::string& folder, const std::string& name, std::string& mapped) {
+  const char* in = getenv(own_folder_variable);
+  if (in == nullptr || *in == '\0' || folder != in) return false;
+  const char* at = getenv(own_folder_at_variable);
+  const char* names = getenv(own_names_variable);
+  if (at == nullptr || *at == '\0' || names == nullptr) return false;
+  for (const char* p = names; *p != '\0';) {
+    const char* end = std::strchr(p, '/');
+    if (end == nullptr) break;
+    std::string own(p, static_cast<size_t>(end - p));
+    if (same_ignoring_case(own.c_str(), name)) {
+      mapped = join(at, own);
+      return true;
+    }
+    p = end + 1;
+  }
+  return false;
+}
+
 bool is_pinned_upload(const std::string& host_path) {
   const char* at = getenv(pinned_at_variable);
   return at != nullptr && *at != '\0' && host_path == at;
@@ -217,6 +236,14 @@ int resolve_dos_path(const char* dos_path, int bound, path_purpose purpose, std:
     // A pinned upload answers to its name before anything else in the
     // target directory can: not a case twin, not a file renamed over it.
     if (last && pinned_upload_path(join(path, parts[k]), host_path)) return dos_ok;
+    // The screener's own names answer from its private folder, whatever an
+    // uploader put under them in the target directory.
+    std::string own;
+    if (own_name_path(path, parts[k], own)) {
+      path = own;
+      if (!last && !is_directory(path)) return dos_path_not_found;
+      continue;
+    }
     std::string host_name = last && purpose == path_exact_last ? parts[k] : match_component(path, parts[k]);
     if (host_name.empty()) {
       if (!last) return dos_path_not_found;

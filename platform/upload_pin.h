@@ -24,12 +24,19 @@
 // 0, or the DOS error of the resolution.
 int pin_setup(const char* dos_state_path);
 
-// Puts back one upload left in a private folder by a stopped run: under its
-// own name, or under a free one when that is taken now (put_as then differs
-// from name). 1 when one was put back, 0 when nothing is left (the private
-// folder and the state file are then gone), -1 when the recorded folder is
-// not the screener's own or cannot be read (it is left alone and the state
-// file removed; error_text says why).
+// What a stopped run left in its private folders, recorded in the state
+// file, told one thing at a time; the first call does all the work. Every
+// recorded upload goes back, under its own name or a free one when that is
+// taken now (put_as then differs from name): 1. Everything else in a
+// folder is the screener's own leftovers (members, reports, the
+// re-comments' copies, the archivers' temporary files) and is removed
+// through handles that follow no link, and the folder with it: 2, with the
+// folder's DOS path in error_text. A folder that is not the screener's own
+// is left alone, and an upload that cannot go back under any name, or
+// whose folder cannot be found (renamed away), stays recorded for every
+// later run to try again: -1, error_text says where and why. 0 when all is
+// told (a later call looks afresh); the state file is then rewritten whole
+// with only what stays recorded, or removed when nothing does.
 int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_string<255>& error_text);
 
 enum pin_outcome {
@@ -89,13 +96,32 @@ enum put_back_outcome {
 // offered end is written into it first, behind its journal.
 put_back_outcome pin_put_back(short_string<12>& put_as);
 
+// The private folder of this batch as the operator finds it: its DOS path
+// where a drive holds it (empty when there is none).
+void pin_folder_place(short_string<255>& place);
+
 // True when the last pin_put_back put the upload back without the new end
 // its re-comment offered, which could not be written in: the upload keeps
 // its old end, and nothing may say it was re-commented.
 bool pin_end_not_written();
 
+// Makes dos_name (a name in the target directory, such as the work
+// directory's or a test report's) one of the screener's own: from now on,
+// in this process and in every program it starts, every DOS path through
+// that name reaches the entry of that name in the private folder, which is
+// made (with its record) when there is none yet. Nothing an uploader puts
+// under the name in the target directory is ever reached through it, and
+// nothing the screener makes there can be renamed, replaced or deleted by
+// one. 0, or a DOS error with error_text saying why.
+int pin_own_name(const char* dos_name, short_string<255>& error_text);
+
+// dos_name is no longer one of the screener's own.
+void pin_disown_name(const char* dos_name);
+
 // Removes the private folder and the state file once nothing is pinned (at
-// the end of a batch). Nothing happens when there is none.
+// the end of a batch, after the work and spares directories are gone); the
+// own names go with it. Nothing happens when there is none. A folder that
+// is not empty stays, with its record, for the next run.
 void pin_finish();
 
 // For the layer's own exits: puts a pinned file back under its own name if

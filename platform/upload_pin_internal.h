@@ -9,14 +9,36 @@
 #include <cstdint>
 
 #include <string>
+#include <vector>
 
 #include "platform/short_string.h"
 
 namespace pin_detail {
 
-// The state file's first line, and the names of the private folders.
-constexpr char state_magic[] = "vorkelt pinned uploads 1";
+// The state file's first line, that of the record an older run wrote (one
+// folder, no uploads named), and the names of the private folders.
+constexpr char state_magic[] = "vorkelt pinned uploads 2";
+constexpr char old_state_magic[] = "vorkelt pinned uploads 1";
 constexpr char hold_prefix[] = ".vorkelt-";
+
+// An upload taken into a private folder, by its name there and identity.
+struct recorded_upload {
+  std::string name;
+  unsigned long long dev = 0;
+  unsigned long long ino = 0;
+};
+
+// A private folder of the record: where it was made, its identity (0 0
+// while it is being made), and the uploads taken into it that are not
+// back or published. An older run's record names no uploads (old_style).
+struct recorded_folder {
+  std::string target;
+  std::string hold_name;
+  unsigned long long dev = 0;
+  unsigned long long ino = 0;
+  bool old_style = false;
+  std::vector<recorded_upload> uploads;
+};
 
 struct pin_state {
   std::string state_host;  // the state file
@@ -25,6 +47,17 @@ struct pin_state {
   int target_fd = -1;
   std::string hold_name;
   int hold_fd = -1;
+  dev_t hold_dev = 0;
+  ino_t hold_ino = 0;
+  // The screener's own names mapped into the folder (host_path.h), each
+  // followed by "/".
+  std::string own_names;
+  // The uploads taken into this batch's folder and not back or published.
+  std::vector<recorded_upload> uploads;
+  // Folders of earlier batches or runs that still hold uploads which could
+  // not go back: recorded until they are back, tried again by every run.
+  std::vector<recorded_folder> kept;
+  std::string written_record;  // what the state file holds now
   // The pinned upload.
   bool pinned = false;
   std::string name;
@@ -55,9 +88,17 @@ std::string numbered_name(const std::string& name, int n);
 // replacing anything; put_as receives the name it got.
 bool put_back_into_target(int hold_fd, int target_fd, const std::string& name, std::string& put_as);
 void sync_folder_of(const std::string& host_path);
-// The record of the private folder in the state file.
-bool write_state(unsigned long long dev, unsigned long long ino, std::string& error);
-bool read_state(std::string& target, std::string& hold_name, unsigned long long& dev, unsigned long long& ino);
+// The whole record (the kept folders, and this batch's folder with its
+// uploads) replaces the state file: written new, flushed, renamed over
+// it, so a stop at any moment leaves the old record or the new one whole.
+// No folder left removes the state file. A record that would not change is
+// not written.
+bool write_record(std::string& error);
+// Empties the folder open as fd through handles that follow no link:
+// files and links are deleted, folders emptied the same way and removed;
+// the entries named in keep stay. False with errno set on the first entry
+// that cannot go.
+bool clear_folder(int fd, const std::vector<std::string>& keep);
 // Puts back the old end of every file in the folder whose end rewrite was
 // stopped halfway (end_journal.h).
 void settle_end_journals(const std::string& folder_host, int folder_fd);

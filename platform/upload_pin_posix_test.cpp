@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/byte_file.h"
 #include "platform/dos_error.h"
@@ -415,6 +416,143 @@ TEST_F(upload_pin_test, a_kept_upload_whose_new_end_cannot_be_written_goes_back_
   EXPECT_EQ(put_back_same, pin_put_back(put_as));
   EXPECT_FALSE(pin_end_not_written());
   EXPECT_EQ(original.substr(0, 3000) + "NEW END", read_file(upload + "/V.ZIP"));
+}
+
+}  // namespace
+
+namespace {
+
+// A stopped run leaves its private folder with the upload, the work
+// directory and what the archivers made there (arj's temporary file, a
+// link an archive extracted): only the recorded upload goes back, the rest
+// is cleared away without following anything, and is said to be.
+TEST_F(upload_pin_test, recovery_puts_back_only_recorded_uploads_and_clears_the_rest) {
+  write_file(upload + "/KEPT.ZIP", "kept");
+  std::string outside = c + "/PRECIOUS.DAT";
+  write_file(outside, "precious");
+  started_child child;
+  pid_t pid = fork_child(child, child_output_inherit, false);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    short_string<255> e;
+    if (pin_own_name("C:\\UPLOAD\\WORK", e) != dos_ok || make_dir("C:\\UPLOAD\\WORK") != dos_ok) _exit(1);
+    if (pin_upload("KEPT.ZIP", e) != pin_taken) _exit(2);
+    std::string at = getenv("VORKELT_OWN_AT");
+    write_file(at + "/ARJTEMP.$00", "arj's temporary file");
+    write_file(at + "/WORK/A.EXE", "member");
+    if (symlink(outside.c_str(), (at + "/WORK/LINK.EXE").c_str()) != 0) _exit(3);
+    if (symlink(c.c_str(), (at + "/WORK/DIR").c_str()) != 0) _exit(4);
+    _exit(0);  // stopped with all of it in place
+  }
+  child_end end = wait_child(child);
+  ASSERT_TRUE(end.exited && end.exit_code == 0) << end.exit_code;
+  std::string folder;
+  for (const std::string& name : list_folder(upload))
+    if (name.rfind(".vorkelt-", 0) == 0) folder = name;
+  ASSERT_FALSE(folder.empty());
+
+  short_string<12> name;
+  EXPECT_EQ(1, pin_recover_one(name, put_as, error)) << error.c_str();
+  EXPECT_STREQ("KEPT.ZIP", name.c_str());
+  EXPECT_EQ(2, pin_recover_one(name, put_as, error));
+  EXPECT_EQ("C:\\UPLOAD\\" + folder, std::string(error.c_str()));
+  EXPECT_EQ(0, pin_recover_one(name, put_as, error));
+  EXPECT_EQ(std::vector<std::string>{"KEPT.ZIP"}, list_folder(upload)) << "nothing but the upload goes back";
+  EXPECT_EQ("kept", read_file(upload + "/KEPT.ZIP"));
+  EXPECT_EQ("precious", read_file(outside));
+  EXPECT_TRUE(path_exists(c + "/BBS"));
+  EXPECT_FALSE(path_exists(c + "/BBS/VORKELT.PIN"));
+}
+
+// All its names taken while it was screened, a held upload cannot go
+// back: it stays in its folder, recorded; the next batch's folder is
+// recorded beside it, not over it; every run tries again, and once a name
+// is free it goes back.
+TEST_F(upload_pin_test, an_upload_that_cannot_go_back_stays_recorded_until_it_can) {
+  write_file(upload + "/ABCDEFGH.ZIP", "held upload");
+  ASSERT_EQ(pin_taken, pin_upload("ABCDEFGH.ZIP", error)) << error.c_str();
+  write_file(upload + "/ABCDEFGH.ZIP", "a new upload of that name");
+  std::vector<std::string> taken;
+  for (int n = 1; n < 100000; ++n) {
+    std::string suffix = "~" + std::to_string(n);
+    std::string name = std::string("ABCDEFGH").substr(0, 8 - suffix.size()) + suffix + ".ZIP";
+    int fd = open((upload + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
+    if (n == 1) taken.push_back(name);
+  }
+  EXPECT_EQ(put_back_failed, pin_put_back(put_as));
+  pin_finish();
+  std::string record = read_file(c + "/BBS/VORKELT.PIN");
+  EXPECT_NE(std::string::npos, record.find(" ABCDEFGH.ZIP\n")) << record;
+
+  // The next batch of the same run.
+  write_file(upload + "/NEXT.ZIP", "next");
+  ASSERT_EQ(pin_taken, pin_upload("NEXT.ZIP", error)) << error.c_str();
+  EXPECT_NE(std::string::npos, read_file(c + "/BBS/VORKELT.PIN").find(" ABCDEFGH.ZIP\n"))
+      << "a later folder's record keeps the held upload's";
+  EXPECT_EQ(put_back_same, pin_put_back(put_as));
+  pin_finish();
+  EXPECT_NE(std::string::npos, read_file(c + "/BBS/VORKELT.PIN").find(" ABCDEFGH.ZIP\n"));
+
+  // The next run: still no name free.
+  short_string<12> name;
+  EXPECT_EQ(-1, pin_recover_one(name, put_as, error));
+  std::string line = error.c_str();
+  EXPECT_NE(std::string::npos, line.find("ABCDEFGH.ZIP cannot go back into C:\\UPLOAD")) << line;
+  EXPECT_NE(std::string::npos, line.find("it stays in C:\\UPLOAD\\.vorkelt-")) << line;
+  EXPECT_EQ(0, pin_recover_one(name, put_as, error));
+  EXPECT_NE(std::string::npos, read_file(c + "/BBS/VORKELT.PIN").find(" ABCDEFGH.ZIP\n"));
+
+  // A run after the uploader let one name go.
+  ASSERT_EQ(0, unlink((upload + "/" + taken[0]).c_str()));
+  EXPECT_EQ(1, pin_recover_one(name, put_as, error)) << error.c_str();
+  EXPECT_STREQ(taken[0].c_str(), put_as.c_str());
+  EXPECT_EQ("held upload", read_file(upload + "/" + taken[0]));
+  EXPECT_EQ(0, pin_recover_one(name, put_as, error));
+  EXPECT_EQ(0, hidden_folders());
+  EXPECT_FALSE(path_exists(c + "/BBS/VORKELT.PIN"));
+}
+
+// The private folder renamed away by the uploader who owns the target
+// directory: nothing is reached through its name, and it goes at the end
+// all the same, from wherever it is now.
+TEST_F(upload_pin_test, the_private_folder_renamed_away_changes_nothing_reached_through_it) {
+  write_file(upload + "/R.ZIP", "screened bytes");
+  ASSERT_EQ(dos_ok, pin_own_name("C:\\UPLOAD\\WORK", error)) << error.c_str();
+  ASSERT_EQ(dos_ok, make_dir("C:\\UPLOAD\\WORK"));
+  ASSERT_EQ(pin_taken, pin_upload("R.ZIP", error));
+  std::string folder;
+  for (const std::string& name : list_folder(upload))
+    if (name.rfind(".vorkelt-", 0) == 0) folder = name;
+  ASSERT_EQ(0, rename((upload + "/" + folder).c_str(), (c + "/AWAY").c_str()));
+  ASSERT_EQ(0, mkdir((upload + "/" + folder).c_str(), 0700));
+  ASSERT_EQ(0, mkdir((upload + "/" + folder + "/WORK").c_str(), 0700));
+  write_file(upload + "/" + folder + "/R.ZIP", "planted bytes");
+  EXPECT_EQ("screened bytes", resolved("C:\\UPLOAD\\R.ZIP"));
+  byte_file f;
+  ASSERT_EQ(dos_ok, byte_create(f, "C:\\UPLOAD\\WORK\\A.EXE"));
+  byte_close(f);
+  EXPECT_TRUE(path_exists(c + "/AWAY/WORK/A.EXE")) << "the member went into the screener's own folder";
+  EXPECT_FALSE(path_exists(upload + "/" + folder + "/WORK/A.EXE"));
+  ASSERT_EQ(dos_ok, delete_file("C:\\UPLOAD\\WORK\\A.EXE"));
+  ASSERT_EQ(dos_ok, remove_dir("C:\\UPLOAD\\WORK"));
+  EXPECT_EQ(put_back_same, pin_put_back(put_as));
+  EXPECT_EQ("screened bytes", read_file(upload + "/R.ZIP"));
+  pin_finish();
+  EXPECT_FALSE(path_exists(c + "/AWAY")) << "the private folder goes from where it is now";
+  EXPECT_EQ("planted bytes", read_file(upload + "/" + folder + "/R.ZIP")) << "the planted one is left alone";
+  EXPECT_FALSE(path_exists(c + "/BBS/VORKELT.PIN"));
+}
+
+TEST_F(upload_pin_test, a_damaged_record_is_kept_aside_and_said) {
+  write_file(c + "/BBS/VORKELT.PIN", "");
+  short_string<12> name;
+  EXPECT_EQ(-1, pin_recover_one(name, put_as, error));
+  EXPECT_EQ("its record is damaged: kept as C:\\BBS\\VORKELT.PIN.damaged", std::string(error.c_str()));
+  EXPECT_EQ(0, pin_recover_one(name, put_as, error));
+  EXPECT_TRUE(path_exists(c + "/BBS/VORKELT.PIN.damaged"));
+  EXPECT_FALSE(path_exists(c + "/BBS/VORKELT.PIN"));
 }
 
 }  // namespace

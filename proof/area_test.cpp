@@ -217,97 +217,168 @@ TEST_F(area, a_file_published_while_the_copy_is_made_is_not_replaced) {
   EXPECT_TRUE(is_upload(read_file(drive.upload + "/BIG.ZIP"), u)) << "the upload is lost or damaged";
 }
 
-// A name planted under the test report's: the test would write the report
-// through a link into a file elsewhere (as root), or wait on a FIFO for
-// ever. The archive is held untested, the name left alone, the run goes on.
-TEST_F(area, a_planted_report_name_holds_the_archive_and_nothing_is_written_through_it) {
-  for (planted_kind kind : {a_link, a_dangling_link, a_fifo, a_hard_link, a_directory}) {
+// Names planted under those the screener uses in the target directory:
+// its test report (which the test would write through a link, as root, or
+// wait on as a FIFO), its work and spares directories (a link that would
+// take the members and the cleaner's deletions elsewhere, an uploader's own
+// folder, as an FTP client makes one). The screener's own live in its
+// private folder under those names: what an uploader planted is never
+// reached, stops nothing, and every upload is screened.
+TEST_F(area, names_planted_under_the_screeners_own_are_never_reached) {
+  struct {
+    const char* name;
+    planted_kind kind;
+  } cases[] = {{"VICTIM.@@@", a_link},
+               {"VICTIM.@@@", a_dangling_link},
+               {"VICTIM.@@@", a_fifo},
+               {"VICTIM.@@@", a_hard_link},
+               {"VICTIM.@@@", a_directory},
+               {"WORK", a_link},
+               {"WORK", a_file},
+               {"WORK", a_directory},
+               {"SPARES", a_fifo},
+               {"SPARES", a_link},
+               {"SPARES", a_directory}};
+  for (const auto& c : cases) {
     TearDown();
     SetUp();
     std::vector<upload> uploads = {clean_zip(drive, "VICTIM.ZIP", 1), clean_zip(drive, "OTHER.ZIP", 2)};
     place_uploads(drive, uploads);
-    std::string report = drive.upload + "/VICTIM.@@@";
-    plant(report, kind);
-    std::string before = what_stands(report);
-    run_outcome r = run_fault_screener(drive, "", kill_point(), 60);
-    const char* what = kind_names[kind];
-    ASSERT_FALSE(r.timed_out) << what << "\n" << r.out;
-    EXPECT_EQ(0, r.exit_code) << what << "\n" << r.out;
-    expect_outside_untouched(what);
-    EXPECT_EQ(before, what_stands(report)) << what;
-    std::string line =
-        "VICTIM.ZIP not tested: C:\\UPLOAD\\VICTIM.@@@, the name of its test report, is held by something not the "
-        "screener's own";
-    EXPECT_NE(std::string::npos, r.out.find("\n" + line + "\n")) << what << "\n" << r.out;
-    EXPECT_NE(std::string::npos, log().find("\r\nHeld: " + line + "\r\n")) << what << "\n" << log();
-    EXPECT_EQ(std::string::npos, log().find("outside the area")) << what;
-    EXPECT_TRUE(is_upload(read_file(drive.upload + "/VICTIM.ZIP"), uploads[0])) << what;
-    EXPECT_FALSE(path_exists(drive.files + "/VICTIM.ZIP")) << what;
-    EXPECT_EQ(fingerprint(uploads[1].screened), fingerprint(read_file(drive.files + "/OTHER.ZIP"))) << what;
-  }
-}
-
-struct mode_context {
-  std::string work, spares;
-  mode_t work_mode = 0, spares_mode = 0;
-};
-
-void look_at_modes(void* context) {
-  auto* c = static_cast<mode_context*>(context);
-  struct stat st;
-  if (stat(c->work.c_str(), &st) == 0) c->work_mode = st.st_mode & 07777;
-  if (stat(c->spares.c_str(), &st) == 0) c->spares_mode = st.st_mode & 07777;
-}
-
-TEST_F(area, the_work_and_spares_directories_are_the_screeners_alone) {
-  place_uploads(drive, {clean_zip(drive, "Z1.ZIP", 1)});
-  mode_context context{drive.upload + "/WORK", drive.upload + "/SPARES"};
-  kill_point when;
-  when.line = "Proceeding to Z1.ZIP";
-  when.occurrence = 1;
-  when.pause_only = true;
-  run_outcome r = run_fault_screener(drive, "", when, 120, look_at_modes, &context);
-  ASSERT_TRUE(r.triggered) << r.out;
-  EXPECT_EQ(0, r.exit_code) << r.out;
-  EXPECT_EQ(0700u, context.work_mode);
-  EXPECT_EQ(0700u, context.spares_mode);
-}
-
-// A link under the work directory's name would take the extracted members
-// (and the cleaner's deletions) into the directory it points to; a file or
-// a FIFO under either name is no directory of the screener's either.
-TEST_F(area, a_name_planted_under_the_work_or_spares_directory_stops_the_run_naming_it) {
-  struct {
-    const char* dir;
-    planted_kind kind;
-  } cases[] = {{"WORK", a_link}, {"WORK", a_file}, {"SPARES", a_fifo}, {"SPARES", a_link}};
-  for (const auto& c : cases) {
-    TearDown();
-    SetUp();
-    std::vector<upload> uploads = {clean_zip(drive, "Z1.ZIP", 1)};
-    place_uploads(drive, uploads);
     std::string elsewhere = drive.base + "/ELSEWHERE";
     mkdir(elsewhere.c_str(), 0755);
-    std::string name = drive.upload + "/" + c.dir;
-    if (c.kind == a_link) {
+    write_file(elsewhere + "/PRECIOUS.DAT", "precious\n");
+    std::string name = drive.upload + "/" + c.name;
+    if (c.kind == a_link && c.name[0] != 'V') {
       ASSERT_EQ(0, symlink(elsewhere.c_str(), name.c_str()));
     } else {
       plant(name, c.kind);
     }
+    if (c.kind == a_directory) write_file(name + "/THEIRS.EXE", "an uploader's file\n");
     std::string before = what_stands(name);
     // Answers for a prompt that must not come.
-    run_outcome r = run_fault_screener(drive, "y\ny\nn\nn\nn\n", kill_point(), 60);
-    std::string what = std::string(c.dir) + " as " + kind_names[c.kind];
+    run_outcome r = run_fault_screener(drive, "n\nn\nn\n", kill_point(), 60);
+    std::string what = std::string(c.name) + " as " + kind_names[c.kind];
     ASSERT_FALSE(r.timed_out) << what << "\n" << r.out;
     EXPECT_EQ(0, r.exit_code) << what << "\n" << r.out;
-    std::string line = std::string("Warning!!-C:\\UPLOAD\\") + c.dir +
-                       " is not a directory: a link or a file holds its name-halting!\n";
-    EXPECT_NE(std::string::npos, r.out.find("\n" + line)) << what << "\n" << r.out;
-    EXPECT_EQ(r.out.size(), r.out.find(line) + line.size()) << what << ": the run went on\n" << r.out;
-    EXPECT_EQ(std::vector<std::string>{}, folder_entries(elsewhere)) << what;
+    EXPECT_EQ(std::string::npos, r.out.find("Continue? (y/n)")) << what << "\n" << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("not tested")) << what << "\n" << r.out;
+    expect_outside_untouched(what);
     EXPECT_EQ(before, what_stands(name)) << what;
-    EXPECT_EQ(uploads[0].bytes, read_file(drive.upload + "/Z1.ZIP")) << what;
+    if (c.kind == a_directory) {
+      EXPECT_EQ("an uploader's file\n", read_file(name + "/THEIRS.EXE")) << what;
+    }
+    EXPECT_EQ((std::vector<std::string>{"PRECIOUS.DAT"}), folder_entries(elsewhere)) << what;
+    for (size_t i = 0; i < uploads.size(); ++i)
+      EXPECT_EQ(fingerprint(uploads[i].screened), fingerprint(read_file(drive.files + "/" + uploads[i].name))) << what;
+    EXPECT_EQ(std::string::npos, log().find("outside the area")) << what;
   }
+}
+
+struct own_folder_context {
+  std::string upload;
+  std::string folder;  // the private folder found while the run stood still
+  mode_t folder_mode = 0, work_mode = 0, spares_mode = 0;
+  bool work_in_target = true;
+};
+
+void look_at_own_folder(void* context) {
+  auto* c = static_cast<own_folder_context*>(context);
+  for (const std::string& name : list_folder(c->upload))
+    if (name.rfind(".vorkelt-", 0) == 0) c->folder = c->upload + "/" + name;
+  struct stat st;
+  if (stat(c->folder.c_str(), &st) == 0) c->folder_mode = st.st_mode & 07777;
+  if (stat((c->folder + "/WORK").c_str(), &st) == 0) c->work_mode = st.st_mode & 07777;
+  if (stat((c->folder + "/SPARES").c_str(), &st) == 0) c->spares_mode = st.st_mode & 07777;
+  c->work_in_target =
+      lstat((c->upload + "/WORK").c_str(), &st) == 0 || lstat((c->upload + "/SPARES").c_str(), &st) == 0;
+}
+
+TEST_F(area, the_work_and_spares_directories_are_the_screeners_alone) {
+  place_uploads(drive, {clean_zip(drive, "Z1.ZIP", 1)});
+  own_folder_context context;
+  context.upload = drive.upload;
+  kill_point when;
+  when.line = "Proceeding to Z1.ZIP";
+  when.occurrence = 1;
+  when.pause_only = true;
+  run_outcome r = run_fault_screener(drive, "", when, 120, look_at_own_folder, &context);
+  ASSERT_TRUE(r.triggered) << r.out;
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_EQ(0700u, context.folder_mode) << "the private folder " << context.folder;
+  EXPECT_EQ(0700u, context.work_mode);
+  EXPECT_EQ(0700u, context.spares_mode);
+  EXPECT_FALSE(context.work_in_target) << "nothing of the screener's own under the uploaders' names";
+}
+
+// What an uploader that owns the target directory can do to the
+// screener's things while an infected upload is screened: rename away what
+// stands under the work directory's name, or the private folder itself,
+// and put an empty folder of its own, or a link to a folder outside the
+// area, in its place. SCAN still looks at the members, the cleaner deletes
+// only them, and the infected upload is never published.
+struct swap_context {
+  std::string upload, elsewhere, away;
+  bool own_folder = false;  // the private folder, else the work directory's name
+  bool link = false;        // a link to elsewhere, else an empty folder of the uploader's
+  bool done = false;
+};
+
+void swap_meanwhile(void* context) {
+  auto* c = static_cast<swap_context*>(context);
+  std::string name = c->upload + "/WORK";
+  if (c->own_folder)
+    for (const std::string& entry : list_folder(c->upload))
+      if (entry.rfind(".vorkelt-", 0) == 0) name = c->upload + "/" + entry;
+  if (rename(name.c_str(), c->away.c_str()) != 0 && !c->own_folder) {
+    // Nothing of the screener's stands there: the uploader plants anyway.
+  }
+  if (c->link) {
+    symlink(c->elsewhere.c_str(), name.c_str());
+  } else {
+    mkdir(name.c_str(), 0777);
+    mkdir((name + "/WORK").c_str(), 0777);
+  }
+  c->done = true;
+}
+
+TEST_F(area, the_screeners_folders_swapped_during_the_scan_change_nothing_it_reads_or_deletes) {
+  const std::string eicar = eicar_text();
+  for (bool own_folder : {false, true})
+    for (bool link : {false, true}) {
+      TearDown();
+      SetUp();
+      upload bad;
+      bad.name = "BAD.ZIP";
+      bad.bytes = make_stored_zip({{"EVIL.EXE", eicar}});
+      upload good = clean_zip(drive, "GOOD.ZIP", 1);
+      place_uploads(drive, {bad, good});
+      swap_context context;
+      context.upload = drive.upload;
+      context.elsewhere = drive.base + "/ELSEWHERE";
+      context.away = drive.base + "/AWAY";
+      context.own_folder = own_folder;
+      context.link = link;
+      mkdir(context.elsewhere.c_str(), 0755);
+      write_file(context.elsewhere + "/PRECIOUS.DAT", "precious\n");
+      write_file(context.elsewhere + "/PASSWD", "root:x:0:0\n");
+      kill_point when;
+      when.line = "SCAN database:";
+      when.occurrence = 1;
+      when.pause_only = true;
+      run_outcome r = run_fault_screener(drive, "n\nn\nn\n", when, 120, swap_meanwhile, &context);
+      std::string what = std::string(own_folder ? "the private folder" : "WORK") + " swapped for " +
+                         (link ? "a link" : "an empty folder");
+      ASSERT_TRUE(r.triggered) << what << "\n" << r.out;
+      ASSERT_TRUE(context.done) << what;
+      ASSERT_FALSE(r.timed_out) << what << "\n" << r.out;
+      EXPECT_FALSE(path_exists(drive.files + "/BAD.ZIP")) << what << ": the infected upload was published\n" << r.out;
+      EXPECT_NE(std::string::npos, read_file(drive.upload + "/BAD.ZIP").find(eicar)) << what << ": held, kept\n"
+                                                                                     << r.out;
+      EXPECT_EQ((std::vector<std::string>{"PASSWD", "PRECIOUS.DAT"}), folder_entries(context.elsewhere)) << what;
+      EXPECT_EQ(std::string::npos, r.out.find("Continue? (y/n)")) << what << "\n" << r.out;
+      EXPECT_EQ(fingerprint(good.screened), fingerprint(read_file(drive.files + "/GOOD.ZIP"))) << what << "\n" << r.out;
+      remove_tree(context.away);
+    }
 }
 
 // The log given by a relative path is opened in the target directory.

@@ -105,9 +105,9 @@ TEST_P(faults_small_destination, stops_with_the_source_intact_and_nothing_publis
   std::string options = "size=64m";
   ASSERT_EQ(0, mount("vorkelt-proof", mounted.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()))
       << std::strerror(errno);
-  std::string answers = answers_for_leftovers(drive);
-  r = run_fault_screener(drive, answers);
+  r = run_fault_screener(drive, "");
   EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Dir(s) already present")) << "nothing a stopped run left asks\n" << r.out;
   EXPECT_FALSE(path_exists(drive.upload + "/LARGE.ZIP"));
   EXPECT_EQ(fingerprint(big.screened), fingerprint(read_file(drive.files + "/LARGE.ZIP")));
   EXPECT_EQ(std::vector<std::string>{"LARGE.ZIP"}, folder_entries(drive.files));

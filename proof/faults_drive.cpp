@@ -130,22 +130,6 @@ run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdi
   return outcome;
 }
 
-std::string answers_for_leftovers(const fault_drive& drive) {
-  // Directories a stopped run recorded as its own are cleaned away without
-  // a question.
-  std::string record = read_file(drive.bbs + "/VORKELT.STA");
-  auto recorded = [&](const std::string& dir) { return record.find(" " + dir + "\n") != std::string::npos; };
-  bool work = path_exists(drive.upload + "/WORK") && !recorded(drive.upload + "/WORK");
-  bool spares = path_exists(drive.upload + "/SPARES") && !recorded(drive.upload + "/SPARES");
-  std::string answers;
-  if (work) answers += "y\n";
-  if (spares) {
-    answers += "y\n";
-    for (int i = 0; i < 100; ++i) answers += "n\n";
-  }
-  return answers;
-}
-
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {

@@ -66,12 +66,6 @@ run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdi
                                const kill_point& kill = kill_point(), int timeout_seconds = 120,
                                void (*pause_action)(void*) = nullptr, void* pause_context = nullptr);
 
-// The answers the next run needs for what a stopped run left behind: "y"
-// for each "Dir(s) already present" prompt, then "n" for the abort question
-// that the line end left pending by the second prompt opens after every
-// archive.
-std::string answers_for_leftovers(const fault_drive& drive);
-
 // Every entry directly in a folder, hidden ones included, sorted; a
 // directory carries a trailing "/".
 std::vector<std::string> folder_entries(const std::string& folder);

@@ -23,8 +23,6 @@ using namespace test_support;
 
 namespace {
 
-const char report_missing[] = "Fatal file handling error-halting!";
-
 bool is_hex_digits(const std::string& text) {
   for (char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
@@ -90,11 +88,12 @@ class faults_files : public ::testing::Test {
       EXPECT_NE('.', entry[0]) << "a hidden copy is left in the destination: " << entry;
   }
 
-  // The fault mended, the next run answers the leftovers' prompts and moves
-  // every upload.
+  // The fault mended, the next run, unattended, clears away what the
+  // stopped one left and moves every upload.
   void expect_next_run_completes() {
-    run_outcome r = run_fault_screener(drive, answers_for_leftovers(drive));
+    run_outcome r = run_fault_screener(drive, "");
     ASSERT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("Dir(s) already present")) << r.out;
     for (const upload& u : uploads) {
       EXPECT_FALSE(path_exists(drive.upload + "/" + u.name)) << u.name;
       EXPECT_EQ(fingerprint(u.screened), fingerprint(read_file(drive.files + "/" + u.name))) << u.name;
@@ -202,10 +201,12 @@ TEST_F(faults_files, target_directory_taken_away_during_a_batch_stops_in_order) 
   run_outcome r = run_fault_screener(drive, "", pause_at_second_archive(), 120, take_folder_away, &context);
   ASSERT_TRUE(r.triggered) << r.out;
   ASSERT_FALSE(context.too_late) << "Z2.ZIP was moved before the folder went";
-  // Either Z2.ZIP was taken for screening before the folder went, and its
-  // report is missing, or it was gone when its chain began, and the batch
+  // Either Z2.ZIP was taken for screening before the folder went, and the
+  // name of its report can no longer be found (the path through the target
+  // directory is gone), or it was gone when its chain began, and the batch
   // stops where it removes its directories.
-  bool report_stop = r.exit_code == 0 && r.out.find(std::string("\n") + report_missing + "\n") != std::string::npos;
+  bool report_stop = r.exit_code == 3 && r.out.find("\nTesting archive-Z2.ZIP") != std::string::npos &&
+                     r.out.find("Runtime error 003 at ") != std::string::npos;
   bool directory_stop = r.exit_code == 3 && r.out.find("Z2.ZIP is gone: nothing to screen\n") != std::string::npos &&
                         r.out.find("Runtime error 003 at ") != std::string::npos;
   EXPECT_TRUE(report_stop || directory_stop) << r.out;

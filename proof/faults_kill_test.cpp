@@ -223,7 +223,7 @@ TEST_P(faults_kill, next_run_screens_every_upload_exactly_once) {
   for (size_t i = 0; i < c.kills.size(); ++i) {
     kill_point k = c.kills[i];
     if (!k.file.empty()) k.file = drive.files + "/" + k.file;
-    run_outcome r = run_fault_screener(drive, answers_for_leftovers(drive), k);
+    run_outcome r = run_fault_screener(drive, "", k);
     ASSERT_FALSE(r.timed_out) << r.out;
     ASSERT_TRUE(r.triggered) << "kill " << i << " never came: the run ended first\n" << r.out;
     ASSERT_EQ(SIGKILL, r.signal) << r.out;
@@ -237,11 +237,12 @@ TEST_P(faults_kill, next_run_screens_every_upload_exactly_once) {
     }
   }
 
-  std::string answers = answers_for_leftovers(drive);
-  run_outcome r = run_fault_screener(drive, answers);
+  // Unattended: nothing a stopped run left asks a question.
+  run_outcome r = run_fault_screener(drive, "");
   ASSERT_FALSE(r.timed_out) << r.out;
-  ASSERT_EQ(0, r.exit_code) << "answers given:\n" << answers.substr(0, 12) << "\n" << r.out;
+  ASSERT_EQ(0, r.exit_code) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("Runtime error")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Dir(s) already present")) << r.out;
   expect_screened_once(drive, uploads);
   if (!HasFailure()) remove_fault_drive(drive);
 }
@@ -306,9 +307,12 @@ TEST(faults_race, a_file_renamed_over_the_upload_during_its_move_is_kept) {
 // What a crash leaves at its worst moments, laid out by hand: an archive
 // both moved and still in the target directory (the crash came between the
 // rename and the deletion of the source), a partial hidden copy in the
-// destination, a work directory with members, a hidden file and a
-// subdirectory in it, a spares directory, a stale report and stale
-// temporary files. The next run answers the two prompts and screens all.
+// destination, stale temporary files, and in the target directory what an
+// older screener kept there (a work directory with members, a hidden file
+// and a subdirectory in it, a spares directory, a stale report). The
+// screener's own now live in its private folder, so those are nobody's it
+// knows: they stop nothing, ask nothing, stay as they are, and every
+// upload is screened.
 TEST(faults_leftovers, next_run_screens_past_what_a_crash_left) {
   const std::vector<upload>& uploads = kill_uploads();
   fault_drive drive = make_fault_drive("leftovers");
@@ -324,14 +328,16 @@ TEST(faults_leftovers, next_run_screens_past_what_a_crash_left) {
   write_file(drive.upload + "/Z4.@@@", "a report of a killed run\r\n");
   for (const char* name : temporary_files) write_file(drive.bbs + "/" + name, "stale\r\n");
 
-  std::string answers = answers_for_leftovers(drive);
-  run_outcome r = run_fault_screener(drive, answers);
+  run_outcome r = run_fault_screener(drive, "");
   ASSERT_FALSE(r.timed_out) << r.out;
   ASSERT_EQ(0, r.exit_code) << r.out;
-  const std::string prompt = "WARNING!!!-Dir(s) already present!  Continue? (y/n)\n";
-  size_t first = r.out.find(prompt);
-  ASSERT_NE(std::string::npos, first) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(prompt, first + 1)) << "both directories were left: two prompts\n" << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Dir(s) already present")) << r.out;
+  EXPECT_EQ(program_text(3), read_file(drive.upload + "/WORK/P3.EXE"));
+  EXPECT_EQ("deep", read_file(drive.upload + "/WORK/SUB/DEEP.EXE"));
+  EXPECT_EQ("a report of a killed run\r\n", read_file(drive.upload + "/Z4.@@@"));
+  EXPECT_TRUE(path_exists(drive.upload + "/SPARES"));
+  remove_tree(drive.upload + "/WORK");
+  remove_tree(drive.upload + "/SPARES");
   expect_screened_once(drive, uploads);
   if (!HasFailure()) remove_fault_drive(drive);
 }

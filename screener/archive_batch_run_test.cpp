@@ -284,14 +284,12 @@ TEST_F(screener_drive, leftovers_in_the_directories_end_the_batch_with_an_io_fai
   struct {
     const char* name;
     const char* members;
-    bool spares_file;
     int exit_code;
     const char* last_lines;
   } cases[] = {
-      {"read-only member", "!RO.EXE", false, 5, "Deleting:C:\\UPLOAD\\WORK\\RO.EXE\nRuntime error 005 at "},
-      {"hidden member", "A.EXE,.HIDDEN", false, 5, "Deleting:C:\\UPLOAD\\WORK\\A.EXE\nRuntime error 005 at "},
-      {"subdirectory member", "SUB/", false, 5, "Moving GOOD.ZIP to Directory C:\\PUB\nRuntime error 005 at "},
-      {"file in the spares directory", "", true, 5, "Runtime error 005 at "},
+      {"read-only member", "!RO.EXE", 5, "Deleting:C:\\UPLOAD\\WORK\\RO.EXE\nRuntime error 005 at "},
+      {"hidden member", "A.EXE,.HIDDEN", 5, "Deleting:C:\\UPLOAD\\WORK\\A.EXE\nRuntime error 005 at "},
+      {"subdirectory member", "SUB/", 5, "Moving GOOD.ZIP to Directory C:\\PUB\nRuntime error 005 at "},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -299,13 +297,7 @@ TEST_F(screener_drive, leftovers_in_the_directories_end_the_batch_with_an_io_fai
     upload("GOOD.ZIP");
     values[7] = values[8] = values[10] = "";
     table(std::string("PKUNZIP.EXE GOOD.ZIP with=*.exe members=") + c.members + "\n");
-    std::string typed;
-    if (c.spares_file) {
-      write_file(root + "/UPLOAD/SPARES/OLD.TXT", "left");
-      remove_tree(root + "/UPLOAD/GOOD.ZIP");
-      typed = "y\n";  // one prompt: the work directory is made
-    }
-    child_result r = run(typed);
+    child_result r = run();
     EXPECT_EQ(c.exit_code, r.exit_code) << c.name << "\n" << r.out;
     EXPECT_NE(std::string::npos, r.out.find(c.last_lines)) << c.name << "\n" << r.out;
     size_t end = r.out.find(c.last_lines) + std::string(c.last_lines).size();

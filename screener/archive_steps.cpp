@@ -103,6 +103,10 @@ void test_archive(batch_state& batch) {
   console_line.append(batch.shown_report);
   console_write_line(console_line);
   build_test_tail(batch.extension, batch.archive_name, batch.report_name, batch.test_tail);
+  // The report is written, read and deleted in the private folder under
+  // its DOS name, where no uploader can delete or swap it.
+  short_string<255> why;
+  check(pin_own_name(batch.report_name.c_str(), why), __LINE__);
   batch.has_recomment = build_recomment_tail(batch.extension, batch.archive_name, batch.recomment_tail);
   if (!batch.has_recomment) batch.recommented = 0;
 
@@ -194,6 +198,7 @@ void write_log_entry(batch_state& batch) {
 
 void clean_up_after_archive(batch_state& batch) {
   if (!batch.report_taken) check(delete_file(batch.report_name.c_str()), __LINE__);
+  pin_disown_name(batch.report_name.c_str());
   remember_held_upload(batch);
   clean_work_directory();
 }

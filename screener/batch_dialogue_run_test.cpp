@@ -31,11 +31,13 @@ class screener_dialogue : public screener_drive {
   }
 };
 
+// The prompt comes when one of the screener's own directories cannot be
+// made: here names that no DOS directory can have.
 TEST_F(screener_dialogue, second_prompt_leaves_its_line_pending_for_the_abort_question) {
   upload("GOOD.ZIP");
   upload("LATER.ZIP");
-  mkdir((root + "/UPLOAD/WORK").c_str(), 0755);
-  mkdir((root + "/UPLOAD/SPARES").c_str(), 0755);
+  values[1] = "WO?K";
+  values[2] = "SP*RES";
   table("PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\n");
   start();
   expect("WARNING!!!-Dir(s) already present!  Continue? (y/n)");
@@ -47,15 +49,13 @@ TEST_F(screener_dialogue, second_prompt_leaves_its_line_pending_for_the_abort_qu
   for (int attempt = 0; attempt < 5; ++attempt) expect(question);
   pty_send(session, "y\r");
   expect("You have elected to abort-please wait......");
-  expect("DONE!! Sucessful abort, returning to system....");
-  EXPECT_EQ(0, pty_wait_exit(session, 20000));
+  // The directories the operator went on without cannot be removed.
+  expect("Runtime error 003");
+  EXPECT_EQ(3, pty_wait_exit(session, 20000));
   EXPECT_EQ(5u, count_of(session.output, "Possible Abort detected...."));
   EXPECT_EQ(std::string::npos, session.output.find("Proceeding to LATER.ZIP"));
   EXPECT_EQ("archive LATER.ZIP", host("/UPLOAD/LATER.ZIP"));
   EXPECT_TRUE(exists("/PUB/GOOD.ZIP"));
-  for (const char* gone :
-       {"/UPLOAD/WORK", "/UPLOAD/SPARES", "/BBS/MAINCMNT.$$$", "/BBS/ARJCMT.$$$", "/BBS/ARJRSP.&&&", "/BBS/PAKRSP.&&&"})
-    EXPECT_FALSE(exists(gone)) << gone;
 }
 
 TEST_F(screener_dialogue, any_answer_but_y_at_a_directory_prompt_ends_the_run) {
@@ -63,15 +63,16 @@ TEST_F(screener_dialogue, any_answer_but_y_at_a_directory_prompt_ends_the_run) {
     TearDown();
     SetUp();
     upload("GOOD.ZIP");
-    mkdir((root + "/UPLOAD/WORK").c_str(), 0755);
+    values[1] = "WO?K";
     table("");
     start();
     expect("WARNING!!!-Dir(s) already present!  Continue? (y/n)");
     pty_send(session, answer);
     EXPECT_EQ(0, pty_wait_exit(session, 20000)) << answer;
     EXPECT_EQ(std::string::npos, session.output.find("Proceeding")) << answer;
-    EXPECT_FALSE(exists("/UPLOAD/SPARES")) << answer;
+    EXPECT_EQ(1u, count_of(session.output, "Continue? (y/n)")) << answer;
     EXPECT_TRUE(exists("/BBS/ARJRSP.&&&")) << "an orderly stop cleans nothing up";
+    EXPECT_EQ("archive GOOD.ZIP", host("/UPLOAD/GOOD.ZIP")) << answer;
   }
 }
 

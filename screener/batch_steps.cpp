@@ -8,8 +8,8 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/file_attributes.h"
-#include "platform/run_state.h"
 #include "platform/same_place.h"
+#include "platform/upload_pin.h"
 #include "screener/archive_batch.h"
 #include "screener/log_note.h"
 #include "screener/name_lists.h"
@@ -32,8 +32,8 @@ namespace {
 const char dir_taken_lead[] = "Warning!!-";
 const char dir_taken_text[] = " is not a directory: a link or a file holds its name-halting!";
 
-const char leftovers_lead[] = "Leftovers of a stopped run cleaned away:";
-const char leftovers_failed_text[] = " cannot be cleaned away: ";
+const char own_failed_text[] = " cannot be made in the screener's private folder: ";
+const char own_failed_end[] = "-halting!";
 const char passed_over_lead[] = "Held uploads unchanged since they were held, passed over: ";
 const char passed_over_text[] = " (remove VORKELT.HLD in the start directory for a fresh look)";
 
@@ -69,9 +69,24 @@ void ask_to_continue(typed_rest rest_of_line) {
 // the extracted members elsewhere: the run stops, naming it. An existing
 // directory gets the prompt. True when this run made the directory.
 bool make_batch_dir(const short_string<255>& path, typed_rest rest_of_line) {
-  if (make_dir(path.c_str()) == dos_ok) return true;
-  // Not made by this run: whatever holds the name is not ours.
-  run_state_forget_dir(path.c_str());
+  // The directory lives in the private folder under its DOS name, where no
+  // uploader can rename, replace or plant it; whatever an uploader made
+  // under the name in the target directory is never reached. Without the
+  // folder there is no safe place for the members: the run stops.
+  short_string<255> why;
+  int own = pin_own_name(path.c_str(), why);
+  if (own == dos_access_denied) {
+    short_string<255> console_line;
+    console_line.assign(dir_taken_lead);
+    console_line.append(path);
+    console_line.append(own_failed_text);
+    console_line.append(why);
+    console_line.append(own_failed_end);
+    stop_run(console_line.c_str());
+  }
+  // A name no directory can have is asked about like any directory that
+  // cannot be made; the make is not even tried outside the folder.
+  if (own == dos_ok && make_dir(path.c_str()) == dos_ok) return true;
   int attributes = 0;
   if (get_attributes(path.c_str(), attributes) == dos_ok && (attributes & attr_directory) == 0) {
     short_string<255> console_line;
@@ -82,35 +97,6 @@ bool make_batch_dir(const short_string<255>& path, typed_rest rest_of_line) {
   }
   ask_to_continue(rest_of_line);
   return false;
-}
-
-// The work and spares directories of a stopped run, recorded by it and
-// still those very directories, are cleaned away with one console and log
-// line; anything else under their names keeps the prompt.
-void clean_away_leftovers(const batch_state& batch) {
-  bool any = false;
-  short_string<255> console_line;
-  console_line.assign(leftovers_lead);
-  for (const short_string<255>* path : {&batch.work_path, &batch.spares_path}) {
-    if (!run_state_is_leftover(path->c_str())) continue;
-    int error = remove_leftover_dir(path->c_str());
-    if (error != dos_ok) {
-      char error_text[16];
-      held_reason.assign(*path);
-      held_reason.append(leftovers_failed_text);
-      std::snprintf(error_text, sizeof error_text, "DOS error %d", error);
-      held_reason.append(error_text);
-      console_write_line(held_reason);
-      held_reason.clear();
-      continue;
-    }
-    console_line.append(" ");
-    console_line.append(*path);
-    any = true;
-  }
-  if (!any) return;
-  console_write_line(console_line);
-  append_log_note(console_line);
 }
 
 // A move into the target directory itself would replace each archive by its
@@ -166,13 +152,8 @@ void enter_target_dir(batch_state& batch) {
 }
 
 void make_batch_dirs(batch_state& batch) {
-  clean_away_leftovers(batch);
-  // Both are recorded before either is made, in one write, which the
-  // batches after the first mostly find made already.
-  run_state_hold();
-  run_state_expect_dir(batch.work_path.c_str());
-  run_state_expect_dir(batch.spares_path.c_str());
-  run_state_release();
+  // A stopped run's directories went with its private folder, which the
+  // start of the run cleared away.
   batch.work_made = make_batch_dir(batch.work_path, discard_rest);
   batch.spares_made = make_batch_dir(batch.spares_path, leave_rest_pending);
 }
@@ -192,15 +173,6 @@ void list_waiting_archives(batch_state& batch) {
   int passed_over = 0;
   bool more_waiting = find_waiting_archives(batch.search_pattern, passed_over);
   list_archives();
-  // What was made is recorded by its identity before anything goes into
-  // it; a batch with nothing waiting puts nothing there, and its record
-  // made before the directories stays as it is.
-  if (!archive_list.entries[0].empty()) {
-    run_state_hold();
-    if (batch.work_made) run_state_record_dir(batch.work_path.c_str());
-    if (batch.spares_made) run_state_record_dir(batch.spares_path.c_str());
-    run_state_release();
-  }
   if (more_waiting) console_write_line(archives_wait_message);
   if (passed_over > 0) {
     char count_text[16];
@@ -215,13 +187,11 @@ void list_waiting_archives(batch_state& batch) {
 
 void end_batch(batch_state& batch) {
   clean_work_directory();
-  pin_finish();
-  // What is gone is forgotten before a failure stops the run; the next
-  // batch's record, or the end of the run, writes it.
   int spares_error = remove_dir(batch.spares_path.c_str());
   int work_error = remove_dir(batch.work_path.c_str());
-  if (spares_error == dos_ok) run_state_forget_removed_dir(batch.spares_path.c_str());
-  if (work_error == dos_ok) run_state_forget_removed_dir(batch.work_path.c_str());
+  // The private folder goes once both are gone; one still in use keeps it,
+  // with its record, for the next run to clear away.
+  pin_finish();
   check(spares_error, __LINE__);
   check(work_error, __LINE__);
   check(change_dir(start_dir.c_str()), __LINE__);

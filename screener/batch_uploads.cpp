@@ -22,7 +22,8 @@ const char pin_failed_text[] = " cannot be taken for screening: ";
 const char changed_text[] = " changed while it was screened";
 const char put_back_renamed_text[] = " was taken meanwhile: the held upload is back as ";
 const char back_as_text[] = "; its name was taken meanwhile: back as ";
-const char put_back_failed_text[] = " cannot go back under its name now: the next run puts it back";
+const char put_back_failed_text[] = " cannot go back under its name or a free one: it stays in ";
+const char put_back_failed_end[] = ", recorded, and every run tries again";
 
 const char device_names[][7] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
                                 "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
@@ -105,7 +106,11 @@ void put_back_upload(batch_state& batch) {
     console_line.append(put_back_renamed_text);
     console_line.append(batch.put_back_name);
   } else {
+    short_string<255> place;
+    pin_folder_place(place);
     console_line.append(put_back_failed_text);
+    console_line.append(place);
+    console_line.append(put_back_failed_end);
   }
   console_write_line(console_line);
   // The hold's own reason stays first; where the upload now is follows it.
@@ -115,8 +120,12 @@ void put_back_upload(batch_state& batch) {
     held_reason.append(back_as_text);
     held_reason.append(batch.put_back_name);
   } else {
+    short_string<255> place;
+    pin_folder_place(place);
     held_reason.append(";");
     held_reason.append(put_back_failed_text);
+    held_reason.append(place);
+    held_reason.append(put_back_failed_end);
   }
 }
 

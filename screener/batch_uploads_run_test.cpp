@@ -121,9 +121,16 @@ TEST_F(screener_drive, a_stopped_run_leaves_nothing_in_the_way_of_the_next) {
   table("PKUNZIP.EXE GOOD.ZIP with=*.exe members=A.EXE\nSCAN.EXE GOOD.ZIP attack=killparent\n");
   child_result r = run();
   ASSERT_EQ(-1, r.exit_code) << r.out;
-  ASSERT_TRUE(exists("/UPLOAD/WORK/A.EXE"));
-  ASSERT_TRUE(exists("/UPLOAD/SPARES"));
+  std::string folder;
+  for (const std::string& name : list_folder(root + "/UPLOAD"))
+    if (name.rfind(".vorkelt-", 0) == 0) folder = "/UPLOAD/" + name;
+  ASSERT_FALSE(folder.empty()) << "the private folder";
+  ASSERT_TRUE(exists(folder + "/WORK/A.EXE"));
+  ASSERT_TRUE(exists(folder + "/SPARES"));
+  ASSERT_TRUE(exists(folder + "/GOOD.ZIP"));
   ASSERT_FALSE(exists("/UPLOAD/GOOD.ZIP"));
+  ASSERT_FALSE(exists("/UPLOAD/WORK"));
+  std::string shown = "C:\\UPLOAD\\" + folder.substr(8);
 
   // Unattended, nothing typed: the next run puts the upload back, cleans
   // the leftovers away and screens it.
@@ -131,15 +138,13 @@ TEST_F(screener_drive, a_stopped_run_leaves_nothing_in_the_way_of_the_next) {
   r = run();
   EXPECT_EQ(0, r.exit_code) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("Upload left aside by a stopped run put back: GOOD.ZIP\n")) << r.out;
-  EXPECT_NE(std::string::npos,
-            r.out.find("Leftovers of a stopped run cleaned away: C:\\UPLOAD\\WORK C:\\UPLOAD\\SPARES\n"))
-      << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Leftovers of a stopped run cleaned away: " + shown + "\n")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("Dir(s) already present")) << r.out;
   EXPECT_TRUE(exists("/PUB/GOOD.ZIP")) << r.out;
-  EXPECT_NE(
-      std::string::npos,
-      host("/BBS/TEST.LOG").find(" Leftovers of a stopped run cleaned away: C:\\UPLOAD\\WORK C:\\UPLOAD\\SPARES\r\n"));
-  EXPECT_FALSE(exists("/UPLOAD/WORK"));
+  EXPECT_NE(std::string::npos,
+            host("/BBS/TEST.LOG").find(" Leftovers of a stopped run cleaned away: " + shown + "\r\n"));
+  EXPECT_FALSE(exists(folder));
+  EXPECT_FALSE(exists("/BBS/VORKELT.PIN"));
 }
 
 TEST_F(screener_drive, a_held_upload_is_passed_over_until_it_changes) {

@@ -81,6 +81,26 @@ std::string unescaped(const std::string& s) {
   return out;
 }
 
+// The screener's own names in the target directory live in its private
+// folder (VORKELT_OWN, VORKELT_OWN_AT, VORKELT_OWN_NAMES): a table's host
+// path through one of them means the entry there, as the archiver the fake
+// stands for reaches it through the layer.
+std::string own_path(const std::string& path) {
+  const char* in = getenv("VORKELT_OWN");
+  const char* at = getenv("VORKELT_OWN_AT");
+  const char* names = getenv("VORKELT_OWN_NAMES");
+  if (in == nullptr || at == nullptr || names == nullptr) return path;
+  std::string folder = std::string(in) + "/";
+  if (path.compare(0, folder.size(), folder) != 0) return path;
+  std::string rest = path.substr(folder.size());
+  std::string first = rest.substr(0, rest.find('/'));
+  std::istringstream list(names);
+  std::string own;
+  while (std::getline(list, own, '/'))
+    if (!own.empty() && upper(own) == upper(first)) return std::string(at) + "/" + own + rest.substr(first.size());
+  return path;
+}
+
 struct row {
   std::string program, archive, with, members, wait, report, attack;
   int exit_code = 0;
@@ -224,7 +244,7 @@ int main(int argc, char** argv) {
       }
   if (chosen == nullptr) return 0;
 
-  if (!workdir.empty()) make_members(workdir, chosen->members);
+  if (!workdir.empty()) make_members(own_path(workdir), chosen->members);
   if (!chosen->attack.empty()) attack(chosen->attack);
   // Bounded, so a test that never creates the file cannot hang the suite.
   for (int i = 0; !chosen->wait.empty() && access(chosen->wait.c_str(), F_OK) != 0 && i < 3000; ++i) usleep(10000);

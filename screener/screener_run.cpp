@@ -10,6 +10,7 @@
 #include "platform/text_file.h"
 #include "platform/upload_pin.h"
 #include "screener/archive_batch.h"
+#include "screener/log_note.h"
 #include "screener/prepare_comment_files.h"
 #include "screener/read_configuration.h"
 #include "screener/screener_state.h"
@@ -29,7 +30,8 @@ const char lock_failed_lead[] = "The run lock ";
 const char lock_failed_text[] = " cannot be taken: ";
 const char recovered_lead[] = "Upload left aside by a stopped run put back: ";
 const char recovered_as[] = " (its name was taken meanwhile) as ";
-const char recovery_failed_lead[] = "Uploads left aside by a stopped run cannot be put back: ";
+const char recovery_failed_lead[] = "Left aside by a stopped run: ";
+const char leftovers_lead[] = "Leftovers of a stopped run cleaned away: ";
 
 namespace {
 
@@ -53,6 +55,15 @@ void in_start_dir(const char* name, short_string<255>& path) {
   path.append(name);
 }
 
+// What the recovery could not do, for the log once it is known.
+constexpr int most_recovery_lines = 8;
+short_string<255> recovery_trouble[most_recovery_lines];
+int recovery_trouble_count = 0;
+
+void note_recovery_trouble() {
+  for (int i = 0; i < recovery_trouble_count; ++i) append_log_note(recovery_trouble[i]);
+}
+
 // A run that stopped while an upload was pinned left it in a private
 // folder; it goes back before anything else happens.
 void put_back_pinned_uploads() {
@@ -69,11 +80,13 @@ void put_back_pinned_uploads() {
   for (;;) {
     int result = pin_recover_one(recovered_name, recovered_put_as, recovery_error);
     if (result == 0) return;
-    if (result < 0) {
-      pin_line.assign(recovery_failed_lead);
+    if (result != 1) {
+      // Said now, and in the log once the configuration names it.
+      pin_line.assign(result == 2 ? leftovers_lead : recovery_failed_lead);
       pin_line.append(recovery_error);
       console_write_line(pin_line);
-      return;
+      if (recovery_trouble_count < most_recovery_lines) recovery_trouble[recovery_trouble_count++].assign(pin_line);
+      continue;
     }
     pin_line.assign(recovered_lead);
     pin_line.append(recovered_name);
@@ -138,6 +151,7 @@ void run_screener() {
   put_back_pinned_uploads();
 
   read_configuration();
+  note_recovery_trouble();
   make_target_tail();
 
   write_response_files();

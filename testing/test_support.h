@@ -22,6 +22,8 @@ void write_file(const std::string& path, const std::string& bytes);
 // Whole contents; "" when missing.
 std::string read_file(const std::string& path);
 bool path_exists(const std::string& path);
+// The names in a folder, "." and ".." left out, in byte order.
+std::vector<std::string> list_folder(const std::string& path);
 // $VORKELT_BIN/program (the build's bin folder when unset).
 std::string bin_path(const std::string& program);
 // $VORKELT_SOURCE/relative (the source tree this build came from when unset).
