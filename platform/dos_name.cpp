@@ -30,6 +30,9 @@ bool is_forbidden_punctuation(unsigned char c) {
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+const char device_names[][7] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
+                                "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
+
 bool is_83_char(unsigned char c) { return c != '.' && is_legal_name_char(c); }
 
 // The blank-padded 8+3 form of a name or a template. In a template "*"
@@ -100,6 +103,17 @@ bool is_valid_83_name(const char* name, int length) {
   for (; i < length; ++i)
     if (!is_83_char(static_cast<unsigned char>(name[i]))) return false;
   return true;
+}
+
+bool is_device_name(const char* name, int length) {
+  int base = 0;
+  while (base < length && name[base] != '.') ++base;
+  for (const char* device : device_names) {
+    int i = 0;
+    while (i < base && device[i] != '\0' && ascii_upper(name[i]) == device[i]) ++i;
+    if (i == base && device[i] == '\0') return true;
+  }
+  return false;
 }
 
 bool wildcard_match(const char* pattern, int pattern_length, const char* name, int name_length) {

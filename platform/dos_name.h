@@ -22,6 +22,12 @@ int trimmed_component_length(const char* name, int length);
 // extension ("FOO."). Case does not matter.
 bool is_valid_83_name(const char* name, int length);
 
+// True when name (a single component) opens a DOS device whatever its
+// extension: CON, PRN, AUX, NUL, CLOCK$, COM1 to COM4 and LPT1 to LPT3, in
+// any case ("nul.arj", "Con.Zip"). No DOS program can read a file of such a
+// name: the open reaches the device.
+bool is_device_name(const char* name, int length);
+
 // DOS wildcard match of an 8.3 name against an 8.3 template, field by field
 // in the blank-padded 8+3 form, case-insensitively (ASCII): "*" fills the
 // rest of its field and what follows it in the field is ignored, "?" matches

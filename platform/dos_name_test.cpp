@@ -49,6 +49,20 @@ TEST(dos_name, valid_83_names) {
   for (const auto& c : cases) EXPECT_EQ(c.valid, is_valid_83_name(c.name, len(c.name))) << c.name;
 }
 
+TEST(dos_name, device_names_whatever_the_extension) {
+  struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"CON", true},       {"con.zip", true},    {"Nul.Arj", true},   {"AUX.LZH", true},   {"PRN.", true},
+      {"CLOCK$", true},    {"clock$.zip", true}, {"COM1.ZIP", true},  {"COM4", true},      {"LPT3.X", true},
+      {"COM5.ZIP", false}, {"LPT4", false},      {"CONS.ZIP", false}, {"CO.ZIP", false},   {"ZIP.CON", false},
+      {"AUXX", false},     {".CON", false},      {"", false},         {"NULL.ARJ", false}, {"CLOCK.ZIP", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.device, is_device_name(c.name, len(c.name))) << c.name;
+  EXPECT_TRUE(is_device_name("CONSOLE", 3)) << "only the length given counts";
+}
+
 TEST(dos_name, wildcard_templates) {
   struct {
     const char* pattern;

@@ -41,6 +41,7 @@ int pin_recover_one(short_string<12>& name, short_string<12>& put_as, short_stri
 
 enum pin_outcome {
   pin_taken = 0,
+  pin_device_name,    // named like a DOS device (dos_name.h): never taken
   pin_not_regular,    // a link, a directory, a device, a fifo...: never taken
   pin_linked,         // a regular file with more than one hard link: never taken
   pin_being_written,  // someone has it open for writing: left for a later run
@@ -52,12 +53,21 @@ enum pin_outcome {
 };
 
 // Takes the upload dos_name (a name in the current directory, the target
-// directory) as described above. Only a regular file with one link is taken,
+// directory) as described above. Only a regular file with one link, not
+// named like a DOS device, is taken,
 // and only while nobody has it open for writing (a read lease is refused
 // then); the quiet period, VORKELT_QUIET_SECONDS (0 = off, at most 86400),
 // also leaves a file changed within that many seconds. At most one upload is
 // pinned at a time.
 pin_outcome pin_upload(const char* dos_name, short_string<255>& error_text);
+
+// What pin_upload would say of dos_name by its name and its own entry
+// alone, with nothing opened, leased or moved: pin_device_name,
+// pin_not_regular, pin_linked, pin_too_recent, pin_gone, else pin_taken.
+// For the search, so that uploads sure to be refused take no place in
+// the list of a pass. A writer shows only to the lease, so pin_taken is
+// no promise: the file can change before its take, which judges again.
+pin_outcome pin_judge(const char* dos_name);
 
 // True when someone opened the pinned file for writing since it was taken
 // (its lease was broken), or it is no longer the file that was taken. The

@@ -73,6 +73,22 @@ bool changed_within(const struct stat& st, int seconds) {
   return now.tv_sec - latest < seconds;
 }
 
+// The DOS device rule on the name's last component.
+bool device_named(const char* dos_name) {
+  const char* last = dos_name;
+  for (const char* p = dos_name; *p != '\0'; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+  return is_device_name(last, static_cast<int>(std::strlen(last)));
+}
+
+// What the entry itself (never followed) says against taking it.
+pin_outcome judge_entry(const struct stat& st, int quiet) {
+  if (!S_ISREG(st.st_mode)) return pin_not_regular;
+  if (st.st_nlink > 1) return pin_linked;
+  if (changed_within(st, quiet)) return pin_too_recent;
+  return pin_taken;
+}
+
 // The private folder of this batch, made on first use.
 bool ensure_hold_folder(std::string& error) {
   if (the_pin.hold_fd >= 0) return true;
@@ -242,6 +258,7 @@ pin_outcome pin_upload(const char* dos_name, short_string<255>& error_text) {
     set_text(error_text, "another upload is pinned");
     return pin_failed;
   }
+  if (device_named(dos_name)) return pin_device_name;
   clear_environment();
   std::string host;
   if (resolve_dos_path(dos_name, file_name_bound, path_existing, host) != dos_ok) return pin_gone;
@@ -254,10 +271,9 @@ pin_outcome pin_upload(const char* dos_name, short_string<255>& error_text) {
 
   struct stat before;
   if (fstatat(the_pin.target_fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return pin_gone;
-  if (!S_ISREG(before.st_mode)) return pin_not_regular;
-  if (before.st_nlink > 1) return pin_linked;
   int quiet = quiet_seconds();
-  if (changed_within(before, quiet)) return pin_too_recent;
+  pin_outcome judged = judge_entry(before, quiet);
+  if (judged != pin_taken) return judged;
 
   int fd = openat(the_pin.target_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno == ELOOP ? pin_not_regular : pin_gone;
@@ -341,6 +357,15 @@ pin_outcome pin_upload(const char* dos_name, short_string<255>& error_text) {
   setenv(pinned_name_variable, (folder == "/" ? "/" + name : folder + "/" + name).c_str(), 1);
   setenv(pinned_at_variable, at.c_str(), 1);
   return pin_taken;
+}
+
+pin_outcome pin_judge(const char* dos_name) {
+  if (device_named(dos_name)) return pin_device_name;
+  std::string host;
+  if (resolve_dos_path(dos_name, file_name_bound, path_existing, host) != dos_ok) return pin_gone;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return pin_gone;
+  return judge_entry(st, quiet_seconds());
 }
 
 bool pin_changed() {

@@ -131,12 +131,14 @@ TEST_F(upload_pin_test, what_is_never_taken) {
   int writer = open((upload + "/BUSY.ZIP").c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(writer, 0);
   mkdir((upload + "/DIR.ZIP").c_str(), 0755);
+  write_file(upload + "/CON.ZIP", "a device's name");
   struct {
     const char* name;
     pin_outcome outcome;
   } cases[] = {
       {"LINK.ZIP", pin_not_regular}, {"FIFO.ZIP", pin_not_regular},   {"DIR.ZIP", pin_not_regular},
       {"HARD.ZIP", pin_linked},      {"BUSY.ZIP", pin_being_written}, {"NONE.ZIP", pin_gone},
+      {"CON.ZIP", pin_device_name},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(k.outcome, pin_upload(k.name, error)) << k.name;
@@ -151,6 +153,61 @@ TEST_F(upload_pin_test, what_is_never_taken) {
   EXPECT_EQ(pin_too_recent, pin_upload("BUSY.ZIP", error));
   unsetenv("VORKELT_QUIET_SECONDS");
   EXPECT_EQ(pin_taken, pin_upload("BUSY.ZIP", error)) << "taken once the writer is gone";
+}
+
+// The search's look ahead: what the entry says, with nothing opened,
+// leased, moved or pinned; what only the lease can tell is left to the take.
+TEST_F(upload_pin_test, the_judgement_before_the_take_touches_nothing) {
+  write_file(c + "/OUTSIDE", "outside the area");
+  ASSERT_EQ(0, symlink((c + "/OUTSIDE").c_str(), (upload + "/LINK.ZIP").c_str()));
+  ASSERT_EQ(0, mkfifo((upload + "/FIFO.ZIP").c_str(), 0644));
+  mkdir((upload + "/DIR.ZIP").c_str(), 0755);
+  write_file(upload + "/HARD.ZIP", "two names");
+  ASSERT_EQ(0, link((upload + "/HARD.ZIP").c_str(), (c + "/HARDLINK").c_str()));
+  write_file(upload + "/GOOD.ZIP", "screenable");
+  write_file(upload + "/COM5.ZIP", "no device");
+  write_file(upload + "/nul.arj", "a device's name");
+  write_file(upload + "/BUSY.ZIP", "still arriving");
+  int writer = open((upload + "/BUSY.ZIP").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  struct {
+    const char* name;
+    const char* quiet_seconds;  // VORKELT_QUIET_SECONDS, null for none
+    pin_outcome outcome;
+  } cases[] = {
+      {"GOOD.ZIP", nullptr, pin_taken},
+      {"good.zip", nullptr, pin_taken},
+      {"C:\\UPLOAD\\GOOD.ZIP", nullptr, pin_taken},
+      {"COM5.ZIP", nullptr, pin_taken},
+      {"BUSY.ZIP", nullptr, pin_taken},  // a writer shows only to the lease
+      {"LINK.ZIP", nullptr, pin_not_regular},
+      {"FIFO.ZIP", nullptr, pin_not_regular},
+      {"DIR.ZIP", nullptr, pin_not_regular},
+      {"HARD.ZIP", nullptr, pin_linked},
+      {"NUL.ARJ", nullptr, pin_device_name},
+      {"C:\\UPLOAD\\NUL.ARJ", nullptr, pin_device_name},
+      {"CON.ZIP", nullptr, pin_device_name},  // by its name alone, there or not
+      {"NONE.ZIP", nullptr, pin_gone},
+      {"GOOD.ZIP", "3600", pin_too_recent},
+      {"GOOD.ZIP", "0", pin_taken},
+      {"HARD.ZIP", "3600", pin_linked},
+      {"NUL.ARJ", "3600", pin_device_name},
+  };
+  for (const auto& k : cases) {
+    if (k.quiet_seconds != nullptr)
+      setenv("VORKELT_QUIET_SECONDS", k.quiet_seconds, 1);
+    else
+      unsetenv("VORKELT_QUIET_SECONDS");
+    EXPECT_EQ(k.outcome, pin_judge(k.name)) << k.name << " quiet " << (k.quiet_seconds ? k.quiet_seconds : "off");
+  }
+  unsetenv("VORKELT_QUIET_SECONDS");
+  EXPECT_EQ(nullptr, getenv("VORKELT_PIN"));
+  EXPECT_EQ(0, hidden_folders()) << "no private folder for a look";
+  EXPECT_EQ("screenable", read_file(upload + "/GOOD.ZIP"));
+  // What only the lease tells is the take's to find.
+  EXPECT_EQ(pin_being_written, pin_upload("BUSY.ZIP", error));
+  close(writer);
+  EXPECT_EQ(pin_taken, pin_upload("GOOD.ZIP", error)) << error.c_str();
 }
 
 TEST_F(upload_pin_test, a_writer_reaching_the_taken_file_is_seen) {

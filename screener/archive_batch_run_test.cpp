@@ -344,8 +344,10 @@ TEST_F(screener_drive, names_show_in_upper_case_and_device_names_are_left_alone)
   EXPECT_NE(std::string::npos, r.out.find("Moving GAME.ZIP to Directory C:\\PUB\n")) << r.out;
   EXPECT_NE(std::string::npos, host("/BBS/TEST.LOG").find("File GAME.ZIP moved to DIR C:\\PUB\r\n"));
   EXPECT_TRUE(exists("/PUB/Game.Zip")) << "the published file keeps its host name";
-  EXPECT_NE(std::string::npos, r.out.find("CON.ZIP is named like a DOS device: left where it is\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("NUL.ARJ is named like a DOS device: left where it is\n")) << r.out;
+  // Judged by the search in each batch, the zip one and the arj one.
+  EXPECT_EQ(2u, count_of(r.out, "\nUploads refused before screening, passed over: 1\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Proceeding to CON.ZIP")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Proceeding to NUL.ARJ")) << r.out;
   EXPECT_TRUE(exists("/UPLOAD/CON.ZIP"));
   EXPECT_TRUE(exists("/UPLOAD/nul.arj"));
 }

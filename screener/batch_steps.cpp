@@ -36,6 +36,7 @@ const char own_failed_text[] = " cannot be made in the screener's private folder
 const char own_failed_end[] = "-halting!";
 const char passed_over_lead[] = "Held uploads unchanged since they were held, passed over: ";
 const char passed_over_text[] = " (remove VORKELT.HLD in the start directory for a fresh look)";
+const char refused_lead[] = "Uploads refused before screening, passed over: ";
 
 // What the prompt after a directory that cannot be made does with the rest
 // of the typed line.
@@ -97,6 +98,17 @@ bool make_batch_dir(const short_string<255>& path, typed_rest rest_of_line) {
   }
   ask_to_continue(rest_of_line);
   return false;
+}
+
+// "LEAD" + count + tail, as one console line.
+void write_count_line(const char* lead, int count, const char* tail) {
+  char count_text[16];
+  short_string<255> console_line;
+  console_line.assign(lead);
+  std::snprintf(count_text, sizeof count_text, "%d", count);
+  console_line.append(count_text);
+  console_line.append(tail);
+  console_write_line(console_line);
 }
 
 // A move into the target directory itself would replace each archive by its
@@ -171,18 +183,12 @@ void list_waiting_archives(batch_state& batch) {
   clear_search_list();
   clear_archive_list();
   int passed_over = 0;
-  bool more_waiting = find_waiting_archives(batch.search_pattern, passed_over);
+  int refused = 0;
+  bool more_waiting = find_waiting_archives(batch.search_pattern, passed_over, refused);
   list_archives();
   if (more_waiting) console_write_line(archives_wait_message);
-  if (passed_over > 0) {
-    char count_text[16];
-    short_string<255> console_line;
-    console_line.assign(passed_over_lead);
-    std::snprintf(count_text, sizeof count_text, "%d", passed_over);
-    console_line.append(count_text);
-    console_line.append(passed_over_text);
-    console_write_line(console_line);
-  }
+  if (passed_over > 0) write_count_line(passed_over_lead, passed_over, passed_over_text);
+  if (refused > 0) write_count_line(refused_lead, refused, "");
 }
 
 void end_batch(batch_state& batch) {

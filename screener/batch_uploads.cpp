@@ -1,7 +1,5 @@
 #include "screener/batch_uploads.h"
 
-#include <cstring>
-
 #include "platform/console.h"
 #include "platform/held_uploads.h"
 #include "screener/screener_state.h"
@@ -25,39 +23,17 @@ const char back_as_text[] = "; its name was taken meanwhile: back as ";
 const char put_back_failed_text[] = " cannot go back under its name or a free one: it stays in ";
 const char put_back_failed_end[] = ", recorded, and every run tries again";
 
-const char device_names[][7] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
-                                "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
-
-// CON.ZIP or NUL.ARJ: under DOS the name opens the device, whatever the
-// extension, so no DOS archiver could ever have read the upload.
-bool is_device_name(const short_string<255>& name) {
-  int dot = name.find('.');
-  int base = dot < 0 ? name.length : dot;
-  for (const char* device : device_names) {
-    int n = static_cast<int>(std::strlen(device));
-    if (n != base) continue;
-    bool same = true;
-    for (int i = 0; i < n && same; ++i) same = upper_case(name[i]) == device[i];
-    if (same) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool take_upload(const batch_state& batch) {
-  short_string<255> console_line;
-  if (is_device_name(batch.archive_name)) {
-    console_line.assign(batch.shown_name);
-    console_line.append(device_name_text);
-    console_write_line(console_line);
-    return false;
-  }
   const char* why = nullptr;
   short_string<255> pin_error;
   switch (pin_upload(batch.archive_name.c_str(), pin_error)) {
     case pin_taken:
       return true;
+    case pin_device_name:
+      why = device_name_text;
+      break;
     case pin_not_regular:
       why = pin_not_regular_text;
       break;
@@ -80,6 +56,7 @@ bool take_upload(const batch_state& batch) {
       why = pin_failed_text;
       break;
   }
+  short_string<255> console_line;
   console_line.assign(batch.shown_name);
   console_line.append(why);
   console_line.append(pin_error);

@@ -100,7 +100,8 @@ TEST_F(screener_drive, an_upload_still_being_written_is_left_for_the_next_run) {
   close(writer);
   ASSERT_EQ(0, r.exit_code) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("BUSY.ZIP is open for writing: left for the next run\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("LINKED.ZIP has more than one link: left where it is\n")) << r.out;
+  // The link shows in its entry: judged by the search, it takes no place.
+  EXPECT_NE(std::string::npos, r.out.find("\n1BUSY.ZIP\nUploads refused before screening, passed over: 1\n")) << r.out;
   EXPECT_EQ("archive BUSY.ZIP", host("/UPLOAD/BUSY.ZIP"));
   EXPECT_EQ("archive LINKED.ZIP", host("/UPLOAD/LINKED.ZIP"));
   EXPECT_FALSE(exists("/PUB/BUSY.ZIP"));
@@ -171,6 +172,59 @@ TEST_F(screener_drive, a_held_upload_is_passed_over_until_it_changes) {
   r = run();
   EXPECT_NE(std::string::npos, r.out.find("Proceeding to VIRUS.ZIP")) << r.out;
   EXPECT_EQ(2u, count_of(host("/BBS/TEST.LOG"), "Results for VIRUS.ZIP"));
+}
+
+// Uploads the take would refuse for good (more than one link, a device's
+// name) are judged by the search: however many there are,
+// they take none of the places a pass has, and one line counts them.
+TEST_F(screener_drive, refused_uploads_take_no_places_from_uploads_that_can_be_screened) {
+  const std::string up = root + "/UPLOAD/";
+  write_file(base + "/elsewhere", "one file, many names");
+  char name[16];
+  for (int i = 0; i < 255; ++i) {
+    std::snprintf(name, sizeof name, "L%03d.ZIP", i);
+    ASSERT_EQ(0, link((base + "/elsewhere").c_str(), (up + name).c_str())) << name;
+  }
+  upload("AUX.ZIP");
+  upload("ZGOOD.ZIP");  // found after all of them, by time and by name
+  values[7] = values[8] = values[10] = "";
+  table("PKUNZIP.EXE ZGOOD.ZIP with=*.exe members=A.EXE\n");
+  child_result r = run();
+  ASSERT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n1ZGOOD.ZIP\nUploads refused before screening, passed over: 256\n"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("\n2")) << "one archive listed";
+  EXPECT_EQ(std::string::npos, r.out.find("More archives waiting")) << r.out;
+  EXPECT_EQ("archive ZGOOD.ZIP", host("/PUB/ZGOOD.ZIP")) << r.out;
+  EXPECT_NE(std::string::npos, host("/BBS/TEST.LOG").find("File ZGOOD.ZIP moved to DIR C:\\PUB")) << r.out;
+  EXPECT_EQ(1u, count_of(r.out, "Proceeding to ")) << r.out;
+  EXPECT_TRUE(exists("/UPLOAD/L000.ZIP") && exists("/UPLOAD/L254.ZIP") && exists("/UPLOAD/AUX.ZIP"));
+
+  // Every run judges them again, and a new upload still gets its place.
+  upload("ZNEW.ZIP");
+  table("PKUNZIP.EXE ZNEW.ZIP with=*.exe members=A.EXE\n");
+  r = run();
+  EXPECT_NE(std::string::npos, r.out.find("\n1ZNEW.ZIP\nUploads refused before screening, passed over: 256\n"))
+      << r.out;
+  EXPECT_TRUE(exists("/PUB/ZNEW.ZIP")) << r.out;
+}
+
+// The search's judgement is no promise: an upload linked after it is still
+// refused at its take.
+TEST_F(screener_drive, an_upload_linked_after_the_search_is_refused_at_its_take) {
+  upload("FIRST.ZIP");
+  upload("LATER.ZIP");
+  values[7] = values[8] = values[10] = "";
+  table("PKUNZIP.EXE * with=*.exe members=A.EXE\nSCAN.EXE FIRST.ZIP attack=link:" + root + "/UPLOAD/LATER.ZIP>" + base +
+        "/elsewhere\n");
+  child_result r = run();
+  ASSERT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n1FIRST.ZIP\n2LATER.ZIP\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("LATER.ZIP has more than one link: left where it is\n")) << r.out;
+  EXPECT_TRUE(exists("/PUB/FIRST.ZIP")) << r.out;
+  EXPECT_FALSE(exists("/PUB/LATER.ZIP")) << r.out;
+  EXPECT_EQ("archive LATER.ZIP", host("/UPLOAD/LATER.ZIP"));
+  EXPECT_EQ(std::string::npos, host("/BBS/TEST.LOG").find("LATER.ZIP")) << "nothing was screened";
 }
 
 // A cron job that stops every time must not look like one that worked: each

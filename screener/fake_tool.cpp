@@ -16,8 +16,8 @@
 // are escapes in it. report= takes the rest of the line. wait= holds the run
 // until the test creates that file, so a test can act while it runs.
 // attack= does what an uploader could do meanwhile, on host paths:
-// "rename:FROM>TO", "append:PATH" (created when missing), "swap:PATH" (out
-// and back), or "writepinned" (an open for writing of the pinned upload
+// "rename:FROM>TO", "link:FROM>TO" (a second name), "append:PATH" (created
+// when missing), "swap:PATH" (out and back), or "writepinned" (an open for writing of the pinned upload
 // itself, as a writer that still reached it would make), or "killparent"
 // (the screener, for a program it starts itself, dies as in a crash).
 #include <fcntl.h>
@@ -157,6 +157,10 @@ void attack(const std::string& what) {
     std::string rest = what.substr(7);
     size_t arrow = rest.find('>');
     rename(rest.substr(0, arrow).c_str(), rest.substr(arrow + 1).c_str());
+  } else if (what.rfind("link:", 0) == 0) {
+    std::string rest = what.substr(5);
+    size_t arrow = rest.find('>');
+    link(rest.substr(0, arrow).c_str(), rest.substr(arrow + 1).c_str());
   } else if (what.rfind("append:", 0) == 0) {
     int fd = open(what.substr(7).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
     if (fd >= 0) {

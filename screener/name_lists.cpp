@@ -6,10 +6,29 @@
 #include "platform/dir_search.h"
 #include "platform/file_attributes.h"
 #include "platform/held_uploads.h"
+#include "platform/upload_pin.h"
 #include "screener/screener_state.h"
 
 namespace {
+
 constexpr int cleared_entries = 255;
+
+// Refused at its take if it stays as it is: one link too many, not a plain
+// file, a device's name, or changed within the quiet period. Listed, such
+// uploads would come back in every pass and could fill all of its places
+// for good. A name gone meanwhile keeps its place; its take says so.
+bool refused_at_take(const list_name& name) {
+  switch (pin_judge(name.c_str())) {
+    case pin_device_name:
+    case pin_not_regular:
+    case pin_linked:
+    case pin_too_recent:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool find_files(const short_string<255>& pattern) {
@@ -27,14 +46,20 @@ bool find_files(const short_string<255>& pattern) {
   return false;
 }
 
-bool find_waiting_archives(const short_string<255>& pattern, int& passed_over) {
+bool find_waiting_archives(const short_string<255>& pattern, int& passed_over, int& refused) {
   passed_over = 0;
+  refused = 0;
   list_name found_name;
   int i = 0;
   int error = find_first(pattern.c_str(), attr_archive, found_name);
   while (error == 0) {
     if (held_unchanged(found_name.c_str())) {
       ++passed_over;
+      error = find_next(found_name);
+      continue;
+    }
+    if (refused_at_take(found_name)) {
+      ++refused;
       error = find_next(found_name);
       continue;
     }

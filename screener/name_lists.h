@@ -18,8 +18,10 @@ bool find_files(const short_string<255>& pattern);
 
 // The same for the waiting archives: uploads held by an earlier run and
 // unchanged since (held_uploads.h) are passed over and counted in
-// passed_over, so they never take the places of new uploads.
-bool find_waiting_archives(const short_string<255>& pattern, int& passed_over);
+// passed_over, and uploads their take would refuse as they stand now
+// (pin_judge in upload_pin.h) in refused, so that neither kind takes the
+// places of uploads that can be screened.
+bool find_waiting_archives(const short_string<255>& pattern, int& passed_over, int& refused);
 
 // Empty entries [0, 255) of their list; entry 255 is not touched.
 void clear_search_list();

@@ -1,11 +1,14 @@
 #include "screener/name_lists.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/drives.h"
 #include "screener/batch_test_drive.h"
 #include "screener/screener_state.h"
 #include "testing/test_support.h"
@@ -113,6 +116,42 @@ TEST_F(name_lists, more_than_254_matches_stores_254_and_reports_the_rest) {
   clear_search_list();
   EXPECT_FALSE(find_files(pattern_of("C:\\UPLOAD\\*.ZIP")));
   EXPECT_EQ("A00253.ZIP", std::string(search_list.entries[253].c_str()));
+}
+
+// Uploads their take would refuse (one link too many, a device's name)
+// are counted and take no place: the 254 places go to the uploads found
+// after them, and the list still ends inside its bound.
+TEST_F(name_lists, refused_uploads_are_counted_and_take_no_places) {
+  const std::string up = drive_c() + "/UPLOAD/";
+  write_file(drive_c() + "/ELSEWHERE", "one file, many names");
+  char name[16];
+  for (int i = 0; i < 255; ++i) {
+    std::snprintf(name, sizeof name, "L%03d.ZIP", i);
+    ASSERT_EQ(0, link((drive_c() + "/ELSEWHERE").c_str(), (up + name).c_str())) << name;
+  }
+  add("CON.ZIP");
+  for (int i = 0; i < name_list_capacity; ++i) {
+    std::snprintf(name, sizeof name, "S%03d.ZIP", i);
+    add(name);
+  }
+  ASSERT_EQ(dos_ok, change_dir("C:\\UPLOAD"));
+  clear_search_list();
+  clear_archive_list();
+  int passed_over = -1;
+  int refused = -1;
+  EXPECT_FALSE(find_waiting_archives(pattern_of("C:\\UPLOAD\\*.ZIP"), passed_over, refused));
+  EXPECT_EQ(0, passed_over);
+  EXPECT_EQ(256, refused);
+  EXPECT_EQ("S000.ZIP", std::string(search_list.entries[0].c_str()));
+  EXPECT_EQ("S253.ZIP", std::string(search_list.entries[253].c_str()));
+  EXPECT_TRUE(search_list.entries[254].empty());
+
+  // One more that can be screened is more than a pass takes.
+  add("S254.ZIP");
+  clear_search_list();
+  EXPECT_TRUE(find_waiting_archives(pattern_of("C:\\UPLOAD\\*.ZIP"), passed_over, refused));
+  EXPECT_EQ(256, refused);
+  EXPECT_TRUE(search_list.entries[254].empty());
 }
 
 }  // namespace
