@@ -12,7 +12,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_path.h"
-#include "platform/run_state.h"
 #include "platform/upload_pin.h"
 
 namespace {
@@ -172,7 +171,6 @@ void end_process(int exit_code) {
   // An upload pinned when a stop comes goes back under its name; the next
   // run finds whatever could not go back (upload_pin.h).
   pin_put_back_at_exit();
-  run_state_close();
   console_release_terminal();
   fflush(nullptr);
   _exit(exit_code);

@@ -90,9 +90,9 @@ TEST(hostile_uploads, each_is_held_or_published_and_nothing_escapes_the_work_dir
 
   std::string outside_before = snapshot(drive.base, {"c/", "make/"});
   // The screener's own files in the start directory: the log, the run lock,
-  // the record of its directories and of the uploads it held.
-  const std::vector<std::string> own_files = {"UPLOAD/",         "FILES/",          "BBS/VORKELT.LOG",
-                                              "BBS/VORKELT.LCK", "BBS/VORKELT.STA", "BBS/VORKELT.HLD"};
+  // the record of the uploads it held.
+  const std::vector<std::string> own_files = {"UPLOAD/", "FILES/", "BBS/VORKELT.LOG", "BBS/VORKELT.LCK",
+                                              "BBS/VORKELT.HLD"};
   std::string drive_before = snapshot(drive.c, own_files);
   std::string tools_before = snapshot(bin_path("tools"));
   std::string folder_before = snapshot(drive.upload + "/FOLDER.ZIP");

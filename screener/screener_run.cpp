@@ -21,7 +21,6 @@ const char arj_response_name[] = "ARJRSP.&&&";
 const char pak_response_name[] = "PAKRSP.&&&";
 const char pin_state_name[] = "VORKELT.PIN";
 const char lock_name[] = "VORKELT.LCK";
-const char run_state_name[] = "VORKELT.STA";
 const char held_record_name[] = "VORKELT.HLD";
 const char reason_file_name[] = "VORKELT.WHY";
 const char lock_busy_lead[] = "Another screener run holds ";
@@ -103,10 +102,8 @@ void put_back_pinned_uploads() {
 // standard error, where a cron job's mail shows it, and ends at once.
 void take_run_lock() {
   short_string<255> lock_path;
-  short_string<255> state_path;
   in_start_dir(lock_name, lock_path);
-  in_start_dir(run_state_name, state_path);
-  run_lock_outcome outcome = run_lock_take(lock_path.c_str(), state_path.c_str());
+  run_lock_outcome outcome = run_lock_take(lock_path.c_str());
   if (outcome == run_lock_taken) return;
   short_string<255> pin_line;
   pin_line.assign(outcome == run_lock_busy ? lock_busy_lead : lock_failed_lead);

@@ -131,9 +131,11 @@ TEST(screener_run, batches_run_in_order_past_their_skip_flags) {
     for (const char* name : temporary_files) EXPECT_FALSE(path_exists(drive.at(name))) << row.name << " " << name;
     for (const std::string& ext : row.order)
       EXPECT_TRUE(path_exists(drive.at("UPLOAD/X." + ext))) << row.name << " " << ext;
-    // The batches' directories are gone, and by the run's end so are
-    // their records: nothing is left for the next run to take for its own.
-    EXPECT_EQ("vorkelt run state 1\n", read_file(drive.at("VORKELT.STA"))) << row.name;
+    // The batches' private folders are gone, and by the run's end so is
+    // their record: nothing is left for the next run to take for its own.
+    EXPECT_FALSE(path_exists(drive.at("VORKELT.PIN"))) << row.name;
+    for (const std::string& name : list_folder(drive.at("UPLOAD")))
+      EXPECT_NE(0u, name.rfind(".vorkelt-", 0)) << row.name << " " << name;
   }
 }
 
