@@ -1,6 +1,7 @@
 #include "check/self_check.h"
 
 #include "check/check_config_names.h"
+#include "check/check_places.h"
 #include "check/check_programs.h"
 #include "check/check_report.h"
 #include "check/check_scratch.h"
@@ -20,7 +21,9 @@ int run_self_check(const char* config_name, const std::string& config_shown) {
   state.start_host = host_current_dir(current_drive());
 
   if (!read_operator_config(state, config_name, config_shown)) return check_not_run;
+  check_start_places(state, config_name);
   check_target(state);
+  check_target_places(state);
   check_dir_names(state);
   check_destination(state);
   check_fragments(state);

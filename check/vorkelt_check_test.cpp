@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -223,6 +224,37 @@ const check_case cases[] = {
      {"vorkelt-command is under no drive of VORKELT_DRIVES", "PKUNZIP test of .zip archives not checked", "LHA test",
       "PAK test of .arc", "PAK test of .pak", "ARJ test", "PAK test of .sdn", "PKZIP re-comment",
       "PAK re-comment of .arc", "PAK re-comment of .pak", "ARJ re-comment"}},
+    // The places the screener refuses to run with: the same rule, as FAIL.
+    {"start_dir_written_by_others",
+     [](fixture& f) { ASSERT_EQ(0, chmod((f.root + "/BBS").c_str(), 0777)); },
+     1,
+     {"C:\\BBS can be written by its group and everyone (mode 0777), so the screener refuses to run in C:\\BBS: "
+      "\"Warning!!-C:\\BBS can be written by others than the user the screener runs as-halting!\"; "}},
+    {"config_written_by_others",
+     [](fixture& f) {
+       write_file(f.config_dir + "/VORKELT.CFG", "");
+       ASSERT_EQ(0, chmod((f.config_dir + "/VORKELT.CFG").c_str(), 0666));
+     },
+     1,
+     {"C:\\BBS\\VORKELT.CFG can be written by its group and everyone (mode 0666), so the screener refuses to run "
+      "in C:\\BBS: \"Warning!!-C:\\BBS\\VORKELT.CFG can be written by others"}},
+    {"planted_pin_of_another_user",
+     [](fixture& f) {
+       write_file(f.root + "/BBS/VORKELT.PIN", "");
+       ASSERT_EQ(0, chown((f.root + "/BBS/VORKELT.PIN").c_str(), 4321, 4321));
+     },
+     1,
+     {"C:\\BBS\\VORKELT.PIN belongs to uid 4321, neither root nor this user (uid 0), so the screener refuses to "
+      "run in C:\\BBS: \"Warning!!-C:\\BBS\\VORKELT.PIN belongs to another user than root or the one the "
+      "screener runs as-halting!\"; "}},
+    {"folder_above_written_by_others",
+     [](fixture& f) { ASSERT_EQ(0, chmod(f.root.c_str(), 0777)); },
+     1,
+     {"C:\\ can be written by its group and everyone (mode 0777), so the screener refuses to run in C:\\BBS: "
+      "\"Warning!!-C:\\ can be written by others than the user the screener runs as-halting!\"; whoever can change "
+      "it could have the screener, run as root or as this user, act for them; take those write bits away (chmod "
+      "go-w), or give this folder above the start directory the sticky bit (chmod +t)"}},
+    {"folder_above_sticky", [](fixture& f) { ASSERT_EQ(0, chmod(f.root.c_str(), 01777)); }, 0, {}},
     {"config_not_found",
      [](fixture& f) { f.cwd = f.root + "/FILES"; },
      2,
@@ -238,6 +270,73 @@ const check_case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Configurations, VorkeltCheck, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<check_case>& info) { return info.param.name; });
+
+// What the target directory's owner and mode let the uploaders do, told
+// as OK or WARN (the screener pins each upload while it works on it, so
+// none of it fails the check).
+TEST(VorkeltCheckTarget, OwnerAndStickyBitAreTold) {
+  struct {
+    const char* name;
+    unsigned mode;
+    unsigned owner;
+    std::vector<std::string> verdicts;  // the leads of the target's lines, in order
+  } cases[] = {
+      {"the operator's alone",
+       0755,
+       0,
+       {"OK target directory C:\\UPLOAD is owned by root: ",
+        "OK target directory C:\\UPLOAD can be written only by its owner, root (mode 0755): the uploads must come "
+        "as that user"}},
+      {"open without the sticky bit",
+       0777,
+       0,
+       {"OK target directory C:\\UPLOAD is owned by root: ",
+        "WARN target directory C:\\UPLOAD can be written by its group and everyone without the sticky bit (mode "
+        "0777): any uploader may rename or delete another's upload"}},
+      {"open to the group without the sticky bit",
+       0775,
+       0,
+       {"OK target directory C:\\UPLOAD is owned by root: ",
+        "WARN target directory C:\\UPLOAD can be written by its group without the sticky bit (mode 0775)"}},
+      {"sticky and root's",
+       01777,
+       0,
+       {"OK target directory C:\\UPLOAD is owned by root: ",
+        "OK target directory C:\\UPLOAD can be written by its group and everyone with the sticky bit (mode "
+        "1777): each uploader may rename or delete only their own uploads; with its owner, the safest"}},
+      {"the uploaders' account's",
+       01733,
+       4321,
+       {"WARN target directory C:\\UPLOAD is owned by uid 4321, neither root nor this user (uid 0): that account "
+        "(an FTP daemon's upload account, say) may rename or delete anything there",
+        "OK target directory C:\\UPLOAD can be written by its group and everyone with the sticky bit (mode 1733): "
+        "each uploader may rename or delete only their own uploads, its owner any"}},
+  };
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the target is given to another user";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = make_scratch_dir("check-target");
+    fixture f = make_fixture(root);
+    write_config(f, f.config_dir + "/VORKELT.CFG");
+    ASSERT_EQ(0, chown((root + "/UPLOAD").c_str(), c.owner, c.owner));
+    ASSERT_EQ(0, chmod((root + "/UPLOAD").c_str(), c.mode));
+    child_options o;
+    o.argv = {bin_path("vorkelt-check")};
+    o.env = f.env;
+    o.cwd = f.cwd;
+    child_result r = run_child(o);
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    std::vector<std::string> told;
+    for (const char* lead : {"OK target directory C:\\UPLOAD ", "WARN target directory C:\\UPLOAD "})
+      for (const std::string& line : lines_starting(r.out, lead))
+        if (line.find(" exists (") == std::string::npos) told.push_back(line);
+    std::sort(told.begin(), told.end(),
+              [&r](const std::string& a, const std::string& b) { return r.out.find(a) < r.out.find(b); });
+    ASSERT_EQ(c.verdicts.size(), told.size()) << r.out;
+    for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(0u, told[i].find(c.verdicts[i])) << told[i];
+    remove_tree(root);
+  }
+}
 
 // The database line: shown with its date, and a warning (no failure) when
 // it is older than VORKELT_MAX_DB_AGE_DAYS.

@@ -14,6 +14,7 @@
 #include "screener/prepare_comment_files.h"
 #include "screener/read_configuration.h"
 #include "screener/screener_state.h"
+#include "screener/start_guard.h"
 #include "screener/unseen_uploads.h"
 
 const char screener_title[] = "                 vorkelt archive screener 1.0";
@@ -139,6 +140,9 @@ void write_response_files() {
 
 void run_screener() {
   get_current_dir(current_drive(), start_dir);
+  // Even the run lock is a file in the start directory, made and locked
+  // only once the directory is known to be ours.
+  refuse_an_exposed_start();
   take_run_lock();
   console_start();
   console_write_line(screener_title);

@@ -5,6 +5,12 @@
 extern const char screener_title[];
 extern const char arj_response_name[];  // "ARJRSP.&&&": "!" start_dir "\ARJCMT.$$$"
 extern const char pak_response_name[];  // "PAKRSP.&&&": "@" start_dir "\MAINCMNT.$$$"
+// The run's state files in the start directory.
+extern const char lock_name[];         // "VORKELT.LCK": the run lock
+extern const char run_state_name[];    // "VORKELT.STA": the work and spares directories a run made
+extern const char pin_state_name[];    // "VORKELT.PIN": the private folder of the pinned upload
+extern const char held_record_name[];  // "VORKELT.HLD": the held uploads
+extern const char reason_file_name[];  // "VORKELT.WHY": the programs' one-line answers
 
 // Creates both response files in the current directory, writes their lines
 // from start_dir and closes them; any failure is an I/O failure stop.

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "screener/prepare_comment_files.h"
 #include "screener/run_test_drive.h"
 #include "screener/screener_state.h"
+#include "screener/start_guard.h"
 
 using namespace test_support;
 
@@ -168,6 +171,161 @@ TEST(screener_run, temporary_file_gone_before_the_end_is_an_io_failure_stop) {
     EXPECT_FALSE(path_exists(drive.in_start("MAINCMNT.$$$")));
     EXPECT_EQ(row.arj_line, read_file(drive.in_start("ARJRSP.&&&"))) << row.start;
     EXPECT_EQ(row.pak_line, read_file(drive.in_start("PAKRSP.&&&"))) << row.start;
+  }
+}
+
+// Every name under root with its owner, mode and a digest of its content
+// (a link's target), for "nothing was touched".
+std::string tree_listing(const std::string& root) {
+  std::string listing;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    listing += path.substr(root.size()) + " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " ";
+    if (S_ISREG(st.st_mode)) listing += std::to_string(std::hash<std::string>{}(read_file(path)));
+    if (S_ISLNK(st.st_mode)) listing += std::filesystem::read_symlink(path).string();
+    listing += "\n";
+  }
+  return listing;
+}
+
+// What a stopped run's record makes the recovery do, as root: empty the
+// hidden files out of the folder it names and move the rest out. Here it
+// names C:\PRIVATE, a root-owned 0700 folder that is no screener's.
+void plant_pin_record(const screening_drive& drive) {
+  mkdir(drive.at("PRIVATE").c_str(), 0700);
+  write_file(drive.at("PRIVATE/.KEY"), "hidden");
+  write_file(drive.at("PRIVATE/SECRET.TXT"), "secret");
+  struct stat st;
+  ASSERT_EQ(0, stat(drive.at("PRIVATE").c_str(), &st));
+  write_file(drive.in_start("VORKELT.PIN"), "vorkelt pinned uploads 1\n" + drive.root + "\nPRIVATE\n" +
+                                                std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n");
+}
+
+void set_mode(const std::string& path, unsigned mode) { ASSERT_EQ(0, chmod(path.c_str(), mode)) << path; }
+void give_away(const std::string& path) { ASSERT_EQ(0, lchown(path.c_str(), 4321, 4321)) << path; }
+
+// A start directory, a folder above it, the configuration or a state file
+// that someone besides root and the screener's user can change: the run
+// refuses with one line naming the place, exit status 0, before it takes
+// its lock or acts on the planted record.
+TEST(screener_run, refuses_a_start_place_others_can_change) {
+  if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the places are given to another user";
+  struct case_row {
+    const char* name;
+    std::function<void(const screening_drive&)> expose;
+    const char* place;
+    bool owned_by_another;
+  } rows[] = {
+      {"start directory open to all", [](const screening_drive& d) { set_mode(d.at("BBS"), 0777); }, "C:\\BBS", false},
+      {"start directory open to its group", [](const screening_drive& d) { set_mode(d.at("BBS"), 0770); }, "C:\\BBS",
+       false},
+      // Sticky or not, anyone could make a file under a missing state file's name.
+      {"start directory sticky and open to all", [](const screening_drive& d) { set_mode(d.at("BBS"), 01777); },
+       "C:\\BBS", false},
+      {"start directory of another user", [](const screening_drive& d) { give_away(d.at("BBS")); }, "C:\\BBS", true},
+      {"folder above open to all", [](const screening_drive& d) { set_mode(d.root, 0777); }, "C:\\", false},
+      {"folder above of another user", [](const screening_drive& d) { give_away(d.root); }, "C:\\", true},
+      {"configuration open to all", [](const screening_drive& d) { set_mode(d.in_start("VORKELT.CFG"), 0666); },
+       "C:\\BBS\\VORKELT.CFG", false},
+      {"configuration of another user", [](const screening_drive& d) { give_away(d.in_start("VORKELT.CFG")); },
+       "C:\\BBS\\VORKELT.CFG", true},
+      // Judged where the link leads.
+      {"configuration a link to a file open to all",
+       [](const screening_drive& d) {
+         ASSERT_EQ(0, rename(d.in_start("VORKELT.CFG").c_str(), d.at("SHARED.CFG").c_str()));
+         ASSERT_EQ(0, symlink("../SHARED.CFG", d.in_start("VORKELT.CFG").c_str()));
+         set_mode(d.at("SHARED.CFG"), 0666);
+       },
+       "C:\\SHARED.CFG", false},
+      {"planted record open to all", [](const screening_drive& d) { set_mode(d.in_start("VORKELT.PIN"), 0666); },
+       "C:\\BBS\\VORKELT.PIN", false},
+      {"planted record of another user", [](const screening_drive& d) { give_away(d.in_start("VORKELT.PIN")); },
+       "C:\\BBS\\VORKELT.PIN", true},
+      {"run lock of another user",
+       [](const screening_drive& d) {
+         write_file(d.in_start("VORKELT.LCK"), "");
+         give_away(d.in_start("VORKELT.LCK"));
+       },
+       "C:\\BBS\\VORKELT.LCK", true},
+      {"run state open to its group",
+       [](const screening_drive& d) {
+         write_file(d.in_start("VORKELT.STA"), "vorkelt run state 1\n");
+         set_mode(d.in_start("VORKELT.STA"), 0660);
+       },
+       "C:\\BBS\\VORKELT.STA", false},
+      {"held uploads of another user",
+       [](const screening_drive& d) {
+         write_file(d.in_start("VORKELT.HLD"), "");
+         give_away(d.in_start("VORKELT.HLD"));
+       },
+       "C:\\BBS\\VORKELT.HLD", true},
+      {"reason file open to all",
+       [](const screening_drive& d) {
+         write_file(d.in_start("VORKELT.WHY"), "");
+         set_mode(d.in_start("VORKELT.WHY"), 0666);
+       },
+       "C:\\BBS\\VORKELT.WHY", false},
+      // Rewritten in place by the run: one planted by another user is refused.
+      {"leftover comment of another user",
+       [](const screening_drive& d) {
+         write_file(d.in_start("MAINCMNT.$$$"), "");
+         give_away(d.in_start("MAINCMNT.$$$"));
+       },
+       "C:\\BBS\\MAINCMNT.$$$", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    screening_drive drive("run-exposed", "BBS");
+    drive.write_config();
+    write_file(drive.at("UPLOAD/WAITING.ZIP"), "not an archive");
+    write_file(drive.at("LOG.TXT"), "old entry\r\n");
+    plant_pin_record(drive);
+    row.expose(drive);
+    const std::string before = tree_listing(drive.root);
+    child_result r = run_child(drive.screener());
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_EQ(std::string(exposure_lead) + row.place +
+                  (row.owned_by_another ? owned_by_another_text : written_by_others_text) + "\n",
+              without_cr(r.out));
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(before, tree_listing(drive.root)) << "the refused run changed the drive";
+  }
+}
+
+// What the rule lets pass runs as usual: above the start directory a
+// folder open to all with the sticky bit (as /tmp, above every test's
+// drive), where nobody else may rename what is root's or the screener's
+// user's; and the run's own temporary files, however loose the umask of
+// the stopped run that left them.
+TEST(screener_run, places_the_rule_lets_pass_run_as_usual) {
+  if (!screener_built()) GTEST_SKIP() << "vorkelt not built (archive batch missing)";
+  struct case_row {
+    const char* name;
+    std::function<void(const screening_drive&)> change;
+  } rows[] = {
+      {"sticky folder above open to all", [](const screening_drive& d) { set_mode(d.root, 01777); }},
+      {"own leftovers open to the group",
+       [](const screening_drive& d) {
+         for (const char* name : temporary_files) {
+           write_file(d.in_start(name), "left by a stopped run\r\n");
+           set_mode(d.in_start(name), 0664);
+         }
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    screening_drive drive("run-trusted", "BBS");
+    drive.write_config();
+    row.change(drive);
+    child_result r = run_child(drive.screener());
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_EQ(0u, without_cr(r.out).find(std::string(17, ' ') + "vorkelt archive screener 1.0\n\n")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find(exposure_lead)) << r.out;
+    EXPECT_TRUE(path_exists(drive.in_start("VORKELT.LCK")));
+    for (const char* name : temporary_files) EXPECT_FALSE(path_exists(drive.in_start(name))) << name;
   }
 }
 

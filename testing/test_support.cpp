@@ -41,9 +41,12 @@ int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
   return 0;
 }
 
+// Folders and files are made writable by their owner alone, whatever the
+// umask (002 would let the group write): the screener refuses a start
+// directory or a configuration that its group may write.
 void make_parents(const std::string& path) {
   for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0777);
+    if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
   }
 }
 
@@ -80,7 +83,9 @@ void remove_tree(const std::string& host_path) {
 
 void write_file(const std::string& path, const std::string& bytes) {
   make_parents(path);
-  FILE* f = fopen(path.c_str(), "wb");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (fd >= 0 && !f) close(fd);
   if (!f) throw std::runtime_error("cannot write " + path + ": " + strerror(errno));
   size_t written = fwrite(bytes.data(), 1, bytes.size(), f);
   if (fclose(f) != 0 || written != bytes.size()) throw std::runtime_error("short write to " + path);

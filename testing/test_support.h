@@ -17,7 +17,8 @@ namespace test_support {
 std::string make_scratch_dir(const std::string& tag);
 // Removes a file or a whole tree (missing is fine).
 void remove_tree(const std::string& host_path);
-// Writes bytes to a file, creating parent directories.
+// Writes bytes to a file, creating parent directories (at most 0755) and a
+// new file (at most 0644): writable by their owner alone, whatever the umask.
 void write_file(const std::string& path, const std::string& bytes);
 // Whole contents; "" when missing.
 std::string read_file(const std::string& path);
