@@ -7,8 +7,7 @@ extern const char arj_response_name[];  // "ARJRSP.&&&": "!" start_dir "\ARJCMT.
 extern const char pak_response_name[];  // "PAKRSP.&&&": "@" start_dir "\MAINCMNT.$$$"
 // The run's state files in the start directory.
 extern const char lock_name[];         // "VORKELT.LCK": the run lock
-extern const char run_state_name[];    // "VORKELT.STA": the work and spares directories a run made
-extern const char pin_state_name[];    // "VORKELT.PIN": the private folder of the pinned upload
+extern const char pin_state_name[];    // "VORKELT.PIN": the private folders and the uploads in them
 extern const char held_record_name[];  // "VORKELT.HLD": the held uploads
 extern const char reason_file_name[];  // "VORKELT.WHY": the programs' one-line answers
 

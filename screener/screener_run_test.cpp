@@ -250,12 +250,12 @@ TEST(screener_run, refuses_a_start_place_others_can_change) {
          give_away(d.in_start("VORKELT.LCK"));
        },
        "C:\\BBS\\VORKELT.LCK", true},
-      {"run state open to its group",
+      {"record open to its group",
        [](const screening_drive& d) {
-         write_file(d.in_start("VORKELT.STA"), "vorkelt run state 1\n");
-         set_mode(d.in_start("VORKELT.STA"), 0660);
+         write_file(d.in_start("VORKELT.PIN"), "vorkelt pinned uploads 2\n");
+         set_mode(d.in_start("VORKELT.PIN"), 0660);
        },
-       "C:\\BBS\\VORKELT.STA", false},
+       "C:\\BBS\\VORKELT.PIN", false},
       {"held uploads of another user",
        [](const screening_drive& d) {
          write_file(d.in_start("VORKELT.HLD"), "");

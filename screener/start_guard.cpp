@@ -16,7 +16,7 @@ namespace {
 
 // The state files the run reads or writes in its start directory besides
 // the configuration.
-const char* const state_files[] = {lock_name, run_state_name, pin_state_name, held_record_name, reason_file_name};
+const char* const state_files[] = {lock_name, pin_state_name, held_record_name, reason_file_name};
 
 // The temporary files: made by each run with its umask and left by a stop,
 // so a loose umask (002) would have a stopped run shut out every later one
