@@ -24,6 +24,9 @@ enum : int {
 // else 5.
 int dos_error_from_errno(int host_errno);
 
+// The stops below live in process_end_posix.cpp, apart from the numbers
+// and the place table, which know nothing else of the layer.
+//
 // Writes "Runtime error NNN at SSSS:OOOO." to standard output and ends the
 // process with exit code NNN, at once: nothing is cleaned up except the
 // terminal mode. SSSS is the number of the source file in the table of
@@ -33,8 +36,9 @@ int dos_error_from_errno(int host_errno);
 
 #define io_failure_stop(error) io_failure_stop_at((error), __FILE__, __LINE__)
 
-// Ends the process with the given exit code after restoring the terminal.
-// The orderly stops and the normal end of both programs go through here.
+// Ends the process with the given exit code after putting back an upload
+// the screener had pinned (upload_pin.h) and restoring the terminal. The
+// orderly stops and the normal end of both programs go through here.
 [[noreturn]] void end_process(int exit_code);
 
 // Where the stops of a run are noted besides the console (the screener's

@@ -14,7 +14,8 @@ void run_archive_batch(const short_string<255>& mask) {
   list_waiting_archives(batch);
 
   for (int i = 0; i < name_list_size && !archive_list.entries[i].empty(); ++i) {
-    if (!proceed_to_archive(batch, archive_list.entries[i])) {
+    proceed_to_archive(batch, archive_list.entries[i]);
+    if (!take_archive(batch)) {
       offer_abort(batch);
       continue;
     }
@@ -24,6 +25,7 @@ void run_archive_batch(const short_string<255>& mask) {
     recomment_archive(batch);
     announce_log_entry(batch);
     move_if_passed(batch);
+    give_back_archive(batch);
     write_log_entry(batch);
     clean_up_after_archive(batch);
     offer_abort(batch);

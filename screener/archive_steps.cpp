@@ -49,13 +49,14 @@ void write_archive_line(const char* lead, const batch_state& batch) {
 
 }  // namespace
 
-bool proceed_to_archive(batch_state& batch, const list_name& entry) {
+void proceed_to_archive(batch_state& batch, const list_name& entry) {
   batch.archive_name.assign(entry);
   upper_case_copy(batch.archive_name, batch.shown_name);
   held_reason.clear();
   write_archive_line(proceeding_lead, batch);
-  return take_upload(batch);
 }
+
+bool take_archive(batch_state& batch) { return take_upload(batch); }
 
 void extract_archive(batch_state& batch) {
   build_extract_tail(batch.extension, batch.archive_name, batch.extract_tail);
@@ -189,9 +190,12 @@ void move_if_passed(batch_state& batch) {
   }
 }
 
-void write_log_entry(batch_state& batch) {
+void give_back_archive(batch_state& batch) {
   put_back_upload(batch);
   if (pin_end_not_written()) batch.recommented_now = 0;
+}
+
+void write_log_entry(batch_state& batch) {
   append_log_entry(batch.report_name, batch.shown_name, batch.virus_suspected,
                    batch.changed ? 0 : batch.recommented_now);
 }

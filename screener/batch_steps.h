@@ -27,21 +27,28 @@ void end_batch(batch_state& batch);
 
 // One archive's chain (archive_steps.cpp).
 
-// Takes entry as the archive at hand, says so and pins the upload; false
-// when it is not taken (a console line has said why).
-bool proceed_to_archive(batch_state& batch, const list_name& entry);
+// Takes entry as the archive at hand and says so.
+void proceed_to_archive(batch_state& batch, const list_name& entry);
+// The upload leaves the uploaders' hands (batch_uploads.h): pinned in the
+// private folder and watched for writers until its put back. False when it
+// is not taken (a console line has said why).
+bool take_archive(batch_state& batch);
 void extract_archive(batch_state& batch);
 // SCAN over the work directory, when the extraction ended cleanly.
 void scan_extracted_members(batch_state& batch);
 // The test into the test report (or the placeholder report).
 void test_archive(batch_state& batch);
-// Ends the watch for writers and replaces the comment, unless suppressed,
-// never for the type, or the upload changed.
+// Replaces the comment, unless suppressed, never for the type, or the
+// upload changed; the re-comment only offers the upload its new end.
 void recomment_archive(batch_state& batch);
 void announce_log_entry(batch_state& batch);
-// Moves the archive when it passed; not_moved says whether it went.
+// Moves the archive when it passed and nobody changed it before its copy
+// was on the disk; not_moved says whether it went.
 void move_if_passed(batch_state& batch);
-// Puts a held upload back and appends the archive's log entry.
+// Ends the pin: a held upload goes back to the uploaders, with the new end
+// its re-comment offered.
+void give_back_archive(batch_state& batch);
+// Appends the archive's log entry.
 void write_log_entry(batch_state& batch);
 // Deletes the test report and the extracted members; a held upload is
 // remembered only now, with its entry in the log.
