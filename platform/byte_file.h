@@ -16,6 +16,8 @@ struct byte_file {
   long long new_end_at = 0;
   long long new_end_size = 0;
   long long position = 0;
+  // An unnamed file (byte_create_unnamed): the folder it is to be named in.
+  int folder_fd = -1;
 };
 
 // Opens an existing file with read-write access. 0, 2, 3, 4, 5 (read-only,
@@ -99,6 +101,26 @@ int byte_open_own_read(byte_file& file, const char* name);
 // case included: a file whose name matches only without regard to case
 // gives 2.
 int byte_open_own_exact(byte_file& file, const char* name);
+
+// A move's copy that has no name until it is complete and on the disk: an
+// unnamed file (O_TMPFILE) in the folder of name, held by its handle, so
+// nobody can open it, swap it or plant anything under a name of it in the
+// meantime, and a stop leaves nothing behind. 0, 3, 4, 5; 1 where the file
+// system has no unnamed files (or VORKELT_NO_UNNAMED_COPY is set, to try
+// the other way), and the caller then uses a hidden name of its own.
+int byte_create_unnamed(byte_file& file, const char* name);
+
+// Deletes the file spelt exactly name when it is this program's own (a
+// regular file with one link, owned by the effective user: a hidden copy a
+// stopped run left); anything else under the name is left alone. 0 when
+// nothing of ours is left there, 80 when something else holds the name, 3.
+int delete_own_exact(const char* name);
+
+// Gives the unnamed file open in file the last name of name, in the folder
+// it was made in, never replacing anything: 80 when anything holds the
+// name, also under a spelling that differs only in case (the link itself
+// refuses the exact name). The file stays open. 0, 3, 5, 80, 103.
+int byte_publish_new(byte_file& file, const char* name);
 
 // Renames a file without ever replacing one: 80 when anything holds the
 // new name, also under a spelling that differs only in case. The rename

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,7 @@ int byte_sync(byte_file& file) {
 int byte_close(byte_file& file) {
   if (!file.is_open) return dos_file_not_open;
   int fd = file.fd;
+  if (file.folder_fd >= 0) close(file.folder_fd);
   file = byte_file();
   // close is never retried: the descriptor is gone even when it fails.
   if (close(fd) != 0 && errno != EINTR) return dos_error_from_errno(errno);
@@ -354,6 +356,67 @@ int byte_open_own_read(byte_file& file, const char* name) {
 
 int byte_open_own_exact(byte_file& file, const char* name) {
   return open_existing(file, name, O_RDONLY, own_only, true);
+}
+
+int byte_create_unnamed(byte_file& file, const char* name) {
+  file = byte_file();
+  std::string host;
+  int error = resolve_new(name, host);
+  if (error != dos_ok) return error;
+  const char* off = getenv("VORKELT_NO_UNNAMED_COPY");
+  if (off != nullptr && *off != '\0') return dos_invalid_function;
+  size_t slash = host.find_last_of('/');
+  std::string folder = slash == 0 ? std::string("/") : host.substr(0, slash);
+  int folder_fd = open_host_file(folder, O_RDONLY | O_DIRECTORY);
+  if (folder_fd < 0) return make_failure_error();
+  int fd = -1;
+  do {
+    fd = openat(folder_fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    close(folder_fd);
+    // Older kernels and some file systems (NFS, FUSE) have none.
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return dos_invalid_function;
+    errno = err;
+    return make_failure_error();
+  }
+  if (fd < 3) {
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    fd = high;
+  }
+  take(file, fd);
+  file.folder_fd = folder_fd;
+  return dos_ok;
+}
+
+int delete_own_exact(const char* name) {
+  std::string host;
+  int error = resolve_dos_path(name, file_name_bound, path_exact_last, host);
+  if (error == dos_file_not_found) return dos_path_not_found;
+  if (error != dos_ok) return error;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? dos_ok : dos_error_from_errno(errno);
+  if (!is_own(st)) return dos_file_exists;
+  if (unlink(host.c_str()) != 0 && errno != ENOENT) return dos_error_from_errno(errno);
+  return dos_ok;
+}
+
+int byte_publish_new(byte_file& file, const char* name) {
+  if (!file.is_open || file.folder_fd < 0) return dos_file_not_open;
+  std::string host;
+  int error = resolve_new(name, host);
+  if (error != dos_ok) return error;
+  // The walk found a name that differs only in case: taken, as for DOS.
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0) return dos_file_exists;
+  if (errno != ENOENT) return dos_error_from_errno(errno);
+  std::string last = host.substr(host.find_last_of('/') + 1);
+  std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+  if (linkat(AT_FDCWD, self.c_str(), file.folder_fd, last.c_str(), AT_SYMLINK_FOLLOW) == 0) return dos_ok;
+  if (errno == EEXIST) return dos_file_exists;
+  return dos_error_from_errno(errno);
 }
 
 int rename_file_new(const char* old_name, const char* new_name) {

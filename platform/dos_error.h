@@ -8,6 +8,7 @@
 
 enum : int {
   dos_ok = 0,
+  dos_invalid_function = 1,  // what is asked cannot be done here (an unnamed file on this file system)
   dos_file_not_found = 2,
   dos_path_not_found = 3,
   dos_no_handle_free = 4,

@@ -179,7 +179,7 @@ struct publish_context {
 
 void publish_meanwhile(void* context) {
   auto* c = static_cast<publish_context*>(context);
-  c->copy_under_way = path_exists(c->copy);
+  c->copy_under_way = c->copy.empty() || path_exists(c->copy);
   write_file(c->published, "published while the copy was made\n");
 }
 
@@ -198,23 +198,32 @@ TEST_F(area, a_file_published_while_the_copy_is_made_is_not_replaced) {
   u.name = "BIG.ZIP";
   u.bytes = read_file(make + "/BIG.ZIP");
   u.screened = recommented_bytes(drive, "BIG.ZIP", u.bytes);
-  place_uploads(drive, {u});
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "a hidden copy" : "an unnamed copy");
+    remove_tree(drive.files);
+    mkdir(drive.files.c_str(), 0755);
+    place_uploads(drive, {u});
+    if (hidden) drive.env.push_back("VORKELT_NO_UNNAMED_COPY=1");
 
-  publish_context context{drive.files + "/.BIG.ZIP", drive.files + "/BIG.ZIP"};
-  kill_point when;
-  when.file = context.copy;
-  when.min_size = 1 << 20;
-  when.pause_only = true;
-  run_outcome r = run_fault_screener(drive, "", when, 120, publish_meanwhile, &context);
-  ASSERT_TRUE(r.triggered) << r.out;
-  ASSERT_TRUE(context.copy_under_way) << "the pause missed the copy";
-  ASSERT_EQ(0, r.exit_code) << r.out;
-  EXPECT_NE(std::string::npos,
-            r.out.find("\nBIG.ZIP not moved: a file of that name (in any letter case) is already in C:\\FILES\n"))
-      << r.out;
-  EXPECT_EQ(fingerprint("published while the copy was made\n"), fingerprint(read_file(drive.files + "/BIG.ZIP")));
-  EXPECT_EQ(std::vector<std::string>{"BIG.ZIP"}, folder_entries(drive.files)) << "the copy is removed";
-  EXPECT_TRUE(is_upload(read_file(drive.upload + "/BIG.ZIP"), u)) << "the upload is lost or damaged";
+    publish_context context{hidden ? drive.files + "/.BIG.ZIP" : "", drive.files + "/BIG.ZIP"};
+    kill_point when;
+    if (hidden)
+      when.file = context.copy;
+    else
+      when.open_in = drive.files;
+    when.min_size = 1 << 20;
+    when.pause_only = true;
+    run_outcome r = run_fault_screener(drive, "", when, 120, publish_meanwhile, &context);
+    ASSERT_TRUE(r.triggered) << r.out;
+    ASSERT_TRUE(context.copy_under_way) << "the pause missed the copy";
+    ASSERT_EQ(0, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("\nBIG.ZIP not moved: a file of that name (in any letter case) is already in C:\\FILES\n"))
+        << r.out;
+    EXPECT_EQ(fingerprint("published while the copy was made\n"), fingerprint(read_file(drive.files + "/BIG.ZIP")));
+    EXPECT_EQ(std::vector<std::string>{"BIG.ZIP"}, folder_entries(drive.files)) << "the copy is removed";
+    EXPECT_TRUE(is_upload(read_file(drive.upload + "/BIG.ZIP"), u)) << "the upload is lost or damaged";
+  }
 }
 
 // Names planted under those the screener uses in the target directory:

@@ -65,13 +65,35 @@ void install_fake_linux_tool(const fault_drive& drive, const std::string& name, 
 namespace {
 
 // Whether the kill point is reached by what the screener wrote so far.
-bool kill_point_reached(const kill_point& kill, const std::string& out) {
+bool kill_point_reached(const kill_point& kill, const std::string& out, pid_t screener) {
   if (kill.occurrence > 0) return count_occurrences(out, kill.line) >= static_cast<size_t>(kill.occurrence);
+  if (!kill.open_in.empty()) return biggest_open_in(screener, kill.open_in) >= kill.min_size;
   struct stat st;
   return !kill.file.empty() && stat(kill.file.c_str(), &st) == 0 && st.st_size >= kill.min_size;
 }
 
 }  // namespace
+
+long long biggest_open_in(pid_t pid, const std::string& folder) {
+  long long biggest = -1;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return biggest;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string link = fds + "/" + e->d_name;
+    char target[4096];
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    // An unnamed file shows as "FOLDER/#INODE (deleted)".
+    if (std::string(target).compare(0, folder.size() + 1, folder + "/") != 0) continue;
+    struct stat st;
+    if (stat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > biggest) biggest = st.st_size;
+  }
+  closedir(dir);
+  return biggest;
+}
 
 run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdin_text, const kill_point& kill,
                                int timeout_seconds, void (*pause_action)(void*), void* pause_context) {
@@ -95,7 +117,7 @@ run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdi
 
   auto started = std::chrono::steady_clock::now();
   auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
-  bool watch_file = !kill.file.empty();
+  bool watch_file = !kill.file.empty() || !kill.open_in.empty();
   bool screener_ended = false;
   child_end end;
   while (screener.output >= 0 || !screener_ended) {
@@ -110,7 +132,7 @@ run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdi
     } else {
       usleep(2000);
     }
-    if (!outcome.triggered && !screener_ended && kill_point_reached(kill, screener.out)) {
+    if (!outcome.triggered && !screener_ended && kill_point_reached(kill, screener.out, screener.pid)) {
       outcome.triggered = true;
       if (kill.pause_only) {
         signal_child(screener, SIGSTOP, false);

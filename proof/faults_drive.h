@@ -6,7 +6,9 @@
 #ifndef VORKELT_PROOF_FAULTS_DRIVE_H
 #define VORKELT_PROOF_FAULTS_DRIVE_H
 
+#include <sys/types.h>
 #include <map>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,9 @@ struct kill_point {
   std::string line;    // the occurrence-th console line holding this text
   int occurrence = 0;  // 0: not by a line
   std::string file;    // or: this host file reaching min_size bytes
+  // or: a file the screener holds open in this host folder (a move's
+  // unnamed copy too, which has no name to watch) reaching min_size bytes
+  std::string open_in;
   long long min_size = 1;
   // Stop the screener (SIGSTOP) instead, call pause_action, and let it go on.
   bool pause_only = false;
@@ -65,6 +70,10 @@ struct run_outcome {
 run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdin_text,
                                const kill_point& kill = kill_point(), int timeout_seconds = 120,
                                void (*pause_action)(void*) = nullptr, void* pause_context = nullptr);
+
+// The size of the biggest file that process pid holds open in the host
+// folder (-1 when none): an unnamed file there counts too.
+long long biggest_open_in(pid_t pid, const std::string& folder);
 
 // Every entry directly in a folder, hidden ones included, sorted; a
 // directory carries a trailing "/".

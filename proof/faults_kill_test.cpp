@@ -193,6 +193,7 @@ struct kill_case {
   const char* name;
   std::vector<kill_point> kills;  // one killed run each, then a run to completion
   bool inside_copy = false;       // the first kill must land inside the move's copy loop
+  bool hidden_copy = false;       // the copy under a hidden name, as where no unnamed file can be made
 };
 
 kill_point at_line(const std::string& text, int occurrence) {
@@ -202,9 +203,19 @@ kill_point at_line(const std::string& text, int occurrence) {
   return k;
 }
 
+// The move's copy of the big upload, unnamed, held open in the destination
+// (completed below with the drive).
 kill_point at_copy_size(long long bytes) {
   kill_point k;
-  k.file = std::string(".") + big_name;  // completed below with the drive
+  k.open_in = "destination";
+  k.min_size = bytes;
+  return k;
+}
+
+// The same copy under its hidden name.
+kill_point at_hidden_copy_size(long long bytes) {
+  kill_point k;
+  k.file = std::string(".") + big_name;
   k.min_size = bytes;
   return k;
 }
@@ -218,22 +229,31 @@ TEST_P(faults_kill, next_run_screens_every_upload_exactly_once) {
   const std::vector<upload>& uploads = kill_uploads();
   ASSERT_EQ(18u, uploads.size());
   fault_drive drive = make_fault_drive(std::string("kill-") + c.name);
+  if (c.hidden_copy) drive.env.push_back("VORKELT_NO_UNNAMED_COPY=1");
   place_uploads(drive, uploads);
 
   for (size_t i = 0; i < c.kills.size(); ++i) {
     kill_point k = c.kills[i];
     if (!k.file.empty()) k.file = drive.files + "/" + k.file;
+    if (!k.open_in.empty()) k.open_in = drive.files;
     run_outcome r = run_fault_screener(drive, "", k);
     ASSERT_FALSE(r.timed_out) << r.out;
     ASSERT_TRUE(r.triggered) << "kill " << i << " never came: the run ended first\n" << r.out;
     ASSERT_EQ(SIGKILL, r.signal) << r.out;
     std::string when = "after kill " + std::to_string(i);
     expect_nothing_lost(drive, uploads, when);
-    if (i == 0 && c.inside_copy) {
+    if (i == 0 && c.inside_copy && c.hidden_copy) {
       struct stat st;
       ASSERT_EQ(0, stat(k.file.c_str(), &st)) << "no hidden copy: the kill missed the copy loop";
       EXPECT_LT(st.st_size, static_cast<off_t>(find_upload(uploads, big_name)->screened.size()));
+    }
+    if (i == 0 && c.inside_copy) {
+      // Killed inside the copy: nothing stands under the final name, and
+      // an unnamed copy leaves nothing at all.
       EXPECT_FALSE(path_exists(drive.files + "/" + big_name)) << "a partial copy under the final name";
+      if (!c.hidden_copy) {
+        EXPECT_FALSE(path_exists(drive.files + "/." + big_name)) << "an unnamed copy got a name";
+      }
     }
   }
 
@@ -260,6 +280,8 @@ const kill_case kill_cases[] = {
     {"cleaner", {at_line("Deleting:", 3)}},
     {"copy_loop_start", {at_copy_size(1)}, true},
     {"copy_loop_middle", {at_copy_size(big_data_size / 2)}, true},
+    {"hidden_copy_loop_start", {at_hidden_copy_size(1)}, true, true},
+    {"hidden_copy_loop_middle", {at_hidden_copy_size(big_data_size / 2)}, true, true},
     {"arc_recomment", {at_line("Now Recommenting A2.ARC", 1)}},
     {"arj_batch_start", {at_line("1J1.ARJ", 1)}},
     {"arj_move", {at_line("Moving J3.ARJ", 1)}},
@@ -290,7 +312,7 @@ TEST(faults_race, a_file_renamed_over_the_upload_during_its_move_is_kept) {
   const upload* big = find_upload(uploads, big_name);
   place_uploads(drive, {*big});
   kill_point when = at_copy_size(static_cast<long long>(big->screened.size()));
-  when.file = drive.files + "/" + when.file;
+  when.open_in = drive.files;
   when.pause_only = true;
   rename_over_context context{drive.upload};
   run_outcome r = run_fault_screener(drive, "", when, 120, rename_new_upload_over, &context);

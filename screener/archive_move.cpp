@@ -118,17 +118,28 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
     stop_run(insufficient_space_message);
   }
 
-  // The copy stays under a hidden name until it is complete and on the disk,
-  // so the destination never shows a partial archive under its real name.
-  // It is always a new file: a partial copy a stopped run of ours left goes
-  // first, and a link or anything else under the name is left alone.
+  // The copy has no name until it is complete and on the disk, so the
+  // destination never shows a partial archive, nobody can swap it or
+  // plant anything under a name of it meanwhile, and a stop leaves
+  // nothing behind. Where the file system has no unnamed files it stays
+  // under a hidden name instead: always a new file (a partial copy a
+  // stopped run of ours left goes first; a link or anything else under the
+  // name is left alone).
   move_files files;
   short_string<255>& copy_name = files.copy_name;
   make_hidden_copy_name(destination_path, copy_name);
   byte_file& source = files.source;
   byte_file& copy = files.copy;
   check(byte_open_existing(source, source_path.c_str()), __LINE__);
-  int created = byte_create_fresh_exact(copy, copy_name.c_str());
+  int created = byte_create_unnamed(copy, destination_path.c_str());
+  bool unnamed = created == dos_ok;
+  // A hidden copy a stopped run left goes, as it would before a hidden
+  // copy of this run; anything else under that name is not in the way.
+  if (unnamed) {
+    int leftover = delete_own_exact(copy_name.c_str());
+    if (leftover != dos_file_exists) check(leftover, __LINE__);
+  }
+  if (created == dos_invalid_function) created = byte_create_fresh_exact(copy, copy_name.c_str());
   if (created == dos_file_exists) {
     check(byte_close(source), __LINE__);
     hold(files, destination_path, copy_taken);
@@ -144,7 +155,7 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
     check(byte_write(copy, files.buffer, read, written), __LINE__);
     if (written < read) {
       check(byte_close(copy), __LINE__);
-      check(delete_file(copy_name.c_str()), __LINE__);
+      if (!unnamed) check(delete_file(copy_name.c_str()), __LINE__);
       check(byte_close(source), __LINE__);
       stop_run(disk_write_error_message);
     }
@@ -152,22 +163,30 @@ bool move_archive(const short_string<255>& drive_letter, const short_string<255>
 
   check(byte_sync(copy), __LINE__);
   check(byte_close(source), __LINE__);
-  check(byte_close(copy), __LINE__);
   // The upload is watched for writers until here: one that came while the
   // copy was read may have changed the bytes it holds, which then are not
   // the bytes that were scanned and tested. The copy goes and the upload
   // stays; the caller says why.
   if (pin_changed()) {
-    check(delete_file(copy_name.c_str()), __LINE__);
+    check(byte_close(copy), __LINE__);
+    if (!unnamed) check(delete_file(copy_name.c_str()), __LINE__);
     return false;
   }
   // A published file is never replaced: not by an upload of the same name,
   // not by a case twin of it (the DOS side sees one name). The name is
-  // looked at once, by the rename that would take it: a look means reading
-  // the whole destination directory, which in a file area holds thousands.
-  int renamed = rename_file_new(copy_name.c_str(), destination_path.c_str());
+  // looked at once, by the link or rename that would take it: a look means
+  // reading the whole destination directory, which in a file area holds
+  // thousands.
+  int renamed = dos_ok;
+  if (unnamed) {
+    renamed = byte_publish_new(copy, destination_path.c_str());
+    check(byte_close(copy), __LINE__);
+  } else {
+    check(byte_close(copy), __LINE__);
+    renamed = rename_file_new(copy_name.c_str(), destination_path.c_str());
+  }
   if (renamed == dos_file_exists) {
-    check(delete_file(copy_name.c_str()), __LINE__);
+    if (!unnamed) check(delete_file(copy_name.c_str()), __LINE__);
     if (!already_published(files, source_path, destination_path)) {
       hold(files, destination_path, destination_taken);
       return false;

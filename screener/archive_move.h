@@ -15,15 +15,15 @@ constexpr long free_space_threshold = 1500000;
 constexpr int move_buffer_size = 1000;
 
 // Tests the free space on the drive named by the first character of
-// drive_letter, copies source_path into a hidden name beside
-// destination_path, flushes it, renames it to destination_path and deletes
+// drive_letter, copies source_path into an unnamed file in the folder of
+// destination_path (a hidden name beside it where the file system has no
+// unnamed files), flushes it, gives it destination_path's name and deletes
 // the source. True after a complete move.
 //
 // Nothing in the destination is ever replaced. False when the archive is
 // held: a file of the destination's name, compared without regard to case,
-// is there (looked for before the copy, and the final rename refuses the
-// name too), or the hidden name holds something that is not the screener's
-// own. held_reason then names the archive and the destination, a console
+// is there (the final link or rename refuses the name), or the hidden name
+// holds something that is not the screener's own. held_reason then names the archive and the destination, a console
 // line says the same, the source stays where it was and no copy is left.
 // False as well, with held_reason left empty, when the pinned upload was
 // changed by someone else before its copy was on the disk (upload_pin.h):
@@ -39,7 +39,7 @@ constexpr int move_buffer_size = 1000;
 bool move_archive(const short_string<255>& drive_letter, const short_string<255>& source_path,
                   const short_string<255>& destination_path);
 
-// The hidden name the copy is written under: "." put in front of the last
+// The hidden name the copy is written under where it cannot be unnamed: "." put in front of the last
 // name of path ("D:\PUB\FOO.ZIP" gives "D:\PUB\.FOO.ZIP").
 void make_hidden_copy_name(const short_string<255>& path, short_string<255>& hidden);
 

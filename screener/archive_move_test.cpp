@@ -177,25 +177,38 @@ TEST_F(archive_move, a_copy_published_by_a_stopped_run_completes_the_move) {
   }
 }
 
+// Where no unnamed copy can be made, the copy goes under a hidden name; an
+// unnamed copy has no name for anything to be in the way of, and only a
+// leftover hidden copy of the screener's own goes.
 TEST_F(archive_move, the_hidden_copy_never_goes_through_what_holds_its_name) {
   std::string outside = drive_c() + "/OUTSIDE.TXT";
   struct {
     const char* hidden;  // the name in C:\PUB
     planted_kind kind;
     bool moved;
+    bool unnamed;
   } cases[] = {
-      {".FOO.ZIP", a_link, false},
-      {".FOO.ZIP", a_fifo, false},
-      {".FOO.ZIP", a_directory, false},
-      {".FOO.ZIP", anothers_file, geteuid() != 0},
-      {".FOO.ZIP", own_leftover, true},
+      {".FOO.ZIP", a_link, false, false},
+      {".FOO.ZIP", a_fifo, false, false},
+      {".FOO.ZIP", a_directory, false, false},
+      {".FOO.ZIP", anothers_file, geteuid() != 0, false},
+      {".FOO.ZIP", own_leftover, true, false},
       // A hidden name is the copy's alone, spelt exactly: a name that differs
       // only in case is another file, neither in the way nor touched.
-      {".foo.zip", a_fifo, true},
+      {".foo.zip", a_fifo, true, false},
+      {".FOO.ZIP", a_link, true, true},
+      {".FOO.ZIP", a_fifo, true, true},
+      {".FOO.ZIP", a_directory, true, true},
+      {".FOO.ZIP", own_leftover, true, true},
   };
   for (const auto& c : cases) {
     reset_test_drive();
     SetUp();
+    if (c.unnamed) {
+      unsetenv("VORKELT_NO_UNNAMED_COPY");
+    } else {
+      setenv("VORKELT_NO_UNNAMED_COPY", "1", 1);
+    }
     write_file(outside, "outside the area");
     write_file(upload("FOO.ZIP"), "new archive");
     plant(pub(c.hidden), c.kind, outside);
@@ -208,7 +221,9 @@ TEST_F(archive_move, the_hidden_copy_never_goes_through_what_holds_its_name) {
     EXPECT_EQ("outside the area", read_file(outside)) << c.hidden << " " << c.kind;
     if (c.moved) {
       EXPECT_EQ("new archive", read_file(pub("FOO.ZIP"))) << c.hidden << " " << c.kind;
-      if (std::string(c.hidden) == ".FOO.ZIP")
+      if (std::string(c.hidden) == ".FOO.ZIP" && c.kind == own_leftover)
+        EXPECT_FALSE(path_exists(pub(c.hidden))) << "the leftover went";
+      else if (std::string(c.hidden) == ".FOO.ZIP" && c.kind == anothers_file)
         EXPECT_FALSE(path_exists(pub(c.hidden))) << "the leftover became the copy";
       else
         EXPECT_EQ(before, what_stands(pub(c.hidden))) << c.hidden << " " << c.kind;
@@ -223,6 +238,7 @@ TEST_F(archive_move, the_hidden_copy_never_goes_through_what_holds_its_name) {
     EXPECT_EQ("new archive", read_file(upload("FOO.ZIP"))) << c.hidden << " " << c.kind;
     EXPECT_FALSE(path_exists(pub("FOO.ZIP"))) << c.hidden << " " << c.kind;
   }
+  unsetenv("VORKELT_NO_UNNAMED_COPY");
 }
 
 TEST_F(archive_move, free_space_threshold_is_1500000_bytes) {
