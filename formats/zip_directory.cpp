@@ -220,6 +220,7 @@ bool walk_local_headers(const archive_bytes& source, const std::string& shown, z
       reason = shown + ": the local and central headers of " + member_text(m) + " disagree on its CRC or sizes";
       return false;
     }
+    m.data_offset = data_start;
     m.local_end = data_start + m.compressed;
     if (deferred) {
       uint64_t length = 12;

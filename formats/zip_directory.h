@@ -29,6 +29,7 @@ struct zip_member {
   uint64_t central_size = 0;    // [central_offset, central_offset + central_size)
   uint64_t local_offset = 0;    // its local header, data and data descriptor:
   uint64_t local_end = 0;       // [local_offset, local_end)
+  uint64_t data_offset = 0;     // its data: [data_offset, data_offset + compressed)
   bool is_link = false;         // a Unix symbolic link, which unzip would recreate
   bool is_folder = false;       // its name ends with "/" or "\"
 

@@ -143,8 +143,9 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   // libarchive reads only what the walk found whole, as in the test.
   if (!ok) return 0;
   std::vector<std::string> streamed;
+  std::vector<int64_t> streamed_at;
   std::string stream_reason;
-  if (!list_zip_as_stream(host, "FOO.ZIP", streamed, stream_reason))
+  if (!list_zip_as_stream(host, "FOO.ZIP", streamed, streamed_at, stream_reason))
     FUZZ_CHECK(target, report_text({stream_reason}),
                "the stream reason holds control bytes: " + escape_upload_text(stream_reason));
   FUZZ_CHECK(target, same_directory(dir, from_file), "the file and the buffer give different directories");
@@ -169,8 +170,13 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
     return a->local_offset < b->local_offset;
   });
   std::vector<std::string> listed;
-  for (const formats::zip_member* m : order) listed.push_back(m->name);
-  FUZZ_CHECK(target, stream_listing_agrees(dir, listed, "FOO.ZIP", reason), "its own names disagree: " + reason);
+  std::vector<int64_t> listed_at;
+  for (const formats::zip_member* m : order) {
+    listed.push_back(m->name);
+    listed_at.push_back(static_cast<int64_t>(m->local_offset));
+  }
+  FUZZ_CHECK(target, stream_listing_agrees(dir, listed, listed_at, "FOO.ZIP", reason),
+             "its own names disagree: " + reason);
 
   // A comment from the operator's comment file: plain DOS text.
   constexpr const char* comments[] = {"", "Screened for viruses.\r\n.\r\nCall again!\r\n", "x"};

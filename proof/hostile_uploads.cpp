@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 
+#include "formats/crc.h"
 #include "formats/lha_headers.h"
 #include "formats/lha_test_archives.h"
 #include "formats/little_endian.h"
@@ -60,6 +62,102 @@ std::string zip_of_files(const std::string& folder, const std::string& zip_name,
   EXPECT_EQ(0, r.exit_code) << "zip " << zip_name << ": " << r.out << r.err;
   std::string bytes = read_file(folder + "/" + zip_name);
   unlink((folder + "/" + zip_name).c_str());
+  return bytes;
+}
+
+// A raw deflate stream of text, as zip stores a deflated member.
+std::string deflated_stream(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// One zip header's fields from "version needed" to the extra field's
+// length.
+std::string zip_fields(uint16_t flags, uint16_t method, uint32_t crc, uint32_t compressed, uint32_t original,
+                       size_t name_length) {
+  std::string h;
+  formats::put_le16(h, 20);
+  formats::put_le16(h, flags);
+  formats::put_le16(h, method);
+  formats::put_le32(h, 0x5A210000u);
+  formats::put_le32(h, crc);
+  formats::put_le32(h, compressed);
+  formats::put_le32(h, original);
+  formats::put_le16(h, static_cast<uint32_t>(name_length));
+  formats::put_le16(h, 0);
+  return h;
+}
+
+std::string zip_central(uint16_t flags, uint16_t method, uint32_t crc, uint32_t compressed, uint32_t original,
+                        const std::string& name, uint32_t offset) {
+  std::string c = "PK\x01\x02";
+  formats::put_le16(c, 20);
+  c += zip_fields(flags, method, crc, compressed, original, name.size());
+  formats::put_le16(c, 0);
+  formats::put_le16(c, 0);
+  formats::put_le16(c, 0);
+  formats::put_le32(c, 0x20);
+  formats::put_le32(c, offset);
+  return c + name;
+}
+
+std::string zip_descriptor(uint32_t crc, uint32_t compressed, uint32_t original) {
+  std::string d = "PK\x07\x08";
+  formats::put_le32(d, crc);
+  formats::put_le32(d, compressed);
+  formats::put_le32(d, original);
+  return d;
+}
+
+// A.TXT with a data descriptor whose declared span holds more than its
+// data: after the data (a deflate stream that ends early, or stored data
+// that a descriptor signature ends for a streaming unpacker) a descriptor,
+// then a local header of an infected B.EXE; the central directory lists
+// A.TXT and a clean B.EXE after the span. unzip reads the central
+// directory and tests both clean; a streaming unpacker writes the hidden
+// B.EXE.
+std::string zip_with_member_in_slack(bool deflated, const std::string& infected) {
+  std::string text = "Nothing to see here, just a text file of the upload.\r\n";
+  std::string data = deflated ? deflated_stream(text) : text;
+  std::string hidden =
+      zip_descriptor(formats::crc32_of(text), static_cast<uint32_t>(data.size()), static_cast<uint32_t>(text.size())) +
+      "PK\x03\x04" +
+      zip_fields(0, 0, formats::crc32_of(infected), static_cast<uint32_t>(infected.size()),
+                 static_cast<uint32_t>(infected.size()), 5) +
+      "B.EXE" + infected;
+  std::string span = data + hidden;
+  uint32_t a_crc = deflated ? formats::crc32_of(text) : formats::crc32_of(span);
+  uint32_t a_size = static_cast<uint32_t>(deflated ? text.size() : span.size());
+  std::string bytes = "PK\x03\x04" + zip_fields(8, deflated ? 8 : 0, 0, 0, 0, 5) + "A.TXT" + span +
+                      zip_descriptor(a_crc, static_cast<uint32_t>(span.size()), a_size);
+  uint32_t b_offset = static_cast<uint32_t>(bytes.size());
+  std::string clean = "MZ a clean program";
+  uint32_t b_crc = formats::crc32_of(clean);
+  bytes += "PK\x03\x04" +
+           zip_fields(0, 0, b_crc, static_cast<uint32_t>(clean.size()), static_cast<uint32_t>(clean.size()), 5) +
+           "B.EXE" + clean;
+  std::string central =
+      zip_central(8, deflated ? 8 : 0, a_crc, static_cast<uint32_t>(span.size()), a_size, "A.TXT", 0) +
+      zip_central(0, 0, b_crc, static_cast<uint32_t>(clean.size()), static_cast<uint32_t>(clean.size()), "B.EXE",
+                  b_offset);
+  uint32_t central_offset = static_cast<uint32_t>(bytes.size());
+  bytes += central + "PK\x05\x06";
+  formats::put_le16(bytes, 0);
+  formats::put_le16(bytes, 0);
+  formats::put_le16(bytes, 2);
+  formats::put_le16(bytes, 2);
+  formats::put_le32(bytes, static_cast<uint32_t>(central.size()));
+  formats::put_le32(bytes, central_offset);
+  formats::put_le16(bytes, 0);
   return bytes;
 }
 
@@ -119,6 +217,12 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
   write_file(make + "/BOMB.EXE", std::string(64u << 20, '\0'));
   add("BOMB.ZIP", zip_of_files(make, "BOMB.ZIP", {"-9", "BOMB.ZIP", "BOMB.EXE"}), held, "VORKELT_MAX_RATIO");
   unlink((make + "/BOMB.EXE").c_str());
+
+  // A member hidden in another's span, where only a streaming unpacker
+  // finds it.
+  add("SLACK.ZIP", zip_with_member_in_slack(true, eicar), held, "its deflate stream ends ");
+  add("SLACKS.ZIP", zip_with_member_in_slack(false, eicar), held,
+      "is stored with a data descriptor and holds a zip signature");
 
   // Nested archives: the inner one is looked into by the scanner.
   write_file(make + "/EICAR.COM", eicar + std::string(4000, 'x'));

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "formats/zip_directory.h"
+#include "formats/zip_member_data.h"
 #include "platform/end_journal.h"
 #include "platform/host_path.h"
 #include "tools/standin/archive_files.h"
@@ -232,6 +233,23 @@ bool read_comment(const std::string& host, const formats::zip_directory& dir, st
   return n == static_cast<ssize_t>(comment.size());
 }
 
+// Every member's data read to its last byte by its unpacker: bytes that
+// none reads are where a member or an archive nobody scanned could hide.
+bool member_data_consumed(const std::string& host, const std::string& shown, const formats::zip_directory& dir,
+                          std::string& reason) {
+  int fd = open_host_file(host, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
+    reason = shown + " cannot be read again";
+    return false;
+  }
+  bool ok = formats::check_zip_member_data(formats::bytes_of_descriptor(fd, static_cast<uint64_t>(st.st_size)), shown,
+                                           dir, reason);
+  close(fd);
+  return ok;
+}
+
 int fail_test(const std::string& shown, const std::string& reason) {
   report_line(reason);
   report_line(shown + " failed its test");
@@ -253,6 +271,7 @@ int zip_test(const std::string& dos_archive) {
       if (has_control_characters(name))
         return fail_test(
             shown, shown + " holds a member named " + escape_upload_text(name) + ", which holds control characters");
+  if (!member_data_consumed(host, shown, dir, error)) return fail_test(shown, error);
   std::string comment;
   if (!read_comment(host, dir, comment)) return fail_test(shown, shown + ": its comment cannot be read");
   std::string bare = bare_name_argument(shown);
@@ -273,8 +292,9 @@ int zip_test(const std::string& dos_archive) {
     return fail_test(shown, shown + ": unzip's test did not list the members its central directory holds");
   // The second reader, once unzip's test has passed.
   std::vector<std::string> listed;
-  if (!list_zip_as_stream(host, shown, listed, error)) return fail_test(shown, error);
-  if (!stream_listing_agrees(dir, listed, shown, error)) return fail_test(shown, error);
+  std::vector<int64_t> positions;
+  if (!list_zip_as_stream(host, shown, listed, positions, error)) return fail_test(shown, error);
+  if (!stream_listing_agrees(dir, listed, positions, shown, error)) return fail_test(shown, error);
   return standin_ok;
 }
 
@@ -289,8 +309,9 @@ bool new_end_reads_back(const std::string& host, const std::string& shown, const
   formats::zip_directory after;
   std::string reason;
   if (ok) {
-    formats::archive_bytes view = formats::with_new_end(formats::bytes_of_descriptor(fd, static_cast<uint64_t>(st.st_size)),
-                                                        dir.end_record_offset, new_end.data(), new_end.size());
+    formats::archive_bytes view =
+        formats::with_new_end(formats::bytes_of_descriptor(fd, static_cast<uint64_t>(st.st_size)),
+                              dir.end_record_offset, new_end.data(), new_end.size());
     ok = formats::read_zip_directory_view(view, shown, after, reason);
     std::string read_back(after.comment_length, '\0');
     ok = ok && after.central_offset == dir.central_offset && after.end_record_offset == dir.end_record_offset &&

@@ -132,7 +132,7 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
       {"an end record hidden in the comment", build_zip({a, b}, layout(std::string("hi PK\x05\x06 there"))),
        "its last end record runs past the end of the file"},
       {"a member only a stream reader sees", build_zip({raw("GAME.EXE", hiding, 8)}),
-       "read as a stream from its local headers, holds 2 members; its central directory lists 1"},
+       "FOO.ZIP: member GAME.EXE is stored with a data descriptor and holds a zip signature"},
   };
   for (const structure_case& c : cases) {
     SCOPED_TRACE(c.label);

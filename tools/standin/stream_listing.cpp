@@ -73,7 +73,8 @@ stream_outcome set_up(archive* a, stream_format format, std::string& why) {
 }
 
 // Every header, each entry's data skipped as a listing does, and the close.
-stream_outcome read_through(archive* a, std::vector<std::string>& names, std::string& why) {
+stream_outcome read_through(archive* a, std::vector<std::string>& names, std::string& why,
+                            std::vector<int64_t>* positions) {
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(a, &entry);
@@ -90,6 +91,7 @@ stream_outcome read_through(archive* a, std::vector<std::string>& names, std::st
       return stream_refused;
     }
     names.push_back(name);
+    if (positions != nullptr) positions->push_back(archive_read_header_position(a));
     // A warning while skipping is about the data (a size or CRC that the
     // unpacker's own test checks), not about where the next header is.
     r = archive_read_data_skip(a);
@@ -107,8 +109,9 @@ stream_outcome read_through(archive* a, std::vector<std::string>& names, std::st
 
 // From fd when bytes is null, else from bytes.
 stream_outcome read_stream(stream_format format, int fd, const std::string* bytes, std::vector<std::string>& names,
-                           std::string& why) {
+                           std::string& why, std::vector<int64_t>* positions) {
   names.clear();
+  if (positions != nullptr) positions->clear();
   utf8_names locale;
   if (locale.made == static_cast<locale_t>(0)) {
     why = std::string("no C.UTF-8 locale to read its names in (") + std::strerror(errno) + ")";
@@ -123,13 +126,13 @@ stream_outcome read_stream(stream_format format, int fd, const std::string* byte
     why = complaint(reading.a);
     return stream_refused;
   }
-  return read_through(reading.a, names, why);
+  return read_through(reading.a, names, why, positions);
 }
 
 }  // namespace
 
 stream_outcome list_stream_file(stream_format format, const std::string& host_path, std::vector<std::string>& names,
-                                std::string& why) {
+                                std::string& why, std::vector<int64_t>* positions) {
   host_descriptor file;
   file.fd = open_host_file(host_path, O_RDONLY | O_NOFOLLOW);
   if (file.fd < 0) {
@@ -137,12 +140,12 @@ stream_outcome list_stream_file(stream_format format, const std::string& host_pa
     why = std::string("it cannot be opened again (") + std::strerror(errno) + ")";
     return stream_not_read;
   }
-  return read_stream(format, file.fd, nullptr, names, why);
+  return read_stream(format, file.fd, nullptr, names, why, positions);
 }
 
 stream_outcome list_stream_bytes(stream_format format, const std::string& bytes, std::vector<std::string>& names,
-                                 std::string& why) {
-  return read_stream(format, -1, &bytes, names, why);
+                                 std::string& why, std::vector<int64_t>* positions) {
+  return read_stream(format, -1, &bytes, names, why, positions);
 }
 
 }  // namespace standin

@@ -8,6 +8,7 @@
 #ifndef VORKELT_TOOLS_STANDIN_STREAM_LISTING_H
 #define VORKELT_TOOLS_STANDIN_STREAM_LISTING_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,13 @@ enum stream_outcome {
 // From the host file at host_path (opened through open_host_file, read in
 // 64 KiB blocks, so memory stays flat in the upload's size):
 stream_outcome list_stream_file(stream_format format, const std::string& host_path, std::vector<std::string>& names,
-                                std::string& why);
+                                std::string& why, std::vector<int64_t>* positions = nullptr);
 // From bytes in memory (an archive with some headers rewritten):
 stream_outcome list_stream_bytes(stream_format format, const std::string& bytes, std::vector<std::string>& names,
-                                 std::string& why);
+                                 std::string& why, std::vector<int64_t>* positions = nullptr);
+// positions, when given, receives where each entry's header begins in the
+// archive, as libarchive found it: two readers that name the same entries
+// may still find them in different places.
 
 }  // namespace standin
 

@@ -78,20 +78,33 @@ std::vector<stream_case> stream_cases() {
   }();
   return {
       {"two stored members", stream_zip, good, {"A.EXE", "B.EXE"}, ""},
-      {"a UTF-8 name beside an ASCII one", stream_zip,
+      {"a UTF-8 name beside an ASCII one",
+       stream_zip,
        zip_of({{"\xC3\x89T\xC3\x89.TXT", "summer"}, {"README.TXT", "plain"}}, 0, 0x0800),
-       {"\xC3\x89T\xC3\x89.TXT", "README.TXT"}, ""},
+       {"\xC3\x89T\xC3\x89.TXT", "README.TXT"},
+       ""},
       {"a code page name, as stored", stream_zip, zip_of({{"CAF\x82.TXT", "cafe"}}), {"CAF\x82.TXT"}, ""},
-      {"a local entry the central directory does not list", stream_zip,
-       zip_of({{"EVIL.EXE", "X5O!"}, {"A.EXE", "MZ a"}}, 1), {"EVIL.EXE", "A.EXE"}, ""},
+      {"a local entry the central directory does not list",
+       stream_zip,
+       zip_of({{"EVIL.EXE", "X5O!"}, {"A.EXE", "MZ a"}}, 1),
+       {"EVIL.EXE", "A.EXE"},
+       ""},
       {"cut in a member's data", stream_zip, good.substr(0, 37), {}, "Truncated input file"},
-      {"a UTF-8 flag on a name that is not UTF-8", stream_zip, zip_of({{"BAD\xFF.TXT", "x"}}, 0, 0x0800), {},
+      {"a UTF-8 flag on a name that is not UTF-8",
+       stream_zip,
+       zip_of({{"BAD\xFF.TXT", "x"}}, 0, 0x0800),
+       {},
        "Pathname cannot be converted from UTF-8 to current locale."},
-      {"an ISO-8859-1 name", stream_lha,
+      {"an ISO-8859-1 name",
+       stream_lha,
        formats::lzh_member(0, "A\\HI\xE9.EXE", "MZ hi") + formats::lzh_member(2, "B.COM", "MZ b") + end_byte,
-       {"A/HI\xC3\xA9.EXE", "B.COM"}, ""},
-      {"a header libarchive cannot read", stream_lha, formats::lzh_member(0, "A.COM", "MZ a") + level1_0xff + end_byte,
-       {}, "Invalid LHa header"},
+       {"A/HI\xC3\xA9.EXE", "B.COM"},
+       ""},
+      {"a header libarchive cannot read",
+       stream_lha,
+       formats::lzh_member(0, "A.COM", "MZ a") + level1_0xff + end_byte,
+       {},
+       "Invalid LHa header"},
   };
 }
 
@@ -166,11 +179,12 @@ TEST(StreamListing, ReasonsNameTheArchiveAndLibarchive) {
   std::string good = zip_of({{"A.EXE", "MZ a"}, {"B.EXE", "MZ b"}});
   write_file(zip_path, good.substr(0, 37));
   std::vector<std::string> listed;
+  std::vector<int64_t> positions;
   std::string reason;
-  EXPECT_FALSE(list_zip_as_stream(zip_path, "FOO.ZIP", listed, reason));
+  EXPECT_FALSE(list_zip_as_stream(zip_path, "FOO.ZIP", listed, positions, reason));
   EXPECT_EQ(0u, reason.find("FOO.ZIP cannot be read as a stream from its local headers (libarchive: ")) << reason;
   EXPECT_EQ(')', reason.back()) << reason;
-  EXPECT_FALSE(list_zip_as_stream(dir + "/NONE.ZIP", "NONE.ZIP", listed, reason));
+  EXPECT_FALSE(list_zip_as_stream(dir + "/NONE.ZIP", "NONE.ZIP", listed, positions, reason));
   EXPECT_EQ("NONE.ZIP cannot be read as a stream (it cannot be opened again (No such file or directory))", reason);
 
   // An LHA name comes back as the bytes stored, set against the walk.
@@ -209,3 +223,27 @@ TEST(StreamListing, TheCallersLocaleIsPutBack) {
   uselocale(global);
   freelocale(mine);
 }
+
+namespace {
+
+// The second reading is set against the walk by place as well as by name:
+// a streaming unpacker that finds a member of the right name somewhere
+// else found another member.
+TEST(StreamListing, AgreesOnlyWhereEveryEntryIsFoundInItsPlace) {
+  std::string bytes = zip_of({{"A.EXE", "MZ a"}, {"B.EXE", "MZ b"}});
+  std::vector<unsigned char> v(bytes.begin(), bytes.end());
+  formats::zip_directory dir;
+  std::string reason;
+  ASSERT_TRUE(formats::read_zip_directory_bytes(v, "FOO.ZIP", dir, reason)) << reason;
+  std::vector<std::string> names = {"A.EXE", "B.EXE"};
+  std::vector<int64_t> at = {static_cast<int64_t>(dir.members[0].local_offset),
+                             static_cast<int64_t>(dir.members[1].local_offset)};
+  EXPECT_TRUE(standin::stream_listing_agrees(dir, names, at, "FOO.ZIP", reason)) << reason;
+  at[1] += 7;
+  EXPECT_FALSE(standin::stream_listing_agrees(dir, names, at, "FOO.ZIP", reason));
+  EXPECT_EQ("FOO.ZIP, read as a stream from its local headers, holds B.EXE at offset " + std::to_string(at[1]) +
+                " where its central directory has B.EXE at offset " + std::to_string(dir.members[1].local_offset),
+            reason);
+}
+
+}  // namespace

@@ -24,9 +24,9 @@ bool printable_ascii(const std::string& name) {
 }  // namespace
 
 bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name, std::vector<std::string>& listed,
-                        std::string& reason) {
+                        std::vector<int64_t>& positions, std::string& reason) {
   std::string why;
-  stream_outcome outcome = list_stream_file(stream_zip, host_path, listed, why);
+  stream_outcome outcome = list_stream_file(stream_zip, host_path, listed, why, &positions);
   if (outcome == stream_listed) return true;
   reason = shown_name + " cannot be read as a stream" +
            (outcome == stream_refused ? " from its local headers (libarchive: " + why + ")" : " (" + why + ")");
@@ -34,7 +34,7 @@ bool list_zip_as_stream(const std::string& host_path, const std::string& shown_n
 }
 
 bool stream_listing_agrees(const formats::zip_directory& dir, const std::vector<std::string>& listed,
-                           const std::string& shown_name, std::string& reason) {
+                           const std::vector<int64_t>& positions, const std::string& shown_name, std::string& reason) {
   const std::string lead = shown_name + ", read as a stream from its local headers,";
   if (listed.size() != dir.members.size()) {
     reason = lead + " holds " + std::to_string(listed.size()) + " members; its central directory lists " +
@@ -47,6 +47,14 @@ bool stream_listing_agrees(const formats::zip_directory& dir, const std::vector<
     return a->local_offset < b->local_offset;
   });
   for (size_t i = 0; i < order.size(); ++i) {
+    // The same names in the same places: a member found elsewhere is
+    // another member, whatever it is called.
+    if (i < positions.size() && positions[i] != static_cast<int64_t>(order[i]->local_offset)) {
+      reason = lead + " holds " + escape_upload_text(listed[i]) + " at offset " + std::to_string(positions[i]) +
+               " where its central directory has " + escape_upload_text(order[i]->name) + " at offset " +
+               std::to_string(order[i]->local_offset);
+      return false;
+    }
     std::vector<std::string> names = order[i]->all_names();
     bool comparable = true;
     for (const std::string& name : names) comparable = comparable && printable_ascii(name);

@@ -3,6 +3,7 @@
 #ifndef VORKELT_TOOLS_STANDIN_ZIP_STREAM_LIST_H
 #define VORKELT_TOOLS_STANDIN_ZIP_STREAM_LIST_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,18 @@ namespace standin {
 // False with reason naming shown_name when it cannot read it through:
 // "FOO.ZIP cannot be read as a stream from its local headers (libarchive:
 // <its complaint>)".
+// positions receives where libarchive found each entry's local header.
 bool list_zip_as_stream(const std::string& host_path, const std::string& shown_name, std::vector<std::string>& listed,
-                        std::string& reason);
+                        std::vector<int64_t>& positions, std::string& reason);
 
 // True when the listing holds exactly the members of dir, in the order of
-// their local headers: as many, and each with one of its names where the
-// name is printable ASCII ("\" and "/" taken alike; libarchive prefers a
-// Unicode Path name, and converts other character sets). Else false with a
-// reason naming shown_name and the first difference.
+// their local headers: as many, each found where our walk found its local
+// header, and each with one of its names where the name is printable
+// ASCII ("\" and "/" taken alike; libarchive prefers a Unicode Path name,
+// and converts other character sets). Else false with a reason naming
+// shown_name and the first difference.
 bool stream_listing_agrees(const formats::zip_directory& dir, const std::vector<std::string>& listed,
-                           const std::string& shown_name, std::string& reason);
+                           const std::vector<int64_t>& positions, const std::string& shown_name, std::string& reason);
 
 }  // namespace standin
 
