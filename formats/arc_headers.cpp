@@ -239,7 +239,9 @@ arc_verdict walk_arc_headers(const archive_bytes& bytes) {
       }
       v.has_pak_records = true;
       fault = tail_fault(bytes, rec_pos, "the PAK records");
-    } else if (!old_comment_block(bytes, after, v.members.size())) {
+    } else if (old_comment_block(bytes, after, v.members.size())) {
+      v.has_old_comment_block = true;
+    } else {
       fault = tail_fault(bytes, after, "the end marker");
     }
     if (!fault.empty()) {
@@ -284,8 +286,10 @@ bool read_pak_comment(const arc_verdict& verdict, std::string& comment) {
 
 std::string build_pak_trailer(const arc_verdict& verdict, const std::string& comment) {
   std::string out;
+  // Every remark is the uploader's text, which no unpacker here writes:
+  // the new comment replaces the archive's, and the members' go with it.
   for (const pak_record& r : verdict.records) {
-    if (r.type == 1 && r.member == 0) continue;
+    if (r.type == 1) continue;
     out += static_cast<char>(0xFE);
     out += static_cast<char>(r.type);
     put_le16(out, static_cast<uint32_t>(r.member));

@@ -54,6 +54,9 @@ struct arc_verdict {
   uint64_t end_marker = 0;       // offset of the 0x1A 0x00 end marker
   bool has_pak_records = false;  // a well-formed FE ... FE 00 trailer follows
   std::vector<pak_record> records;
+  // An older comment block follows the end marker: [end_marker + 2, the end
+  // of the file). Its comments are uploader text no unpacker writes.
+  bool has_old_comment_block = false;
 };
 
 // Walks the members from offset 0 to the end marker and reads the trailer.
@@ -77,8 +80,8 @@ uint64_t arc_member_span(const arc_member& member);
 bool read_pak_comment(const arc_verdict& verdict, std::string& comment);
 
 // Builds the bytes that replace everything after the end marker: the
-// existing records except the archive comment, then the new comment (none
-// when empty), closed by FE 00. Empty when nothing is left to record, so an
+// existing records except every remark (the archive's and the members'),
+// then the new comment (none when empty), closed by FE 00. Empty when nothing is left to record, so an
 // archive without extras stays a plain ARC file.
 std::string build_pak_trailer(const arc_verdict& verdict, const std::string& comment);
 

@@ -25,17 +25,47 @@ std::string member_text(const zip_member& m) {
   return m.name.empty() ? std::string("a member without a name") : "member " + escape_upload_text(m.name);
 }
 
-// The Unicode Path fields of an extra field. A field that runs past the
-// end stops the scan, as it stops unzip's.
-void collect_unicode_names(const unsigned char* p, size_t n, std::vector<std::string>& names) {
+// The extra field kinds whose fields are read (times, owners, the NTFS
+// and Unix records, Java's marker) and the most bytes each ever holds; a
+// Unicode Path field's name is checked as a name. Anything else, and a known
+// kind longer than it ever is, is uploader text.
+bool is_read_extra(uint16_t id, uint16_t size) {
+  switch (id) {
+    case unicode_path_field:
+      return true;
+    case 0x000a:  // NTFS times
+      return size <= 36;
+    case 0x000d:  // PKWARE Unix
+    case 0x5855:  // Info-ZIP Unix, old
+      return size <= 16;
+    case 0x5455:  // extended timestamp
+      return size <= 13;
+    case 0x7855:  // Info-ZIP Unix, its second form
+      return size <= 4;
+    case 0x7875:  // Info-ZIP Unix owners
+      return size <= 20;
+    case 0xcafe:  // Java's marker
+      return size == 0;
+    default:
+      return false;
+  }
+}
+
+// The Unicode Path fields of an extra field, and its fields nobody reads.
+// A field that runs past the end stops the scan, as it stops unzip's; what
+// is left then is unread too.
+void collect_extra_fields(const unsigned char* p, size_t n, std::vector<std::string>& names,
+                          std::vector<std::string>& unread) {
   while (n >= 4) {
     uint16_t id = get_le16(p), size = get_le16(p + 2);
     if (size > n - 4) break;
     // Version byte and the CRC of the header name come first.
     if (id == unicode_path_field && size >= 5) names.emplace_back(reinterpret_cast<const char*>(p + 9), size - 5);
+    if (!is_read_extra(id, size)) unread.emplace_back(reinterpret_cast<const char*>(p), size + 4u);
     p += 4 + size;
     n -= 4 + size;
   }
+  if (n > 0) unread.emplace_back(reinterpret_cast<const char*>(p), n);
 }
 
 // The end record: the last one in the file, its comment inside it, and
@@ -120,7 +150,9 @@ bool read_central_directory(const archive_bytes& source, const std::string& show
       return false;
     }
     m.name.assign(reinterpret_cast<const char*>(h + central_header_size), name_length);
-    collect_unicode_names(h + central_header_size + name_length, extra_length, m.unicode_names);
+    collect_extra_fields(h + central_header_size + name_length, extra_length, m.unicode_names, m.unread_extras);
+    m.comment.assign(reinterpret_cast<const char*>(h + central_header_size + name_length + extra_length),
+                     comment_length);
     m.central_offset = dir.central_offset + pos;
     m.central_size = entry_size;
     m.local_offset = local_offset;
@@ -203,7 +235,7 @@ bool walk_local_headers(const archive_bytes& source, const std::string& shown, z
       return false;
     }
     m.local_name.assign(reinterpret_cast<const char*>(names.data()), name_length);
-    collect_unicode_names(names.data() + name_length, extra_length, m.unicode_names);
+    collect_extra_fields(names.data() + name_length, extra_length, m.unicode_names, m.unread_extras);
     if (m.local_name != m.name) {
       reason = shown + ": " + member_text(m) + " is named " + escape_upload_text(m.local_name) + " in its local header";
       return false;

@@ -19,6 +19,11 @@ struct zip_member {
   // The names of every Unicode Path field (0x7075) in its central or local
   // extra field, whatever their CRC says: unzip writes under such a name.
   std::vector<std::string> unicode_names;
+  // Uploader text in its headers that no unpacker writes: the member's
+  // comment, and each extra field (central or local) of a kind nobody reads
+  // here or longer than its kind ever is.
+  std::string comment;
+  std::vector<std::string> unread_extras;
   uint16_t flags = 0;  // general purpose flags (bit 0 encrypted, 3 data descriptor, 11 UTF-8)
   uint16_t method = 0;
   uint8_t host = 0;  // the system it was made on (0 DOS, 3 Unix ...)

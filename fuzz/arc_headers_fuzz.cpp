@@ -28,10 +28,12 @@ formats::arc_verdict walk(const std::string& bytes) {
 }
 
 // The records that are not the archive comment, in order.
+// The records a re-comment keeps: every one but the remarks, which are
+// the uploader's text and go with the old comment.
 std::string other_records(const formats::arc_verdict& v) {
   std::string out;
   for (const formats::pak_record& r : v.records) {
-    if (r.type == 1 && r.member == 0) continue;
+    if (r.type == 1) continue;
     out += std::to_string(r.type) + ":" + std::to_string(r.member) + ":" + r.bytes + "|";
   }
   return out;

@@ -161,6 +161,36 @@ std::string zip_with_member_in_slack(bool deflated, const std::string& infected)
   return bytes;
 }
 
+// One stored member, with an extra field and a member comment of the
+// uploader's in its central header.
+std::string zip_with_header_text(const std::string& name, const std::string& data, const std::string& extra,
+                                 const std::string& comment) {
+  uint32_t crc = formats::crc32_of(data), size = static_cast<uint32_t>(data.size());
+  std::string bytes = "PK\x03\x04" + zip_fields(0, 0, crc, size, size, name.size()) + name + data;
+  std::string c = "PK\x01\x02";
+  formats::put_le16(c, 20);
+  std::string fields = zip_fields(0, 0, crc, size, size, name.size());
+  fields[fields.size() - 2] = static_cast<char>(extra.size() & 0xFF);
+  fields[fields.size() - 1] = static_cast<char>(extra.size() >> 8);
+  c += fields;
+  formats::put_le16(c, static_cast<uint32_t>(comment.size()));
+  formats::put_le16(c, 0);
+  formats::put_le16(c, 0);
+  formats::put_le32(c, 0x20);
+  formats::put_le32(c, 0);
+  c += name + extra + comment;
+  uint32_t central_offset = static_cast<uint32_t>(bytes.size());
+  bytes += c + "PK\x05\x06";
+  formats::put_le16(bytes, 0);
+  formats::put_le16(bytes, 0);
+  formats::put_le16(bytes, 1);
+  formats::put_le16(bytes, 1);
+  formats::put_le32(bytes, static_cast<uint32_t>(c.size()));
+  formats::put_le32(bytes, central_offset);
+  formats::put_le16(bytes, 0);
+  return bytes;
+}
+
 }  // namespace
 
 void add_hostile_uploads(const std::string& make, const std::string& outside, std::vector<upload>& uploads) {
@@ -217,6 +247,27 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
   write_file(make + "/BOMB.EXE", std::string(64u << 20, '\0'));
   add("BOMB.ZIP", zip_of_files(make, "BOMB.ZIP", {"-9", "BOMB.ZIP", "BOMB.EXE"}), held, "VORKELT_MAX_RATIO");
   unlink((make + "/BOMB.EXE").c_str());
+
+  // A whole archive of another kind in text no unpacker writes as a file,
+  // where its own unpacker finds it by its signature: a zip's comment, a
+  // member's comment, an extra field of a kind nobody reads, PAK remarks
+  // after the end marker (one holding a zip, which made the .ARC a zip).
+  // Each is scanned as a file of its own, whatever the masks.
+  const std::string evil_arj = make_stored_arj({{"EVIL.EXE", eicar}});
+  std::string in_extra = "\x42\x42";
+  formats::put_le16(in_extra, static_cast<uint32_t>(evil_arj.size()));
+  in_extra += evil_arj;
+  add("ARJCMT.ZIP", make_stored_zip({{"README.TXT", "plain text"}}, evil_arj), held, "viral presence");
+  add("ARJMCMT.ZIP", zip_with_header_text("README.TXT", "plain text", "", evil_arj), held, "viral presence");
+  add("ARJXTRA.ZIP", zip_with_header_text("README.TXT", "plain text", in_extra, ""), held, "viral presence");
+  add("REMARK.PAK",
+      formats::arc_member("README.TXT", "plain text") + formats::arc_end() + formats::pak_record_bytes(1, 1, eicar) +
+          formats::pak_records_end(),
+      held, "viral presence");
+  add("ZIPREM.ARC",
+      formats::arc_member("README.TXT", "plain text") + formats::arc_end() +
+          formats::pak_record_bytes(1, 0, make_stored_zip({{"EVIL.EXE", eicar}})) + formats::pak_records_end(),
+      held, "viral presence");
 
   // A member hidden in another's span, where only a streaming unpacker
   // finds it.

@@ -49,7 +49,9 @@ TEST(load, thousands_of_members_are_all_cleaned_away) {
                     : run.out.size();
     ASSERT_NE(std::string::npos, to);
     std::string part = run.out.substr(from, to - from);
-    EXPECT_EQ(size_t(c.members), count_occurrences(part, "Deleting:C:\\UPLOAD\\WORK\\"));
+    // Every member, and the archive's own comment, which SCAN sees as a
+    // file of its own.
+    EXPECT_EQ(size_t(c.members) + 1, count_occurrences(part, "Deleting:C:\\UPLOAD\\WORK\\"));
     EXPECT_NE(std::string::npos, part.find(std::string("Moving ") + c.name)) << part.substr(0, 2000);
     EXPECT_TRUE(path_exists(drive.c + "/FILES/" + c.name));
   }
@@ -71,7 +73,7 @@ TEST(load, hundreds_of_members_of_one_name_are_all_scanned) {
 
   screener_outcome run = run_load_screener(drive, 240);
   ASSERT_EQ(0, run.exit_code) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0);
-  EXPECT_EQ(members.size(), count_occurrences(run.out, "Deleting:C:\\UPLOAD\\WORK\\"));
+  EXPECT_EQ(members.size() + 1, count_occurrences(run.out, "Deleting:C:\\UPLOAD\\WORK\\")) << "and the comment";
   EXPECT_TRUE(path_exists(drive.upload + "/SAMENAME.ZIP"));
   EXPECT_FALSE(path_exists(drive.c + "/FILES/SAMENAME.ZIP"));
   std::string log = read_file(drive.c + "/BBS/VORKELT.LOG");

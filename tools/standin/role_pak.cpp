@@ -42,6 +42,7 @@
 #include "tools/standin/standin_settings.h"
 #include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
+#include "tools/standin/uploader_text_files.h"
 #include "tools/standin/whole_files.h"
 #include "tools/standin/work_placement.h"
 #include "tools/standin/work_sanitiser.h"
@@ -135,6 +136,27 @@ bool name_the_files(const std::string& folder, const formats::arc_verdict& verdi
   return ok;
 }
 
+// The remarks after the end marker and an older comment block: bytes of
+// the upload that nomarch never reads and no unpacker writes as a file.
+std::vector<uploader_text> arc_uploader_texts(const std::string& host, const formats::arc_verdict& verdict) {
+  std::vector<uploader_text> texts;
+  for (const formats::pak_record& record : verdict.records) {
+    if (record.type != 1) continue;
+    std::string whose = record.member == 0 || static_cast<size_t>(record.member) > verdict.members.size()
+                            ? std::string("the archive's remark")
+                            : "the remark of " + escape_upload_text(verdict.members[record.member - 1].name);
+    texts.push_back({whose, record.bytes});
+  }
+  if (verdict.has_old_comment_block) {
+    std::vector<unsigned char> whole;
+    std::string error;
+    if (read_whole_file(host, whole, error) && whole.size() > verdict.end_marker + 2)
+      texts.push_back(
+          {"the comment block", std::string(whole.begin() + static_cast<long>(verdict.end_marker + 2), whole.end())});
+  }
+  return texts;
+}
+
 int pak_extract(const std::string& dos_archive, const std::string& dos_work, const std::vector<std::string>& masks) {
   std::string host, work, error;
   if (!dos_to_host(dos_archive, true, host, error) || !dos_dir_to_host(dos_work, work, error)) {
@@ -210,6 +232,11 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
     report_scanned_as(role_prefix, stored, file.work_name);
   }
   if (verdict.pak_method) report_line(role_prefix + verdict.reason);
+  int texts = 0;
+  if (ok && !place_uploader_texts(arc_uploader_texts(host, verdict), work, role_prefix, texts, error)) {
+    report_line(role_prefix + error);
+    ok = false;
+  }
   int result = judge_extraction(r, work, role_prefix, shown, "nomarch");
   if (!ok) return standin_failed;
   // A member nomarch can decode but did not write whole would go unscanned.

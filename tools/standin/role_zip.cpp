@@ -23,6 +23,7 @@
 #include "tools/standin/standin_settings.h"
 #include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
+#include "tools/standin/uploader_text_files.h"
 #include "tools/standin/whole_files.h"
 #include "tools/standin/work_placement.h"
 #include "tools/standin/work_sanitiser.h"
@@ -181,6 +182,31 @@ bool extract_round(const std::string& host, const formats::zip_directory& dir, c
   return true;
 }
 
+bool read_comment(const std::string& host, const formats::zip_directory& dir, std::string& comment) {
+  comment.assign(dir.comment_length, '\0');
+  if (dir.comment_length == 0) return true;
+  int fd = open_host_file(host, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = pread(fd, comment.data(), comment.size(), static_cast<off_t>(dir.end_record_offset + 22));
+  close(fd);
+  return n == static_cast<ssize_t>(comment.size());
+}
+
+// The archive's comment, each member's comment and its extra fields that
+// nobody reads: bytes of the upload that go out with it and that no
+// unpacker writes as a file.
+std::vector<uploader_text> zip_uploader_texts(const std::string& host, const formats::zip_directory& dir) {
+  std::vector<uploader_text> texts;
+  std::string comment;
+  if (read_comment(host, dir, comment)) texts.push_back({"the archive's comment", comment});
+  for (const formats::zip_member& m : dir.members) {
+    std::string whose = m.name.empty() ? std::string("a member without a name") : escape_upload_text(m.name);
+    texts.push_back({"the comment of " + whose, m.comment});
+    for (const std::string& extra : m.unread_extras) texts.push_back({"an extra field of " + whose, extra});
+  }
+  return texts;
+}
+
 int zip_extract(const std::string& dos_archive, const std::vector<std::string>& dos_masks,
                 const std::string& dos_work) {
   std::string host, work, error;
@@ -210,7 +236,12 @@ int zip_extract(const std::string& dos_archive, const std::vector<std::string>& 
   bool clean = sanitise_work_dir(work, files, error);
   if (!clean) report_line(extract_prefix + error);
   if (!ran || !clean) return standin_failed;
-  return selected.empty() ? standin_nothing_matched : standin_ok;
+  int texts = 0;
+  if (!place_uploader_texts(zip_uploader_texts(host, dir), work, extract_prefix, texts, error)) {
+    report_line(extract_prefix + error);
+    return standin_failed;
+  }
+  return selected.empty() && texts == 0 ? standin_nothing_matched : standin_ok;
 }
 
 // The end record's first 20 bytes, up to its comment length.
@@ -223,15 +254,6 @@ bool read_end_record(const std::string& host, const formats::zip_directory& dir,
 }
 
 // The comment's bytes, where the walk found them.
-bool read_comment(const std::string& host, const formats::zip_directory& dir, std::string& comment) {
-  comment.assign(dir.comment_length, '\0');
-  if (dir.comment_length == 0) return true;
-  int fd = open_host_file(host, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = pread(fd, comment.data(), comment.size(), static_cast<off_t>(dir.end_record_offset + 22));
-  close(fd);
-  return n == static_cast<ssize_t>(comment.size());
-}
 
 // Every member's data read to its last byte by its unpacker: bytes that
 // none reads are where a member or an archive nobody scanned could hide.

@@ -146,7 +146,13 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
     if (c.reason.empty()) {
       EXPECT_EQ(0, r.exit_code) << r.out;
       EXPECT_EQ(0, x.exit_code) << x.out;
-      EXPECT_EQ(2u, folder_names(drive.work).size());
+      // The members, and a comment as a file of its own for SCAN.
+      std::vector<std::string> landed = folder_names(drive.work);
+      bool commented = std::string(c.label).find("comment") != std::string::npos;
+      EXPECT_EQ(commented ? 3u : 2u, landed.size());
+      if (commented) {
+        EXPECT_NE(landed.end(), std::find(landed.begin(), landed.end(), "UPTEXT.TXT"));
+      }
       continue;
     }
     EXPECT_NE(0, r.exit_code) << r.out;
