@@ -1,23 +1,10 @@
 #include "formats/upload_bytes.h"
 
-#include <cstdio>
+#include "platform/shown_text.h"
 
 namespace formats {
 
-std::string escape_upload_text(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string escape_upload_text(const std::string& text) { return shown_bytes(text); }
 
 bool is_transfer_padding(const unsigned char* bytes, size_t n) {
   if (n >= transfer_padding_limit) return false;

@@ -10,7 +10,8 @@ namespace formats {
 
 // Uploader text as it may stand in a report: printable ASCII (0x20 to 0x7E)
 // kept, every other byte as \xNN. So no byte of it can end a line, end the
-// report (Ctrl-Z) or reach a terminal as a control sequence.
+// report (Ctrl-Z) or reach a terminal as a control sequence. The rule is the
+// layer's (platform/shown_text.h), the one the screener shows names by.
 std::string escape_upload_text(const std::string& text);
 
 // File transfers pad the last block: XMODEM with 0x1A, others with 0x00.

@@ -15,6 +15,7 @@
 #include "platform/dos_name.h"
 #include "platform/end_journal.h"
 #include "platform/host_path.h"
+#include "platform/shown_text.h"
 #include "platform/upload_pin.h"
 #include "platform/upload_pin_internal.h"
 
@@ -334,7 +335,8 @@ void add_event(int kind, const std::string& name, const std::string& put_as, con
 
 std::string upload_names(const std::vector<recorded_upload>& uploads) {
   std::string names;
-  for (const recorded_upload& u : uploads) names += (names.empty() ? "" : ", ") + u.name;
+  // Uploaders chose them: the texts reach the console and the log.
+  for (const recorded_upload& u : uploads) names += (names.empty() ? "" : ", ") + shown_bytes(u.name);
   return names;
 }
 
@@ -477,8 +479,9 @@ void recover_folder(const recorded_folder& f, std::vector<recorded_folder>& kept
       continue;
     }
     add_event(-1, u.name, "",
-              u.name + " cannot go back into " + shown_place(f.target) + " under its name or a free one (" +
-                  errno_text(errno) + "): it stays in " + place + ", recorded, and every run tries again");
+              shown_bytes(u.name) + " cannot go back into " + shown_place(f.target) +
+                  " under its name or a free one (" + errno_text(errno) + "): it stays in " + place +
+                  ", recorded, and every run tries again");
     left.uploads.push_back(u);
     stay.push_back(u.name);
   }

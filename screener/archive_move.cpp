@@ -8,6 +8,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/file_attributes.h"
+#include "platform/shown_text.h"
 #include "platform/upload_pin.h"
 #include "screener/log_note.h"
 #include "screener/screener_state.h"
@@ -50,12 +51,14 @@ enum taken_name { destination_taken, copy_taken };
 // taken from destination_path; said on the console and kept for the log.
 void hold(const move_files& files, const short_string<255>& destination_path, taken_name taken) {
   int start = last_name_start(destination_path);
-  held_reason.assign(destination_path.text + start, destination_path.length - start);
   // Shown as DOS shows names; the file keeps its host name.
-  for (int i = 0; i < held_reason.length; ++i) held_reason.text[i] = upper_case(held_reason.text[i]);
+  show_name(destination_path.text + start, destination_path.length - start, held_reason);
   if (taken == copy_taken) {
+    // The copy's name holds the upload's bytes, in their case as stored.
+    short_string<255> shown_copy;
+    show_text(files.copy_name, shown_copy);
     held_reason.append(not_moved_joint);
-    held_reason.append(files.copy_name);
+    held_reason.append(shown_copy);
     held_reason.append(copy_name_taken_text);
   } else {
     held_reason.append(name_taken_text);

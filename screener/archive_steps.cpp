@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/reason_file.h"
+#include "platform/shown_text.h"
 #include "screener/archive_move.h"
 #include "screener/batch_holds.h"
 #include "screener/batch_uploads.h"
@@ -34,11 +35,6 @@ void check(int error, int source_line) {
   if (error != dos_ok) io_failure_stop_at(error, __FILE__, source_line);
 }
 
-void upper_case_copy(const short_string<255>& from, short_string<255>& to) {
-  to.assign(from);
-  for (int i = 0; i < to.length; ++i) to.text[i] = upper_case(to.text[i]);
-}
-
 // The line the lead and the archive's shown name make.
 void write_archive_line(const char* lead, const batch_state& batch) {
   short_string<255> console_line;
@@ -51,7 +47,7 @@ void write_archive_line(const char* lead, const batch_state& batch) {
 
 void proceed_to_archive(batch_state& batch, const list_name& entry) {
   batch.archive_name.assign(entry);
-  upper_case_copy(batch.archive_name, batch.shown_name);
+  show_name(batch.archive_name, batch.shown_name);
   held_reason.clear();
   write_archive_line(proceeding_lead, batch);
 }
@@ -93,7 +89,7 @@ void scan_extracted_members(batch_state& batch) {
 
 void test_archive(batch_state& batch) {
   make_report_name(batch.archive_name, batch.report_name);
-  upper_case_copy(batch.report_name, batch.shown_report);
+  show_name(batch.report_name, batch.shown_report);
   short_string<255> console_line;
   console_line.assign(testing_lead);
   console_line.append(testing_joint);

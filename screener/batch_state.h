@@ -26,8 +26,10 @@ struct batch_state {
   int recommented = 1;
 
   // The archive at hand: its entry of the archive list, and the names as
-  // DOS shows them, in upper case, for console and log texts only (every
-  // file operation keeps the host name, so case twins stay distinct files).
+  // DOS shows them, in upper case, with every byte outside printable ASCII
+  // as \xNN (show_name), for console and log texts only: the uploader
+  // chose the bytes, and a terminal would act on some of them. Every file
+  // operation keeps the host name, so case twins stay distinct files.
   short_string<255> archive_name;
   short_string<255> shown_name;
   short_string<255> report_name;

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/held_uploads.h"
+#include "platform/shown_text.h"
 #include "screener/screener_state.h"
 
 namespace {
@@ -77,11 +78,14 @@ bool note_change(const batch_state& batch) {
 void put_back_upload(batch_state& batch) {
   batch.put_back = pin_put_back(batch.put_back_name);
   if (batch.put_back == put_back_nothing || batch.put_back == put_back_same) return;
+  // The free name is made from the upload's and shown as that one is.
+  short_string<255> shown_put_back;
+  show_name(batch.put_back_name, shown_put_back);
   short_string<255> console_line;
   console_line.assign(batch.shown_name);
   if (batch.put_back == put_back_renamed) {
     console_line.append(put_back_renamed_text);
-    console_line.append(batch.put_back_name);
+    console_line.append(shown_put_back);
   } else {
     short_string<255> place;
     pin_folder_place(place);
@@ -95,7 +99,7 @@ void put_back_upload(batch_state& batch) {
     held_reason.assign(console_line);
   } else if (batch.put_back == put_back_renamed) {
     held_reason.append(back_as_text);
-    held_reason.append(batch.put_back_name);
+    held_reason.append(shown_put_back);
   } else {
     short_string<255> place;
     pin_folder_place(place);

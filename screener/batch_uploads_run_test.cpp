@@ -18,6 +18,12 @@ using namespace test_support;
 
 namespace {
 
+std::string shown_byte_of(unsigned char c) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02X", c);
+  return hex;
+}
+
 TEST_F(screener_drive, an_upload_changed_while_it_is_screened_is_never_published_unscanned) {
   const std::string up = root + "/UPLOAD/";
   struct race_case {
@@ -225,6 +231,102 @@ TEST_F(screener_drive, an_upload_linked_after_the_search_is_refused_at_its_take)
   EXPECT_FALSE(exists("/PUB/LATER.ZIP")) << r.out;
   EXPECT_EQ("archive LATER.ZIP", host("/UPLOAD/LATER.ZIP"));
   EXPECT_EQ(std::string::npos, host("/BBS/TEST.LOG").find("LATER.ZIP")) << "nothing was screened";
+}
+
+// Every byte outside printable ASCII that a line carries, as \xNN: an
+// uploader's name with C1 controls in it (U+009B, the one-character CSI,
+// is C2 9B in UTF-8) would otherwise move a terminal's cursor and erase what
+// it showed of an earlier upload's hold.
+std::string unprintable_in(const std::string& text) {
+  std::string found;
+  for (unsigned char c : text)
+    if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\n') found += shown_byte_of(c);
+  return found;
+}
+
+TEST_F(screener_drive, upload_names_reach_the_console_and_the_log_only_as_printable_text) {
+  const std::string up = root + "/UPLOAD/";
+  // Up nine lines and erase the screen; erase the screen.
+  const std::string clean =
+      "Z\xC2\x9B"
+      "9A\xC2\x9BJ.ZIP";
+  const std::string infected =
+      "v\xC2\x9B"
+      "2J.zip";
+  const std::string clean_shown = "Z\\xC2\\x9B9A\\xC2\\x9BJ.ZIP";
+  const std::string infected_shown = "V\\xC2\\x9B2J.ZIP";
+  upload(clean);
+  upload(infected);
+  write_file(up + "NEW", "other upload");
+  values[7] = values[8] = values[10] = "";
+  // The infected one's name is taken while it is scanned: it goes back
+  // under a free name made from its own.
+  table("PKUNZIP.EXE * with=*.exe members=A.EXE\nSCAN.EXE " + infected + " exit=1 attack=rename:" + up + "NEW>" + up +
+        infected + "\n");
+  child_result r = run();
+  ASSERT_EQ(0, r.exit_code) << r.out;
+  std::string log = host("/BBS/TEST.LOG");
+  EXPECT_EQ("", unprintable_in(r.out)) << r.out;
+  EXPECT_EQ("", unprintable_in(log)) << log;
+
+  const std::string put_back = "V\\xC2\\x9B2J~1.ZIP";
+  const char* console_lines[] = {
+      "Proceeding to ",
+      "Testing archive-",
+      "Writing logfile entry for ",
+      "Moving ",
+  };
+  for (const char* lead : console_lines) {
+    EXPECT_NE(std::string::npos, r.out.find(lead + clean_shown)) << lead << r.out;
+    if (std::string(lead) != "Moving ") {
+      EXPECT_NE(std::string::npos, r.out.find(lead + infected_shown)) << lead;
+    }
+  }
+  const std::string expected_console[] = {
+      "Testing archive-" + clean_shown + "*******Writing-Z\\xC2\\x9B9A\\xC2\\x9BJ.@@@\n",
+      "Moving " + clean_shown + " to Directory C:\\PUB\n",
+      infected_shown + " was taken meanwhile: the held upload is back as " + put_back + "\n",
+  };
+  for (const std::string& line : expected_console) EXPECT_NE(std::string::npos, r.out.find(line)) << line << r.out;
+  // The listing keeps the names' case, as found.
+  EXPECT_NE(std::string::npos, r.out.find("v\\xC2\\x9B2J.zip\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(clean_shown + "\n")) << r.out;
+  const std::string expected_log[] = {
+      "Archiver Testing Results for " + clean_shown + "\r\n",
+      "File " + clean_shown + " moved to DIR C:\\PUB\r\n",
+      "Archiver Testing Results for " + infected_shown + "\r\n",
+      "Warning!-file " + infected_shown + " NOT MOVED -testing suppressed / archive error!\r\n",
+      "Held: SCAN found a virus; its name was taken meanwhile: back as " + put_back + "\r\n",
+  };
+  for (const std::string& line : expected_log) EXPECT_NE(std::string::npos, log.find(line)) << line << log;
+
+  // The files keep the uploader's bytes.
+  EXPECT_EQ("archive " + clean, host("/PUB/" + clean));
+  EXPECT_FALSE(exists("/UPLOAD/" + clean));
+  EXPECT_FALSE(exists("/PUB/" + infected));
+  EXPECT_EQ("other upload", host("/UPLOAD/" + infected));
+  EXPECT_EQ("archive " + infected, host("/UPLOAD/v\xC2\x9B"
+                                        "2J~1.zip"));
+
+  // A run stopped while such an upload was pinned: the next one says it put
+  // it back, shown, and the file is back under its bytes.
+  remove_tree(root + "/BBS/TEST.LOG");
+  const std::string stopped =
+      "s\x9B"
+      "2J\xC2\x85.zip";
+  upload(stopped);
+  table("PKUNZIP.EXE " + stopped + " with=*.exe members=A.EXE\nSCAN.EXE " + stopped + " attack=killparent\n");
+  r = run();
+  ASSERT_EQ(-1, r.exit_code) << r.out;
+  ASSERT_FALSE(exists("/UPLOAD/" + stopped));
+  table("SCAN.EXE * exit=1\n");
+  r = run();
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Upload left aside by a stopped run put back: S\\x9B2J\\xC2\\x85.ZIP\n"))
+      << r.out;
+  EXPECT_EQ("", unprintable_in(r.out)) << r.out;
+  EXPECT_EQ("", unprintable_in(host("/BBS/TEST.LOG")));
+  EXPECT_EQ("archive " + stopped, host("/UPLOAD/" + stopped));
 }
 
 // A cron job that stops every time must not look like one that worked: each

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/shown_text.h"
 #include "platform/text_file.h"
 #include "screener/log_note.h"
 #include "screener/screener_state.h"
@@ -74,11 +75,14 @@ void open_log(text_file& log) {
   check(error, __LINE__);
 }
 
-// The report as its path in the target directory, for the lines naming it.
+// The report as its path in the target directory, for the lines naming it:
+// its name is made from the upload's, so it is shown as that one is.
 void append_report_path(const short_string<255>& report_name) {
+  short_string<255> shown_report;
+  show_name(report_name, shown_report);
   held_reason.append(config.slots[slot::target_dir]);
   held_reason.append("\\");
-  held_reason.append(report_name);
+  held_reason.append(shown_report);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ extern const char log_taken_text[];
 // NOT MOVED line one "Held: " line when held_reason is set. A report that
 // cannot be opened is an orderly stop before the log is touched; a log that
 // cannot be opened for appending is created first; every other failure is
-// an I/O failure stop. Leaves the report in place.
+// an I/O failure stop. Leaves the report in place. archive_name is the
+// archive as the lines show it (show_name, platform/shown_text.h); the report
+// is named in them shown the same way.
 // Only the screener's own report is read (text_open_read_own): when its
 // name holds anything else, a link or a FIFO put there after the test, the
 // entry has no report lines, and held_reason (when still empty) and a

@@ -6,6 +6,7 @@
 #include "platform/dir_search.h"
 #include "platform/file_attributes.h"
 #include "platform/held_uploads.h"
+#include "platform/shown_text.h"
 #include "platform/upload_pin.h"
 #include "screener/screener_state.h"
 
@@ -81,12 +82,19 @@ void clear_archive_list() {
 }
 
 void list_archives() {
-  char listing_line[32];
+  // The name as found, in its case, but never a byte a terminal acts on:
+  // 4 digits and a name of 12 bytes shown at most 48 long.
+  char number[16];
+  short_string<255> shown;
+  short_string<255> listing_line;
   int i = 0;
   while (i < name_list_size && !search_list.entries[i].empty()) {
     archive_list.entries[i].assign(search_list.entries[i]);
     ++i;
-    std::snprintf(listing_line, sizeof listing_line, "%d%s", i, archive_list.entries[i - 1].c_str());
+    std::snprintf(number, sizeof number, "%d", i);
+    show_text(archive_list.entries[i - 1], shown);
+    listing_line.assign(number);
+    listing_line.append(shown);
     console_write_line(listing_line);
   }
 }

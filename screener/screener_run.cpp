@@ -7,6 +7,7 @@
 #include "platform/held_uploads.h"
 #include "platform/reason_file.h"
 #include "platform/run_state.h"
+#include "platform/shown_text.h"
 #include "platform/text_file.h"
 #include "platform/upload_pin.h"
 #include "screener/archive_batch.h"
@@ -88,11 +89,15 @@ void put_back_pinned_uploads() {
       if (recovery_trouble_count < most_recovery_lines) recovery_trouble[recovery_trouble_count++].assign(pin_line);
       continue;
     }
+    // An uploader chose the name: the line shows it, the file keeps it.
+    short_string<255> shown;
+    show_name(recovered_name, shown);
     pin_line.assign(recovered_lead);
-    pin_line.append(recovered_name);
+    pin_line.append(shown);
     if (!same_text(recovered_name, recovered_put_as)) {
+      show_name(recovered_put_as, shown);
       pin_line.append(recovered_as);
-      pin_line.append(recovered_put_as);
+      pin_line.append(shown);
     }
     console_write_line(pin_line);
   }

@@ -4,14 +4,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/host_path.h"
+#include "platform/shown_text.h"
 
 namespace standin {
 
-void report_line(const std::string& text) {
+namespace {
+
+// A tab of a tool's listing stays one: it moves no line and opens no
+// sequence. Every other byte as the layer shows it.
+void append_report_byte(unsigned char c, std::string& line) {
+  if (c == '\t') {
+    line.push_back('\t');
+    return;
+  }
+  char one[most_shown_byte_length];
+  line.append(one, static_cast<size_t>(shown_byte(c, one)));
+}
+
+}  // namespace
+
+void report_line(const std::string& raw) {
+  // Whatever a line was made of (the archive's name as the screener gave
+  // it, a member's, a tool's words), none of it reaches the report or the
+  // console as a control code. Text already shown stays as it is.
+  std::string text;
+  text.reserve(raw.size());
+  for (unsigned char c : raw) append_report_byte(c, text);
   // A test report is a DOS text file, its lines ended by CR LF; on the
   // console (a terminal or a pipe) a line ends as the screener's own do,
   // with LF, which a terminal shows as CR LF itself.
@@ -25,17 +46,7 @@ void report_reason(const std::string& text) {
   if (path == nullptr || *path == '\0') return;
   int fd = open_host_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  std::string line;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      line += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      line += hex;
-    }
-  }
-  line += "\n";
+  std::string line = shown_bytes(text) + "\n";
   write_host_text(fd, line);
   close(fd);
 }
@@ -70,13 +81,7 @@ std::vector<std::string> output_lines(const std::string& captured) {
       }
       // Tools print member names as stored: no byte of one may reach the
       // log or the terminal as a control code.
-      if ((c < 32 && c != '\t') || c >= 127) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        line += hex;
-      } else {
-        line.push_back(static_cast<char>(c));
-      }
+      append_report_byte(c, line);
     }
   }
   finish();

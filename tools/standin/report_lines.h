@@ -11,6 +11,9 @@ namespace standin {
 // A report line goes to standard output, which is the test report when the
 // screener redirects it, and ends with CR LF (the log reader splits lines
 // at CR, so a bare LF would glue a tool's whole output into one line).
+// Every byte of text outside printable ASCII but a tab is written as \xNN
+// (platform/shown_text.h): the archive's own name, as the screener gave it,
+// stands in many lines; text already so shown is written as it is.
 void report_line(const std::string& text);
 
 // Appends one line to the screener's reason file (VORKELT_REASON_FILE),

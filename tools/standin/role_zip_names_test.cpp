@@ -162,4 +162,54 @@ TEST_F(ZipRole, NamesThatLookLikeOptionsAreFileNames) {
   }
 }
 
+// The archive's own name is the uploader's too: the lines that name it show
+// it as member names are shown, while the tools still reach the file.
+TEST_F(ZipRole, TheArchiveNameIsShownEscapedInEveryLine) {
+  const std::string name =
+      "Z\xC2\x9B"
+      "9A\xC2\x9BJ.ZIP";
+  const std::string shown = "Z\\xC2\\x9B9A\\xC2\\x9BJ.ZIP";
+  const std::string path = std::string("C:\\UPLOAD\\") + name;
+  struct shape {
+    const char* label;
+    std::string bytes;  // the upload's, or none
+    const char* program;
+    std::vector<std::string> args;
+    int exit_code;
+    bool names_it;  // a line of the answer holds the shown name
+  } shapes[] = {
+      {"a test of a missing upload", "", "pkunzip.exe", {"-t", path}, 1, true},
+      {"a test of an upload that is no zip", "not a zip at all", "pkunzip.exe", {"-t", path}, 1, true},
+      {"an extraction of an upload that is no zip",
+       "not a zip at all",
+       "pkunzip.exe",
+       {name, "*.exe", "C:\\UPLOAD\\WORK"},
+       1,
+       true},
+      {"a test that passes", make_stored_zip({{"A.EXE", "MZ a", 0}}), "pkunzip.exe", {"-t", path}, 0, false},
+      {"an extraction that passes",
+       make_stored_zip({{"A.EXE", "MZ a", 0}}),
+       "pkunzip.exe",
+       {name, "*.exe", "C:\\UPLOAD\\WORK"},
+       0,
+       false},
+  };
+  for (const shape& s : shapes) {
+    SCOPED_TRACE(s.label);
+    remove_tree(drive.work);
+    mkdir(drive.work.c_str(), 0755);
+    unlink((drive.upload + "/" + name).c_str());
+    if (!s.bytes.empty()) write_file(drive.upload + "/" + name, s.bytes);
+    child_result r = run_standin(drive, s.program, s.args);
+    EXPECT_EQ(s.exit_code != 0, r.exit_code != 0) << r.out;
+    for (unsigned char c : r.out) EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t') << int(c) << r.out;
+    if (s.names_it) {
+      EXPECT_NE(std::string::npos, r.out.find(shown)) << r.out;
+    }
+    if (s.exit_code == 0 && std::string(s.label).find("extraction") != std::string::npos) {
+      EXPECT_EQ((std::vector<std::string>{"A.EXE"}), folder_names(drive.work));
+    }
+  }
+}
+
 }  // namespace
