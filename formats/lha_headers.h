@@ -89,7 +89,10 @@ lha_verdict walk_lha_headers(const archive_bytes& bytes);
 void seal_lha_header(int level, std::vector<unsigned char>& header, size_t crc_at);
 
 // True for a member name that could lead outside the folder it is extracted
-// into: an absolute name, a drive letter, or a ".." component.
+// into, under either separator: an absolute name, a drive letter, or a
+// component of two or more dots and blanks only ("..", "...", ".. "), since
+// DOS drops trailing dots and blanks. The one rule of every format's walk
+// and role; an empty name is for the caller to judge.
 bool is_traversal_name(const std::string& name);
 
 }  // namespace formats

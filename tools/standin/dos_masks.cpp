@@ -1,5 +1,6 @@
 #include "tools/standin/dos_masks.h"
 
+#include "formats/lha_headers.h"
 #include "tools/standin/ascii_text.h"
 
 namespace standin {
@@ -59,16 +60,6 @@ bool check_masks(const std::vector<std::string>& dos_masks, std::string& error) 
   return true;
 }
 
-bool member_name_leaves_folder(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) return true;
-  size_t start = 0;
-  for (;;) {
-    size_t end = name.find_first_of("/\\", start);
-    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part == "..") return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
+bool member_name_leaves_folder(const std::string& name) { return name.empty() || formats::is_traversal_name(name); }
 
 }  // namespace standin

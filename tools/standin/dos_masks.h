@@ -29,8 +29,9 @@ std::string mask_bracket_form(const std::string& dos_mask);
 std::string mask_lower(const std::string& dos_mask);
 
 // True when a member name could leave the folder it is extracted into:
-// empty, absolute ("/x", "\\x", "C:x") or with a ".." component under either
-// separator.
+// empty, or by the traversal rule every format shares
+// (formats::is_traversal_name: absolute, "C:x", a "..", "..." or ".. "
+// component under either separator).
 bool member_name_leaves_folder(const std::string& name);
 
 }  // namespace standin

@@ -38,10 +38,28 @@ TEST(MemberNames, ThoseThatLeaveTheirFolder) {
     const char* name;
     bool leaves;
   } cases[] = {
-      {"A.COM", false},     {"SUB/A.COM", false}, {"SUB\\A.COM", false}, {"A..B.EXE", false},
-      {"..A.EXE", false},   {"../A.COM", true},   {"..\\A.COM", true},   {"SUB/../../A.COM", true},
-      {"/etc/A.COM", true}, {"\\A.COM", true},    {"C:A.COM", true},     {"..", true},
+      {"A.COM", false},
+      {"SUB/A.COM", false},
+      {"SUB\\A.COM", false},
+      {"A..B.EXE", false},
+      {"..A.EXE", false},
+      {"../A.COM", true},
+      {"..\\A.COM", true},
+      {"SUB/../../A.COM", true},
+      {"/etc/A.COM", true},
+      {"\\A.COM", true},
+      {"C:A.COM", true},
+      {"..", true},
       {"", true},
+      // DOS drops trailing dots and blanks: each of these is ".." to it,
+      // as the LHA and PAK walks have always said.
+      {".. \\EVIL.EXE", true},
+      {".../EVIL.EXE", true},
+      {"SUB/. ./A.EXE", true},
+      {"SUB/.../A.EXE", true},
+      // Any component of nothing but dots and blanks counts, to be safe.
+      {". /A.EXE", true},
+      {"./A.EXE", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.leaves, member_name_leaves_folder(c.name)) << c.name;
 }
