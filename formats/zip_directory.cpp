@@ -168,8 +168,11 @@ bool read_central_directory(const archive_bytes& source, const std::string& show
       reason = shown + ": member " + std::to_string(n + 1) + " points outside the archive's data";
       return false;
     }
-    // Nobody extracts a folder's data, so nobody would scan it.
-    if (m.is_folder && (m.compressed != 0 || m.original != 0)) {
+    // Nobody extracts a folder's data, so nobody would scan it. Java's
+    // tools compress every folder entry as an empty deflate stream (03 00):
+    // no data, which the member data check proves it decodes to.
+    bool empty_stream = m.method == 8 && m.compressed <= 16;
+    if (m.is_folder && (m.original != 0 || (m.compressed != 0 && !empty_stream))) {
       reason = shown + ": " + member_text(m) + " is a folder that holds data";
       return false;
     }

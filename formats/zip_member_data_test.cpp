@@ -133,6 +133,10 @@ TEST(zip_member_data, every_byte_of_a_member_is_read_by_its_unpacker) {
   bzip2.method = 12;
   raw_member bzip2_plain = stored_member("C.TXT", "BZh9", 0);
   bzip2_plain.method = 12;
+  raw_member java_folder = deflate_member("META-INF/", "");
+  java_folder.data = std::string("\x03\x00", 2);
+  raw_member full_folder = deflate_member("DIR/", "data");
+  full_folder.original = 0;
   struct row {
     const char* label;
     std::vector<raw_member> members;
@@ -159,6 +163,11 @@ TEST(zip_member_data, every_byte_of_a_member_is_read_by_its_unpacker) {
        "SLACK.ZIP: member T.TXT is stored, but declares 4 bytes of data for 5"},
       {"another method with a descriptor", {bzip2}, "SLACK.ZIP: member C.TXT (method 12) has a data descriptor"},
       {"another method without one", {bzip2_plain}, ""},
+      // Java writes every folder entry so: an empty deflate stream.
+      {"a folder as an empty deflate stream",
+       {java_folder, deflate_member("META-INF/MANIFEST.MF", "Manifest\r\n")},
+       ""},
+      {"a folder whose deflate stream holds data", {full_folder}, "SLACK.ZIP: member DIR/ decodes to more than"},
   };
   for (const row& r : rows) {
     std::string bytes = zip_of(r.members);

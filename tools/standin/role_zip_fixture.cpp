@@ -60,6 +60,11 @@ std::string build_zip(const std::vector<raw_member>& members, const raw_layout& 
   uint32_t previous = 0;
   for (const raw_member& m : members) {
     uint32_t crc = crc32_of(m.data), size = static_cast<uint32_t>(m.data.size());
+    uint32_t original = size;
+    if (m.method != 0) {
+      crc = m.original_crc;
+      original = m.original;
+    }
     bool descriptor = (m.flags & 8) != 0;
     uint32_t offset = previous;
     if (!m.shares_previous_header) {
@@ -69,11 +74,11 @@ std::string build_zip(const std::vector<raw_member>& members, const raw_layout& 
       out += m.broken_local_signature ? "PK\x03\x05" : "PK\x03\x04";
       formats::put_le16(out, 10);
       formats::put_le16(out, m.flags);
-      formats::put_le16(out, 0);
+      formats::put_le16(out, m.method);
       formats::put_le32(out, 0x5A216000u);
       formats::put_le32(out, descriptor ? 0 : crc);
       formats::put_le32(out, descriptor ? 0 : size + m.local_size_skew);
-      formats::put_le32(out, descriptor ? 0 : size + m.local_size_skew);
+      formats::put_le32(out, descriptor ? 0 : original + m.local_size_skew);
       formats::put_le16(out, static_cast<uint32_t>(local_name.size()));
       formats::put_le16(out, static_cast<uint32_t>(m.extra.size()));
       out += local_name + m.extra + m.data;
@@ -81,7 +86,7 @@ std::string build_zip(const std::vector<raw_member>& members, const raw_layout& 
         out += "PK\x07\x08";
         formats::put_le32(out, crc);
         formats::put_le32(out, size);
-        formats::put_le32(out, size);
+        formats::put_le32(out, original);
       }
     }
     previous = offset;
@@ -89,11 +94,11 @@ std::string build_zip(const std::vector<raw_member>& members, const raw_layout& 
     formats::put_le16(central, 20);
     formats::put_le16(central, 10);
     formats::put_le16(central, m.flags);
-    formats::put_le16(central, 0);
+    formats::put_le16(central, m.method);
     formats::put_le32(central, 0x5A216000u);
     formats::put_le32(central, crc);
     formats::put_le32(central, size);
-    formats::put_le32(central, size);
+    formats::put_le32(central, original);
     formats::put_le16(central, static_cast<uint32_t>(m.name.size()));
     formats::put_le16(central, static_cast<uint32_t>(m.extra.size()));
     formats::put_le16(central, 0);

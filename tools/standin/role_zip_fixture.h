@@ -41,6 +41,11 @@ struct raw_member {
   bool shares_previous_header = false;  // its central entry points at the previous member's header
   bool broken_local_signature = false;
   uint16_t first_disk = 0;
+  // Stored (0) unless set: data is then the compressed bytes as they are,
+  // declaring `original` bytes whose CRC is original_crc.
+  uint16_t method = 0;
+  uint32_t original = 0;
+  uint32_t original_crc = 0;
 };
 
 struct raw_layout {

@@ -97,6 +97,9 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
     std::string archive;
     std::string reason;  // in the report; empty: the archive is intact
   } cases[] = {
+      // How Java's tools write every compressed folder entry.
+      {"a folder as an empty deflate stream",
+       build_zip({with(raw("META-INF/", std::string("\x03\x00", 2)), [](raw_member& m) { m.method = 8; }), a}), ""},
       {"sound, with a data descriptor and a comment",
        build_zip({a, with(b, [](raw_member& m) { m.flags = 8; })}, layout("Screened\r\n")), ""},
       {"XMODEM padding after the end", build_zip({a, b}, layout("", std::string(100, '\x1A'))), ""},
@@ -149,7 +152,8 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
       // The members, and a comment as a file of its own for SCAN.
       std::vector<std::string> landed = folder_names(drive.work);
       bool commented = std::string(c.label).find("comment") != std::string::npos;
-      EXPECT_EQ(commented ? 3u : 2u, landed.size());
+      bool with_folder = std::string(c.label).find("folder") != std::string::npos;
+      EXPECT_EQ((with_folder ? 1u : 2u) + (commented ? 1u : 0u), landed.size());
       if (commented) {
         EXPECT_NE(landed.end(), std::find(landed.begin(), landed.end(), "UPTEXT.TXT"));
       }
