@@ -7,11 +7,14 @@
 // and none blocked, standard input from a file, the null device or a pipe
 // fed with given bytes, and a wall-clock limit after which its whole group
 // is killed. Whatever it leaves running in its group when it ends is
-// killed too. Never through a shell.
+// killed too. What it may write can be bounded: the size of any one file,
+// the bytes under a folder, the bytes of its standard output. Never through
+// a shell.
 #ifndef VORKELT_PLATFORM_HOST_CHILD_H
 #define VORKELT_PLATFORM_HOST_CHILD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,25 @@ struct host_child_job {
   bool whole_environment = false;
   int timeout_seconds = 60;
   size_t capture_limit = 1048576;  // per captured stream
+  // What a decoder fooled or taken over by its input may write, bounded
+  // where it writes rather than judged afterwards (0: no bound):
+  // - file_size_limit: no regular file it writes grows past this many
+  //   bytes (RLIMIT_FSIZE, soft and hard, set before the exec; no core
+  //   file). A write that would cross it is cut short at the limit, the
+  //   next one ends the child with SIGXFSZ: the tools here stop at once
+  //   either way, as on a full disk;
+  // - watch_limit: the regular files under watch_folder (not followed
+  //   through links) hold at most this many bytes together, checked every
+  //   10 ms while it runs and once at its end; past it the whole group is
+  //   killed. Many files, each within file_size_limit, cannot add up past
+  //   it by more than a tick's writing;
+  // - output_limit: once more than this many bytes came on a captured
+  //   stdout (kept or not; capture_limit 0 only counts them), the whole
+  //   group is killed.
+  uint64_t file_size_limit = 0;
+  std::string watch_folder;
+  uint64_t watch_limit = 0;
+  uint64_t output_limit = 0;
 };
 
 struct host_child_result {
@@ -52,6 +74,12 @@ struct host_child_result {
   std::string out;    // captured stdout (and stderr when merged)
   std::string err;    // captured stderr
   std::string error;  // why it was not started: "No such file or directory (working directory /x)"
+  // A write bound was reached: SIGXFSZ, a file under watch_folder at
+  // file_size_limit (a write cut short there), or the folder past
+  // watch_limit. Read before exited and signal: the end is the bound's.
+  bool wrote_too_much = false;
+  bool output_too_long = false;  // stdout passed output_limit and the group was killed
+  uint64_t out_bytes = 0;        // every byte read from a captured stdout, kept or not
 };
 
 host_child_result run_host_child(const host_child_job& job);
@@ -60,7 +88,8 @@ host_child_result run_host_child(const host_child_job& job);
 bool host_child_passed(const host_child_result& result);
 
 // How a run ended, in words: "exit 2", "ended by signal 9", "did not end
-// within 60 seconds and was stopped", "could not be run: ...".
+// within 60 seconds and was stopped", "could not be run: ...", "wrote more
+// than it may and was stopped", "printed more than it may and was stopped".
 std::string describe_host_child_end(const host_child_result& result, int timeout_seconds);
 
 // The environment a child of job gets (this process's with job.environment

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/host_child.h"
@@ -16,9 +17,13 @@ namespace host_child_detail {
 
 double monotonic_seconds();
 void close_fd(int& fd);
-// Reads what is there into target, keeping at most limit bytes; false at
-// end of file or on an error.
-bool drain_once(int fd, std::string& target, size_t limit);
+// Reads what is there into target, keeping at most limit bytes and
+// counting every byte read into total; false at end of file or on an error.
+bool drain_once(int fd, std::string& target, size_t limit, uint64_t& total);
+
+// The bytes of the regular files under folder (links not followed) and the
+// largest of them; what cannot be opened or listed counts nothing.
+void folder_bytes(const std::string& folder, uint64_t& total, uint64_t& largest);
 
 // The pipes and files a child's standard handles come from, made before the
 // fork so that the child itself only duplicates descriptors.

@@ -203,4 +203,75 @@ TEST(HostChild, LimitsHoldAgainstHangsFloodsAndLeftovers) {
   EXPECT_EQ("exit 0", describe_host_child_end(r, 30));
 }
 
+// A decoder fooled by its input stops where the bounds say, however it
+// spreads what it writes; within them it runs as before.
+TEST(HostChild, WriteBoundsStopTheChild) {
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    uint64_t file_limit, watch_limit, output_limit;
+    bool passes, wrote_too_much, output_too_long;
+    uint64_t most_written;  // the folder never holds more
+  } cases[] = {
+      {"within every bound", {"write-files", "3", "100000"}, 200000, 400000, 0, true, false, false, 300000},
+      {"one file past its limit", {"write-files", "1", "50000000"}, 100000, 0, 0, false, true, false, 100000},
+      // 1.2 GB asked for; what gets written past the bound is what the
+      // child writes in a tick of the watch, far below that.
+      {"many files, each within its limit",
+       {"write-files", "20000", "60000"},
+       100000,
+       1000000,
+       0,
+       false,
+       true,
+       false,
+       300000000},
+      {"a file exactly at the limit ends the run like a cut write",
+       {"write-files", "1", "100000"},
+       100000,
+       0,
+       0,
+       false,
+       true,
+       false,
+       100000},
+      {"output past its limit", {"spew", "50000000"}, 0, 0, 100000, false, false, true, 0},
+  };
+  for (const auto& c : cases) {
+    std::string scratch = make_scratch_dir("host-child-bounds");
+    host_child_job job = probe_job(c.args);
+    job.cwd = scratch;
+    job.file_size_limit = c.file_limit;
+    if (c.watch_limit > 0 || c.file_limit > 0) job.watch_folder = scratch;
+    job.watch_limit = c.watch_limit;
+    job.output_limit = c.output_limit;
+    job.capture_limit = 0;
+    host_child_result r = run_host_child(job);
+    EXPECT_EQ(c.passes, host_child_passed(r)) << c.name;
+    EXPECT_EQ(c.wrote_too_much, r.wrote_too_much) << c.name;
+    EXPECT_EQ(c.output_too_long, r.output_too_long) << c.name;
+    EXPECT_FALSE(r.timed_out) << c.name;
+    if (c.output_too_long) {
+      EXPECT_GT(r.out_bytes, c.output_limit) << c.name;
+      EXPECT_LT(r.out_bytes, 50000000u) << c.name << ": stopped, not drained to the end";
+      EXPECT_EQ("", r.out) << c.name << ": counted, not kept";
+      EXPECT_EQ("printed more than it may and was stopped", describe_host_child_end(r, 20)) << c.name;
+    }
+    uint64_t total = 0;
+    for (const std::string& name : list_folder(scratch)) {
+      struct stat st;
+      ASSERT_EQ(0, stat((scratch + "/" + name).c_str(), &st));
+      if (c.file_limit > 0) {
+        EXPECT_LE(static_cast<uint64_t>(st.st_size), c.file_limit) << c.name << " " << name;
+      }
+      total += static_cast<uint64_t>(st.st_size);
+    }
+    EXPECT_LE(total, c.most_written) << c.name;
+    if (c.wrote_too_much) {
+      EXPECT_EQ("wrote more than it may and was stopped", describe_host_child_end(r, 20)) << c.name;
+    }
+    remove_tree(scratch);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -35,13 +36,14 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Reads what is there into target, keeping at most limit bytes; false at
-// end of file or on an error.
-bool drain_once(int fd, std::string& target, size_t limit) {
+// Reads what is there into target, keeping at most limit bytes and
+// counting every byte read into total; false at end of file or on an error.
+bool drain_once(int fd, std::string& target, size_t limit, uint64_t& total) {
   char buffer[8192];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
+      total += static_cast<uint64_t>(n);
       if (target.size() < limit) target.append(buffer, std::min(limit - target.size(), static_cast<size_t>(n)));
       return true;
     }
@@ -126,6 +128,12 @@ void exec_without_shell(char* const* argv, char* const* envp) {
     _exit(127);
   };
   setsid();
+  if (job.file_size_limit > 0) {
+    rlimit size = {static_cast<rlim_t>(job.file_size_limit), static_cast<rlim_t>(job.file_size_limit)};
+    rlimit no_core = {0, 0};
+    // A core file would be written past the bound, into the folder watched.
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0) fail(errno);
+  }
   for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);

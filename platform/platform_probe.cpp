@@ -5,6 +5,7 @@
 //                                      it and a look at its end, e l/c or end
 //   platform_probe run DOSPATH [TAIL]  execute_program, prints "result=0xHHHH"
 //   platform_probe exit N | raise SIG | signal-parent SIG CODE | parent | args ... | env NAME | folder | clock
+//   platform_probe write-files N BYTES  N files of BYTES bytes each in the working directory, 64 KiB a write
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -170,6 +171,19 @@ int main(int argc, char** argv) {
     std::string block(65536, 'x');
     for (long left = atol(argv[2]); left > 0; left -= static_cast<long>(block.size()))
       (void)!write(1, block.data(), static_cast<size_t>(std::min<long>(left, static_cast<long>(block.size()))));
+    return 0;
+  }
+  if (strcmp(command, "write-files") == 0 && argc > 3) {
+    std::string block(65536, 'w');
+    for (long n = 0; n < atol(argv[2]); ++n) {
+      std::string name = "f" + std::to_string(n);
+      int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0) return 2;
+      for (long left = atol(argv[3]); left > 0; left -= static_cast<long>(block.size()))
+        if (write(fd, block.data(), static_cast<size_t>(std::min<long>(left, static_cast<long>(block.size())))) < 0)
+          return 3;
+      close(fd);
+    }
     return 0;
   }
   if (strcmp(command, "hang") == 0) {

@@ -251,6 +251,12 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
   add("CLAIMS.LZH", lzh_claiming("BIG.EXE", 0xFFFFFF00u) + std::string(1, '\0'), held, "VORKELT_MAX_TOTAL_SIZE");
   write_file(make + "/BOMB.EXE", std::string(64u << 20, '\0'));
   add("BOMB.ZIP", zip_of_files(make, "BOMB.ZIP", {"-9", "BOMB.ZIP", "BOMB.EXE"}), held, "VORKELT_MAX_RATIO");
+  // A bzip2 member that declares 100 bytes, well within every limit, and
+  // decodes to all 64 MiB: the extraction stops where its headers said.
+  std::string declared_small = zip_of_files(make, "BZB.ZIP", {"-Z", "bzip2", "BZB.ZIP", "BOMB.EXE"});
+  formats::set_le32(declared_small, 22, 100);
+  formats::set_le32(declared_small, declared_small.find("PK\x01\x02") + 24, 100);
+  add("BZB.ZIP", declared_small, held, "decode to more than the 100 bytes");
   unlink((make + "/BOMB.EXE").c_str());
 
   // A whole archive of another kind in text no unpacker writes as a file,

@@ -9,6 +9,7 @@
 
 #include "platform/host_path.h"
 #include "tools/standin/ascii_text.h"
+#include "tools/standin/decoded_sizes.h"
 #include "tools/standin/report_lines.h"
 #include "tools/standin/roles.h"
 #include "tools/standin/tool_run.h"
@@ -40,6 +41,7 @@ struct extraction_state {
   std::string output;        // held back until the extraction is judged
   std::string error;         // why a member could not be placed
   std::vector<bool> landed;  // by position in selected
+  bool sizes_wrong = false;  // a run wrote past its bounds, or a member landed with another size
 };
 
 std::vector<std::vector<size_t>> split_into_runs(const std::vector<extraction_member>& selected) {
@@ -70,6 +72,9 @@ bool extract_run(const member_extraction& job, const std::string& part, const st
   tool.argv.push_back(part);
   if (job.folder_after_part) tool.argv.push_back(folder + "/");
   tool.cwd = folder;
+  declared_sizes sizes;
+  for (size_t at : run) declare_member(sizes, job.selected[at].declared_size);
+  bound_decoding(tool, sizes, folder);
   host_child_result r = run_tool_child(tool);
   if (job.output_only_on_failure)
     state.output += r.out;
@@ -78,6 +83,10 @@ bool extract_run(const member_extraction& job, const std::string& part, const st
   if (!r.started) state.all.started = false;
   if (r.timed_out) state.all.timed_out = true;
   if (!host_child_passed(r) && r.exited) state.all.exit_code = r.exit_code;
+  if (report_wrote_too_much(r, sizes, job.role_prefix, job.shown_name, job.tool_name)) state.sizes_wrong = true;
+  // A run the tool itself gave up (a full disk, damaged data) leaves its
+  // own reason, and the test fails such an archive.
+  const bool judge_sizes = host_child_passed(r);
   std::vector<placed_file> placed;
   bool ok = place_extracted_files(folder, job.work_host, placed, state.error);
   for (const placed_file& file : placed) {
@@ -91,8 +100,13 @@ bool extract_run(const member_extraction& job, const std::string& part, const st
       }
     }
     report_scanned_as(job.role_prefix, source != nullptr ? source->stored_name : file.written_path, file.work_name);
+    if (judge_sizes && source != nullptr &&
+        !check_written_size(job.role_prefix, job.shown_name, source->stored_name, job.work_host + "/" + file.work_name,
+                            source->declared_size))
+      state.sizes_wrong = true;
   }
-  return ok && r.started && !r.timed_out;
+  // No later run starts once one decoded more, or less, than declared.
+  return ok && r.started && !r.timed_out && !state.sizes_wrong;
 }
 
 }  // namespace
@@ -141,7 +155,7 @@ int extract_member_runs(const member_extraction& job) {
   if (job.output_only_on_failure && (!ok || !tool_passed)) report_output(state.output);
   if (!state.error.empty()) report_line(job.role_prefix + state.error);
   int result = judge_extraction(state.all, job.work_host, job.role_prefix, job.shown_name, job.tool_name);
-  if (!ok) return standin_failed;
+  if (!ok || state.sizes_wrong) return standin_failed;
   // A selected member the tool did not write would go unscanned. (One
   // whose data is damaged is still written, for SCAN; the test fails the
   // archive.)

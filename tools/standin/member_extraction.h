@@ -37,6 +37,7 @@ struct extraction_member {
   std::string stored_name;         // as the archive holds it, for the report
   std::string written_key;         // lower-cased last part of the name the tool writes it under
   std::vector<part_piece> pieces;  // its header and data in a part archive
+  uint64_t declared_size = 0;      // the uncompressed size its headers declare
 };
 
 struct member_extraction {
@@ -62,8 +63,10 @@ struct member_extraction {
 // Runs the extraction: nothing selected is "nothing matched"; else runs in
 // which no two members share a written key (the first of each key in the
 // first run, the second in the second...), then judge_extraction, and a
-// selected member that did not land fails it. Returns the role's exit code,
-// its report lines written.
+// selected member that did not land fails it. Each run's writing is bounded
+// by what its members declare (decoded_sizes.h), and a member that landed
+// with another size than declared fails it too. Returns the role's exit
+// code, its report lines written.
 int extract_member_runs(const member_extraction& job);
 
 // The verdict of an extraction by a tool that writes into work_host: the

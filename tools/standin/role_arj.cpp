@@ -159,7 +159,7 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
   job.part_tail.push_back({0, 0, {0x60, 0xEA, 0x00, 0x00}});  // the end header
   for (const formats::arj_entry& e : walk.entries) {
     if (e.is_file() && member_must_be_scanned({e.name, e.entry_name()}, masks))
-      job.selected.push_back({e.name, written_key(e), {{e.header_offset, e.end() - e.header_offset, {}}}});
+      job.selected.push_back({e.name, written_key(e), {{e.header_offset, e.end() - e.header_offset, {}}}, e.original});
   }
   return extract_member_runs(job);
 }

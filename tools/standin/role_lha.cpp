@@ -159,6 +159,7 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
     extraction_member chosen;
     chosen.stored_name = m.name;
     chosen.written_key = written_key(m.name);
+    chosen.declared_size = m.original_size;
     readable = readable && member_pieces(upload, m, chosen.pieces);
     job.selected.push_back(chosen);
   }

@@ -31,6 +31,7 @@
 #include "tools/standin/archive_files.h"
 #include "tools/standin/archive_kind.h"
 #include "tools/standin/ascii_text.h"
+#include "tools/standin/decoded_sizes.h"
 #include "tools/standin/dos_masks.h"
 #include "tools/standin/dos_paths.h"
 #include "tools/standin/member_extraction.h"
@@ -194,9 +195,13 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
       host_child_job job;
       job.argv = {"nomarch", part};  // an absolute path: never an option
       job.cwd = folder;
+      declared_sizes sizes;
+      for (size_t index : selected) declare_member(sizes, verdict.members[index].original_size);
+      bound_decoding(job, sizes, folder);
       r = run_tool_child(job);
       report_numbered_output(r.out, verdict);
-      ok = name_the_files(folder, verdict, selected, error);
+      ok = !report_wrote_too_much(r, sizes, role_prefix, shown, "nomarch") &&
+           name_the_files(folder, verdict, selected, error);
     }
     if (ok) {
       ok = place_extracted_files(folder, work, placed, error);
@@ -210,7 +215,7 @@ int pak_extract(const std::string& dos_archive, const std::string& dos_work, con
       ok = false;
     }
   }
-  if (!ok) report_line(role_prefix + error);
+  if (!ok && !error.empty()) report_line(role_prefix + error);
 
   // Each placed file is "NUMBER/name": the number says whose it is.
   std::vector<bool> landed(verdict.members.size(), false);

@@ -14,6 +14,7 @@
 #include "platform/host_path.h"
 #include "tools/standin/archive_files.h"
 #include "tools/standin/archive_kind.h"
+#include "tools/standin/decoded_sizes.h"
 #include "tools/standin/dos_masks.h"
 #include "tools/standin/dos_paths.h"
 #include "tools/standin/member_extraction.h"
@@ -147,10 +148,13 @@ bool extract_round(const std::string& host, const formats::zip_directory& dir, c
   if (!whole && !copy_ours) error = "the name of its member archive is taken in the work directory";
   bool ok = whole || (copy_ours && write_zip_subset(host, dir, round, copy, error));
   host_child_result r;
+  declared_sizes sizes;
+  for (size_t index : round) declare_member(sizes, dir.members[index].original);
   if (ok) {
     host_child_job job;
     job.argv = {"unzip", "-o", "-qq", "-P", "", whole ? host : copy, "-d", folder};
     job.cwd = folder;
+    bound_decoding(job, sizes, folder);
     r = run_tool_child(job);
     for (const std::string& line : output_lines(r.out)) report_line(line);
   } else {
@@ -161,12 +165,18 @@ bool extract_round(const std::string& host, const formats::zip_directory& dir, c
   std::vector<placed_file> placed;
   bool placed_all = place_extracted_files(folder, work, placed, error);
   if (!placed_all) report_line(extract_prefix + error);
+  bool sizes_right = !report_wrote_too_much(r, sizes, extract_prefix, shown, "unzip");
+  // A run unzip itself gave up (a full disk) leaves its own reason.
+  const bool judge_sizes = sizes_right && unzip_ran(r);
   for (const placed_file& f : placed) {
     const formats::zip_member* m = member_written_as(dir, round, f.written_path);
     std::string stored = m != nullptr ? m->name : f.written_path;
     report_scanned_as(extract_prefix, stored, f.work_name);
+    if (judge_sizes && m != nullptr &&
+        !check_written_size(extract_prefix, shown, m->name, work + "/" + f.work_name, m->original))
+      sizes_right = false;
   }
-  if (!ok || !placed_all) return false;
+  if (!ok || !placed_all || !sizes_right) return false;
   if (!unzip_ran(r)) {
     if (r.started && !r.timed_out)
       report_line(extract_prefix + shown + " could not be extracted (unzip exit code " + std::to_string(r.exit_code) +
@@ -312,6 +322,11 @@ int zip_test(const std::string& dos_archive) {
   }
   if (!shaped.listed_every_member)
     return fail_test(shown, shown + ": unzip's test did not list the members its central directory holds");
+  // unzip's test checks each member's CRC, never its decoded length.
+  host_child_job decode = job;
+  decode.argv = {"unzip", "-p", "-P", "", bare};
+  std::string wrong_size = decoded_stream_fault(decode, dir.total_original, shown, "unzip");
+  if (!wrong_size.empty()) return fail_test(shown, wrong_size);
   // The second reader, once unzip's test has passed.
   std::vector<std::string> listed;
   std::vector<int64_t> positions;

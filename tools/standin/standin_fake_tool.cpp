@@ -1,5 +1,8 @@
 // A tool that never ends, and leaves a child of its own behind: the time
 // limit must stop both. Writes "<pid> <child pid>" to $FAKE_TOOL_PIDS.
+// With $FAKE_TOOL_WRITE="FILES BYTES" it is a decoder taken over by its
+// input instead: it writes FILES files of BYTES bytes each into its working
+// directory, 64 KiB a write, and exits 0.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,7 +10,27 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+int write_files(const char* spec) {
+  long files = 0, bytes = 0;
+  if (std::sscanf(spec, "%ld %ld", &files, &bytes) != 2) return 2;
+  std::string block(65536, 'w');
+  for (long n = 0; n < files; ++n) {
+    std::string name = "f" + std::to_string(n);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return 3;
+    for (long left = bytes; left > 0; left -= static_cast<long>(block.size()))
+      if (write(fd, block.data(), static_cast<size_t>(left < 65536 ? left : 65536)) < 0) return 4;
+    close(fd);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main() {
+  if (const char* spec = std::getenv("FAKE_TOOL_WRITE")) return write_files(spec);
   pid_t child = fork();
   if (child == 0) {
     for (;;) pause();
