@@ -128,9 +128,10 @@ bool check_zip_member_data(const archive_bytes& source, const std::string& shown
           reason = lead + ": its deflate stream runs past its " + std::to_string(m.compressed) + " bytes";
           return false;
         case yields_other_size:
-          reason = lead + " decodes to " +
-                   (yielded > m.original ? "more than" : std::to_string(yielded) + " bytes, not") + " the " +
-                   std::to_string(m.original) + " bytes its headers declare";
+          reason = yielded > m.original
+                       ? lead + " decodes to more than the " + std::to_string(m.original) + " bytes its headers declare"
+                       : lead + " decodes to " + std::to_string(yielded) + " bytes where its headers declare " +
+                             std::to_string(m.original);
           return false;
         case not_deflate:
           reason = lead + " is not a sound deflate stream";

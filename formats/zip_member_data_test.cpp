@@ -148,7 +148,7 @@ TEST(zip_member_data, every_byte_of_a_member_is_read_by_its_unpacker) {
        {slack},
        "SLACK.ZIP: member A.TXT: its deflate stream ends "},
       {"a bomb", {bomb}, "SLACK.ZIP: member Z.EXE decodes to more than the 100 bytes its headers declare"},
-      {"less than declared", {short_of}, "SLACK.ZIP: member S.EXE decodes to 500 bytes, not the 600 bytes"},
+      {"less than declared", {short_of}, "SLACK.ZIP: member S.EXE decodes to 500 bytes where its headers declare 600"},
       {"no deflate stream at all", {not_deflate}, "SLACK.ZIP: member N.EXE is not a sound deflate stream"},
       {"stored with a descriptor", {stored_member("D.TXT", "plain text, no signature", 8)}, ""},
       {"stored with a descriptor signature in its data",

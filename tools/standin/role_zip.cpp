@@ -322,11 +322,18 @@ int zip_test(const std::string& dos_archive) {
   }
   if (!shaped.listed_every_member)
     return fail_test(shown, shown + ": unzip's test did not list the members its central directory holds");
-  // unzip's test checks each member's CRC, never its decoded length.
-  host_child_job decode = job;
-  decode.argv = {"unzip", "-p", "-P", "", bare};
-  std::string wrong_size = decoded_stream_fault(decode, dir.total_original, shown, "unzip");
-  if (!wrong_size.empty()) return fail_test(shown, wrong_size);
+  // unzip's test checks each member's CRC, never its decoded length. The
+  // member data check decoded every stored and deflated member already,
+  // each to its exact size; only other methods (bzip2, implode...) are
+  // decoded once more, by unzip, and counted.
+  bool other_methods = false;
+  for (const formats::zip_member& m : dir.members) other_methods = other_methods || (m.method != 0 && m.method != 8);
+  if (other_methods) {
+    host_child_job decode = job;
+    decode.argv = {"unzip", "-p", "-P", "", bare};
+    std::string wrong_size = decoded_stream_fault(decode, dir.total_original, shown, "unzip");
+    if (!wrong_size.empty()) return fail_test(shown, wrong_size);
+  }
   // The second reader, once unzip's test has passed.
   std::vector<std::string> listed;
   std::vector<int64_t> positions;
