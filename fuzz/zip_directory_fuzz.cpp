@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/zip_directory.h"
+#include "formats/zip_member_data.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 #include "tools/standin/archive_files.h"
@@ -152,6 +153,17 @@ int fuzz_zip_directory(const uint8_t* data, size_t size) {
   FUZZ_CHECK(target, dir.names.size() == dir.entries && dir.members.size() == dir.entries,
              "names and entries disagree");
   check_accounting(dir, bytes);
+  // Inside the spans: each member's data read to its last byte by its
+  // decoder, or the archive refused with a reason fit for a report.
+  std::string data_reason;
+  formats::archive_bytes view = formats::bytes_of_buffer(bytes.data(), bytes.size());
+  if (!formats::check_zip_member_data(view, "FOO.ZIP", dir, data_reason)) {
+    FUZZ_CHECK(target, report_text({data_reason}), "the member data reason holds control bytes: " + data_reason);
+  } else {
+    for (const formats::zip_member& m : dir.members)
+      FUZZ_CHECK(target, (m.flags & 1) != 0 || m.method != 0 || m.compressed == m.original,
+                 "a stored member passed with sizes that disagree");
+  }
 
   std::vector<size_t> all, every_other;
   for (size_t i = 0; i < dir.members.size(); ++i) {
