@@ -42,8 +42,14 @@ void install_program(const std::string& from, const std::string& to);
 // `mode` ("hang", "segv", "exit N").
 void install_fake_linux_tool(const fault_drive& drive, const std::string& name, const std::string& mode);
 
-// When to kill the screener (SIGKILL, the screener alone: its children run
-// on to their end, as after a crash of the screener).
+// Whom a kill strikes (SIGKILL).
+enum kill_target {
+  kill_screener,    // the screener alone: its children run on to their end, as after a crash of the screener
+  kill_group,       // the screener's process group, as the job killed whole: the tools in their own sessions run on
+  kill_descendant,  // one process below the screener, whichever is alive then: a stand-in, a tool, the scanner
+};
+
+// When to kill, and whom.
 struct kill_point {
   std::string line;    // the occurrence-th console line holding this text
   int occurrence = 0;  // 0: not by a line
@@ -52,6 +58,9 @@ struct kill_point {
   // unnamed copy too, which has no name to watch) reaching min_size bytes
   std::string open_in;
   long long min_size = 1;
+  double after_seconds = -1;  // or: this long after the start
+  kill_target target = kill_screener;
+  unsigned pick = 0;  // kill_descendant: which of those alive then, modulo their number
   // Stop the screener (SIGSTOP) instead, call pause_action, and let it go on.
   bool pause_only = false;
 };
@@ -62,6 +71,11 @@ struct run_outcome {
   bool triggered = false;  // the kill point was reached
   bool timed_out = false;
   std::string out;  // console (stdout and stderr)
+  // Where the kill point found the run, for a report that can be replayed.
+  double kill_seconds = -1;
+  std::string last_line;  // the screener's last console line by then
+  int descendants = 0;    // kill_descendant: how many were alive; 0: none was struck
+  std::string struck;     // kill_descendant: the command line of the one struck
 };
 
 // Runs build/bin/vorkelt in C:\BBS without a terminal; stdin_text is its
@@ -74,6 +88,9 @@ run_outcome run_fault_screener(const fault_drive& drive, const std::string& stdi
 // The size of the biggest file that process pid holds open in the host
 // folder (-1 when none): an unnamed file there counts too.
 long long biggest_open_in(pid_t pid, const std::string& folder);
+
+// The last line of console output that is not empty.
+std::string last_console_line(const std::string& out);
 
 // Every entry directly in a folder, hidden ones included, sorted; a
 // directory carries a trailing "/".
@@ -89,6 +106,27 @@ struct upload {
 
 // Copies the uploads into C:\UPLOAD.
 void place_uploads(const fault_drive& drive, const std::vector<upload>& uploads);
+
+const upload* find_upload(const std::vector<upload>& uploads, const std::string& name);
+
+// The files of a run in the start directory that its end removes.
+extern const char* const run_temporary_files[5];
+
+// Between runs: no upload lost (one left in the screener's private folder
+// by a kill counts as kept), and whatever stands in the destination under
+// a final name is a complete screened copy, or, for may_be_unfinished of
+// them, the upload as it came (its re-comment died).
+void expect_nothing_lost(const fault_drive& drive, const std::vector<upload>& uploads, const std::string& when,
+                         int may_be_unfinished = 0);
+
+// After a run to completion: each upload exactly once, where it belongs,
+// as screened; nothing else in the destination, in the target directory
+// or among the run's temporary files; the log ends with a complete entry.
+// may_be_unfinished: how many uploads may stand as uploaded instead of
+// re-commented (a re-comment that died leaves the archive as it was), or,
+// when they pass, stay held in the target directory (a tool that died
+// under one holds it).
+void expect_screened_once(const fault_drive& drive, const std::vector<upload>& uploads, int may_be_unfinished = 0);
 
 // The archive as the re-comment roles leave it, computed by running them on
 // a copy outside the upload area.

@@ -26,7 +26,6 @@ namespace {
 
 const char big_name[] = "BIG.ZIP";
 constexpr size_t big_data_size = 16u << 20;
-const char* const temporary_files[] = {"MAINCMNT.$$$", "ARJCMT.$$$", "ARJRSP.&&&", "PAKRSP.&&&"};
 
 std::string program_text(int n) { return "MZ program " + std::to_string(n) + " of the proof drive\r\n"; }
 
@@ -97,96 +96,6 @@ const std::vector<upload>& kill_uploads() {
     u.screened = recommented_bytes(maker, u.name, u.bytes);
   }
   return uploads;
-}
-
-const upload* find_upload(const std::vector<upload>& uploads, const std::string& name) {
-  for (const upload& u : uploads)
-    if (u.name == name) return &u;
-  return nullptr;
-}
-
-// Between runs: no upload lost, and whatever stands in the destination
-// under a final name is a complete screened copy.
-// A run killed while an upload is pinned leaves it in the screener's private
-// folder in the target directory, which the next run empties first.
-std::string pinned_place(const fault_drive& drive, const std::string& name) {
-  for (const std::string& entry : folder_entries(drive.upload)) {
-    if (entry.compare(0, 9, ".vorkelt-") != 0 || entry.back() != '/') continue;
-    std::string path = drive.upload + "/" + entry + name;
-    if (path_exists(path)) return path;
-  }
-  return std::string();
-}
-
-void expect_nothing_lost(const fault_drive& drive, const std::vector<upload>& uploads, const std::string& when) {
-  for (const upload& u : uploads) {
-    std::string pinned = pinned_place(drive, u.name);
-    if (!pinned.empty()) {
-      EXPECT_FALSE(path_exists(drive.upload + "/" + u.name)) << u.name << " is both pinned and waiting " << when;
-      std::string now = comparable_bytes(u.name, read_file(pinned));
-      EXPECT_TRUE(now == comparable_bytes(u.name, u.bytes) || now == comparable_bytes(u.name, u.screened))
-          << u.name << " set aside is damaged " << when << ": " << fingerprint(now);
-      continue;
-    }
-    bool in_target = path_exists(drive.upload + "/" + u.name);
-    bool in_destination = path_exists(drive.files + "/" + u.name);
-    EXPECT_TRUE(in_target || in_destination) << u.name << " is lost " << when;
-    if (in_target) {
-      std::string now = comparable_bytes(u.name, read_file(drive.upload + "/" + u.name));
-      EXPECT_TRUE(now == comparable_bytes(u.name, u.bytes) || now == comparable_bytes(u.name, u.screened))
-          << u.name << " in the target directory is damaged " << when << ": " << fingerprint(now);
-    }
-    if (in_destination) {
-      std::string now = read_file(drive.files + "/" + u.name);
-      EXPECT_TRUE(u.passes) << u.name << " was published " << when;
-      EXPECT_EQ(fingerprint(comparable_bytes(u.name, u.screened)), fingerprint(comparable_bytes(u.name, now)))
-          << u.name << " stands in the destination incomplete " << when;
-    }
-  }
-}
-
-// After a run to completion: each upload exactly once, where it belongs,
-// as screened; nothing else in the destination; in the target only the
-// held uploads and the reports of archives moved just before a kill.
-void expect_screened_once(const fault_drive& drive, const std::vector<upload>& uploads) {
-  std::vector<std::string> passed;
-  for (const upload& u : uploads) {
-    bool in_target = path_exists(drive.upload + "/" + u.name);
-    bool in_destination = path_exists(drive.files + "/" + u.name);
-    EXPECT_NE(in_target, in_destination) << u.name << " must be in exactly one place";
-    EXPECT_EQ(u.passes, in_destination) << u.name << (u.passes ? " was not moved" : " was published");
-    std::string now = read_file((in_destination ? drive.files : drive.upload) + "/" + u.name);
-    EXPECT_EQ(fingerprint(comparable_bytes(u.name, u.screened)), fingerprint(comparable_bytes(u.name, now)))
-        << u.name << " is not the screened upload";
-    if (u.passes) passed.push_back(u.name);
-  }
-  std::sort(passed.begin(), passed.end());
-  EXPECT_EQ(passed, folder_entries(drive.files)) << "the destination holds more than the moved uploads";
-  for (const std::string& entry : folder_entries(drive.upload)) {
-    const upload* u = find_upload(uploads, entry);
-    if (u != nullptr && !u->passes) continue;
-    size_t dot = entry.rfind(".@@@");
-    bool stale_report = dot != std::string::npos && dot + 4 == entry.size();
-    bool of_moved = false;
-    if (stale_report)
-      for (const upload& m : uploads)
-        if (m.passes && m.name.compare(0, dot, entry, 0, dot) == 0 && m.name[dot] == '.') of_moved = true;
-    EXPECT_TRUE(stale_report && of_moved) << "left in the target directory: " << entry;
-  }
-  for (const char* name : temporary_files)
-    EXPECT_FALSE(path_exists(drive.bbs + "/" + name)) << name << " left in the start directory";
-  std::string log = read_file(drive.bbs + "/VORKELT.LOG");
-  // Notes of the run itself (leftovers cleaned away) may follow the last
-  // entry: each is one line beginning with its time.
-  for (;;) {
-    size_t end = log.size() >= 2 ? log.rfind("\r\n", log.size() - 3) : std::string::npos;
-    std::string last = end == std::string::npos ? log : log.substr(end + 2);
-    if (last.find(" Leftovers of a stopped run cleaned away:") == std::string::npos) break;
-    log.resize(end == std::string::npos ? 0 : end + 2);
-  }
-  std::string stars(71, '*');
-  EXPECT_EQ(stars + "\r\n" + stars + "\r\n", log.substr(log.size() > 146 ? log.size() - 146 : 0))
-      << "the log does not end with a complete entry";
 }
 
 struct kill_case {
@@ -348,7 +257,7 @@ TEST(faults_leftovers, next_run_screens_past_what_a_crash_left) {
   write_file(drive.upload + "/WORK/.HIDDEN", "left by an archiver killed mid-way");
   write_file(drive.upload + "/WORK/SUB/DEEP.EXE", "deep");
   write_file(drive.upload + "/Z4.@@@", "a report of a killed run\r\n");
-  for (const char* name : temporary_files) write_file(drive.bbs + "/" + name, "stale\r\n");
+  for (const char* name : run_temporary_files) write_file(drive.bbs + "/" + name, "stale\r\n");
 
   run_outcome r = run_fault_screener(drive, "");
   ASSERT_FALSE(r.timed_out) << r.out;
