@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "formats/arj_headers.h"
 #include "formats/lha_test_archives.h"
-#include "formats/little_endian.h"
+#include "formats/zip_directory.h"
 #include "platform/dos_name.h"
 
 namespace {
@@ -40,30 +41,14 @@ std::string damaged_copy(const made_archive& archive) {
 }
 
 bool read_zip_comment(const std::string& bytes, std::string& comment) {
-  if (bytes.size() < 22) return false;
-  for (size_t at = bytes.size() - 22 + 1; at-- > 0;) {
-    if (bytes.compare(at, 4, "PK\x05\x06") != 0) continue;
-    size_t length = formats::get_le16(bytes, at + 20);
-    if (at + 22 + length != bytes.size()) continue;
-    comment = bytes.substr(at + 22, length);
-    return true;
-  }
-  return false;
+  std::vector<unsigned char> text;
+  if (!formats::read_zip_comment(std::vector<unsigned char>(bytes.begin(), bytes.end()), text)) return false;
+  comment.assign(text.begin(), text.end());
+  return true;
 }
 
 bool read_arj_comment(const std::string& bytes, std::string& comment) {
-  if (bytes.size() < 8 || static_cast<unsigned char>(bytes[0]) != 0x60 || static_cast<unsigned char>(bytes[1]) != 0xea)
-    return false;
-  size_t size = formats::get_le16(bytes, 2);
-  if (size < 30 || 4 + size > bytes.size()) return false;
-  std::string header = bytes.substr(4, size);
-  size_t first = static_cast<unsigned char>(header[0]);
-  size_t name_end = header.find('\0', first);
-  if (name_end == std::string::npos) return false;
-  size_t comment_end = header.find('\0', name_end + 1);
-  if (comment_end == std::string::npos) return false;
-  comment = header.substr(name_end + 1, comment_end - name_end - 1);
-  return true;
+  return formats::read_arj_comment(std::vector<unsigned char>(bytes.begin(), bytes.end()), comment);
 }
 
 std::string eicar_test_text() {

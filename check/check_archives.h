@@ -22,7 +22,9 @@ made_archive make_arj_archive(const std::vector<archive_member>& members);  // m
 std::string damaged_copy(const made_archive& archive);
 
 // The archive comment of a zip (its end record) or of an ARJ archive (its
-// main header); false when the bytes hold no readable one.
+// main header), read by the screener's own walks (formats/), so the check
+// reads a re-commented sample as the stand-ins do; false when the walk
+// refuses the bytes.
 bool read_zip_comment(const std::string& bytes, std::string& comment);
 bool read_arj_comment(const std::string& bytes, std::string& comment);
 

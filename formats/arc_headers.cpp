@@ -208,16 +208,16 @@ arc_verdict walk_arc_headers(const archive_bytes& bytes) {
     m.original_size = (method == 1) ? m.compressed_size : get_le32(head + 25);
     m.crc = get_le16(head + 23);
     if ((method == 1 || method == 2) && m.compressed_size != m.original_size) {
-      v.reason = "stored member " + escape_upload_text(m.name) + " sizes differ";
+      v.reason = "stored member " + shortened_upload_text(m.name) + " sizes differ";
       return v;
     }
     uint64_t next = pos + header_size + m.compressed_size;
     if (next > bytes.size) {
-      v.reason = "member " + escape_upload_text(m.name) + " runs past the end of the file (cut inside its data)";
+      v.reason = "member " + shortened_upload_text(m.name) + " runs past the end of the file (cut inside its data)";
       return v;
     }
     if ((method == 10 || method == 11) && pak_reason.empty()) {
-      pak_reason = "member " + escape_upload_text(m.name) + " is " + arc_method_name(method) + " (PAK method " +
+      pak_reason = "member " + shortened_upload_text(m.name) + " is " + arc_method_name(method) + " (PAK method " +
                    std::to_string(method) + "), which no Linux tool decodes";
     }
     v.members.push_back(m);

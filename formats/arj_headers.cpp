@@ -19,9 +19,10 @@ constexpr uint8_t garbled_flag = 0x01;
 std::string at_text(size_t pos) { return " (offset " + std::to_string(pos) + ")"; }
 
 // One header at pos: basic header (checked) and its extended headers.
-// Sets basic/basic_size; size 0 is the end mark.
+// Sets basic/basic_size; size 0 is the end mark. Each extended header's
+// bytes go to extended.
 bool read_header(const std::vector<unsigned char>& b, size_t& pos, const unsigned char*& basic, unsigned& basic_size,
-                 const std::string& what, std::string& reason) {
+                 std::vector<std::string>& extended, const std::string& what, std::string& reason) {
   if (pos + 4 > b.size() || b[pos] != 0x60 || b[pos + 1] != 0xEA) {
     reason = what + ": no ARJ header where one must begin" + at_text(pos);
     return false;
@@ -51,6 +52,7 @@ bool read_header(const std::vector<unsigned char>& b, size_t& pos, const unsigne
       reason = what + ": an extended header is cut short";
       return false;
     }
+    extended.emplace_back(reinterpret_cast<const char*>(&b[pos]), ext);
     pos += ext + 4;
   }
   return true;
@@ -76,7 +78,7 @@ bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string
   size_t pos = 0;
   const unsigned char* basic = nullptr;
   unsigned size = 0;
-  if (!read_header(bytes, pos, basic, size, shown_name, reason)) return false;
+  if (!read_header(bytes, pos, basic, size, walk.main_extended_headers, shown_name, reason)) return false;
   if (size == 0 || basic[0] < 30 || basic[0] > size || basic[6] != arj_main) {
     reason = shown_name + ": its main header is damaged";
     return false;
@@ -86,12 +88,14 @@ bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string
     reason = shown_name + " is one volume of a multi-volume set";
     return false;
   }
+  walk.chapter = basic[29];
   std::string name;
   header_texts(basic, size, name, walk.archive_comment);
   walk.main_header_size = pos;
   for (;;) {
     size_t header_offset = pos;
-    if (!read_header(bytes, pos, basic, size, shown_name, reason)) return false;
+    arj_entry e;
+    if (!read_header(bytes, pos, basic, size, e.extended_headers, shown_name, reason)) return false;
     if (size == 0) {
       walk.end_offset = header_offset;
       break;
@@ -100,36 +104,37 @@ bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string
       reason = shown_name + ": a member header is damaged" + at_text(header_offset);
       return false;
     }
-    arj_entry e;
     e.flags = basic[4];
     e.host_os = basic[3];
     e.file_type = basic[6];
     e.compressed = get_le32(basic + 12);
     e.original = get_le32(basic + 16);
     e.entry_position = get_le16(basic + 24);
+    e.first_chapter = basic[28];
+    e.last_chapter = basic[29];
     e.header_offset = header_offset;
     e.data_offset = pos;
     header_texts(basic, size, e.name, e.comment);
-    std::string shown_entry = escape_upload_text(e.name);
+    std::string shown_entry = shortened_upload_text(e.name);
     if (e.file_type == arj_main || e.file_type > arj_chapter_label) {
-      reason = shown_name + ": the entry " + shown_entry + " is of no known kind (" + std::to_string(e.file_type) +
-               ")" + at_text(header_offset);
+      reason = shown_name + ": an entry is of no known kind (" + std::to_string(e.file_type) + ")" +
+               at_text(header_offset) + ": " + shown_entry;
       return false;
     }
     if (e.flags & continued_flag) {
-      reason = shown_name + ": " + shown_entry + " continues from another volume";
+      reason = shown_name + ": a member continues from another volume: " + shown_entry;
       return false;
     }
     if (e.flags & volume_flag) {
-      reason = shown_name + ": " + shown_entry + " continues in another volume";
+      reason = shown_name + ": a member continues in another volume: " + shown_entry;
       return false;
     }
     if (!e.is_file() && e.compressed != 0) {
-      reason = shown_name + ": the entry " + shown_entry + " is no file but carries data";
+      reason = shown_name + ": an entry that is no file carries data: " + shown_entry;
       return false;
     }
     if (e.compressed > bytes.size() - pos) {
-      reason = shown_name + ": the data of " + shown_entry + " runs past the end of the file";
+      reason = shown_name + ": a member's data runs past the end of the file: " + shown_entry;
       return false;
     }
     pos += e.compressed;
@@ -145,6 +150,14 @@ bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string
              at_text(pos) + " are not transfer padding";
     return false;
   }
+  return true;
+}
+
+bool read_arj_comment(const std::vector<unsigned char>& bytes, std::string& comment) {
+  arj_walk walk;
+  std::string reason;
+  if (!walk_arj_headers(bytes, "archive", walk, reason)) return false;
+  comment = walk.archive_comment;
   return true;
 }
 

@@ -10,6 +10,10 @@
 // continued from or into another volume (ARJ writes no bytes that say what
 // the other volumes hold), a header of no known kind, and a directory or
 // label entry that carries data.
+//
+// A chapter archive (made by "arj ac") keeps every chapter's entries in one
+// chain, each marked with the chapters it belongs to, and a chapter label
+// entry ("<<<001>>>") closing each; the walk reads them all like any other.
 #ifndef VORKELT_FORMATS_ARJ_HEADERS_H
 #define VORKELT_FORMATS_ARJ_HEADERS_H
 
@@ -36,6 +40,9 @@ struct arj_entry {
   uint8_t file_type = 0;
   uint8_t host_os = 0;
   uint16_t entry_position = 0;  // where the name without its folders begins
+  uint8_t first_chapter = 0;    // the chapters it belongs to, 0 outside a chapter archive
+  uint8_t last_chapter = 0;
+  std::vector<std::string> extended_headers;  // each one's bytes, CRC left out
   uint32_t compressed = 0;
   uint32_t original = 0;
   uint64_t header_offset = 0;  // its 60 EA
@@ -55,6 +62,11 @@ struct arj_walk {
   uint64_t total_original = 0;
   bool any_garbled = false;  // password-encrypted members
   std::string archive_comment;
+  std::vector<std::string> main_extended_headers;  // the main header's, as for an entry
+  // The main header's chapter: the last one added, 0 when the archive is
+  // no chapter archive. arj reads every chapter only when told to ("-jb*"),
+  // and refuses that switch for an archive of no chapters.
+  uint8_t chapter = 0;
   std::vector<std::string> names;  // every entry's name, in order
   std::vector<arj_entry> entries;
   uint64_t main_header_size = 0;  // bytes from 0 to the first entry header
@@ -68,6 +80,10 @@ struct arj_walk {
 // header is of no known kind. Names in the reason are escaped.
 bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string& shown_name, arj_walk& walk,
                       std::string& reason);
+
+// The archive comment of an archive in memory, as the walk reads it; false
+// when the walk refuses the archive.
+bool read_arj_comment(const std::vector<unsigned char>& bytes, std::string& comment);
 
 }  // namespace formats
 

@@ -11,6 +11,16 @@ TEST(UploadBytes, EverythingOutsidePrintableAsciiEscaped) {
   EXPECT_EQ("a\\x00b\\x1A\\x7F~ ", escape_upload_text(std::string("a\0b\x1a\x7f~ ", 7)));
 }
 
+TEST(UploadBytes, ShortenedNamesKeepWholeEscapes) {
+  EXPECT_EQ("../A\\x01.EXE", shortened_upload_text("../A\x01.EXE"));
+  std::string exact(shortened_text_limit, 'A');
+  EXPECT_EQ(exact, shortened_upload_text(exact));
+  EXPECT_EQ(exact + "...(escaped, cut to 64 characters)", shortened_upload_text(exact + "B"));
+  // 62 characters, then a byte whose \xNN would pass the limit.
+  std::string name = std::string(62, 'C') + "\x80" + std::string(300, 'D');
+  EXPECT_EQ(std::string(62, 'C') + "...(escaped, cut to 62 characters)", shortened_upload_text(name));
+}
+
 TEST(TransferPadding, ShortRunsOfPadBytesOnly) {
   std::string pad(1023, '\x1a');
   EXPECT_TRUE(is_transfer_padding(reinterpret_cast<const unsigned char*>(pad.data()), pad.size()));

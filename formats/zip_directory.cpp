@@ -22,7 +22,7 @@ bool signature(const unsigned char* p, unsigned char a, unsigned char b) {
 }
 
 std::string member_text(const zip_member& m) {
-  return m.name.empty() ? std::string("a member without a name") : "member " + escape_upload_text(m.name);
+  return m.name.empty() ? std::string("a member without a name") : "member " + shortened_upload_text(m.name);
 }
 
 // The extra field kinds whose fields are read (times, owners, the NTFS
@@ -68,6 +68,19 @@ void collect_extra_fields(const unsigned char* p, size_t n, std::vector<std::str
   if (n > 0) unread.emplace_back(reinterpret_cast<const char*>(p), n);
 }
 
+// A zip64 extended information field (0x0001) among the extra fields:
+// its sizes are the real ones, and the header's own are placeholders.
+bool has_zip64_field(const unsigned char* p, size_t n) {
+  while (n >= 4) {
+    uint16_t id = get_le16(p), size = get_le16(p + 2);
+    if (size > n - 4) return false;
+    if (id == 0x0001) return true;
+    p += 4 + size;
+    n -= 4 + size;
+  }
+  return false;
+}
+
 // The end record: the last one in the file, its comment inside it, and
 // nothing after the comment but transfer padding.
 bool find_end_record(const archive_bytes& source, const std::string& shown, zip_directory& dir,
@@ -100,6 +113,7 @@ bool find_end_record(const archive_bytes& source, const std::string& shown, zip_
   }
   record.assign(tail.begin() + fitting, tail.begin() + fitting + static_cast<int64_t>(end_record_size));
   dir.end_record_offset = tail_start + static_cast<uint64_t>(fitting);
+  dir.end_record_found = true;
   dir.comment_length = get_le16(record.data() + 20);
   uint64_t comment_end = static_cast<uint64_t>(fitting) + end_record_size + dir.comment_length;
   if (!is_transfer_padding(tail.data() + comment_end, tail_length - comment_end)) {
@@ -231,6 +245,10 @@ bool walk_local_headers(const archive_bytes& source, const std::string& shown, z
     uint16_t flags = get_le16(h.data() + 6), method = get_le16(h.data() + 8);
     uint32_t crc = get_le32(h.data() + 14), compressed = get_le32(h.data() + 18), original = get_le32(h.data() + 22);
     uint16_t name_length = get_le16(h.data() + 26), extra_length = get_le16(h.data() + 28);
+    if (compressed == 0xFFFFFFFFu || original == 0xFFFFFFFFu) {
+      reason = shown + " is a zip64 archive, which is not accepted";
+      return false;
+    }
     uint64_t data_start = m.local_offset + local_header_size + name_length + extra_length;
     if (data_start + m.compressed > dir.central_offset ||
         !read_archive_span(source, m.local_offset + local_header_size, name_length + extra_length, names)) {
@@ -239,8 +257,13 @@ bool walk_local_headers(const archive_bytes& source, const std::string& shown, z
     }
     m.local_name.assign(reinterpret_cast<const char*>(names.data()), name_length);
     collect_extra_fields(names.data() + name_length, extra_length, m.unicode_names, m.unread_extras);
+    if (has_zip64_field(names.data() + name_length, extra_length)) {
+      reason = shown + " is a zip64 archive, which is not accepted";
+      return false;
+    }
     if (m.local_name != m.name) {
-      reason = shown + ": " + member_text(m) + " is named " + escape_upload_text(m.local_name) + " in its local header";
+      reason = shown + ": " + member_text(m) +
+               " is named otherwise in its local header: " + shortened_upload_text(m.local_name);
       return false;
     }
     const uint16_t compared_flags = 0x0001 | 0x0008;  // encrypted, data descriptor
@@ -307,7 +330,12 @@ bool walk(const archive_bytes& source, const std::string& shown, zip_directory& 
   if (dir.end_record_offset >= 20) {
     std::vector<unsigned char> locator;
     if (read_archive_span(source, dir.end_record_offset - 20, 4, locator) && signature(locator.data(), 6, 7)) {
-      reason = shown + " is a zip64 archive, which is not accepted";
+      if (uint64_t{cd_offset} + cd_size <= dir.end_record_offset - 20) {
+        reason = shown + " is a zip64 archive, which is not accepted";
+      } else {
+        reason = shown + ": its last central entry holds a zip64 locator's signature 20 bytes before its end " +
+                 "record, where unzip looks for one";
+      }
       return false;
     }
   }

@@ -44,6 +44,7 @@ struct zip_member {
 
 struct zip_directory {
   uint64_t file_size = 0;
+  bool end_record_found = false;   // set as soon as the end record is, whatever fails after
   uint64_t end_record_offset = 0;  // where "PK\5\6" begins
   uint32_t comment_length = 0;     // the comment follows the 22-byte end record
   uint64_t central_offset = 0;     // [central_offset, end_record_offset) is the central directory
@@ -70,8 +71,12 @@ struct zip_directory {
 //     the central directory does not list, local and central headers (or a
 //     data descriptor) that disagree on name, method, flags, CRC or sizes;
 //   - a folder entry that holds data.
-// Zip64 archives are refused: the end record then carries placeholders, and
-// the sizes that matter for the limits live elsewhere. When only the local
+// Zip64 archives are refused: the end record (or a local header) then
+// carries placeholders, and the sizes that matter for the limits live
+// elsewhere. A zip64 locator is looked for only where one can stand, between
+// the central directory the end record declares and the end record; its
+// signature inside the last central entry (a member's comment) is no
+// locator, but unzip takes it for one, so that archive is refused too. When only the local
 // walk fails, dir still holds what the central directory declares (entries,
 // total_original), so the limits can be judged first.
 // fd: the archive, open for reading (pread, its offset left alone); not

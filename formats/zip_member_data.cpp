@@ -17,7 +17,7 @@ constexpr uint16_t deflated = 8;
 constexpr uint16_t descriptor_flag = 0x0008;
 
 std::string member_text(const zip_member& m) {
-  return m.name.empty() ? std::string("a member without a name") : "member " + escape_upload_text(m.name);
+  return m.name.empty() ? std::string("a member without a name") : "member " + shortened_upload_text(m.name);
 }
 
 // The first zip signature in the data, where a streaming unpacker that

@@ -322,6 +322,13 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
     add("ARJDOT.ARJ", made("DOT.ARJ", {"DOT.ARJ", "GAME.EXE."}), held, "viral presence");
     add("ARJVOL1.ARJ", made("VOL.ARJ", {"-v50K", "VOL.ARJ", "SPLIT.EXE"}), held, "multi-volume");
     add("ARJVOL2.ARJ", read_file(arj + "/VOL.A01"), held, "continues from another volume");
+    // A member's comment goes out with the archive, and no mask selects it.
+    write_file(arj + "/README.TXT", "plain text");
+    write_file(arj + "/MEMBER.CMT", eicar);
+    made("MCMT.ARJ", {"MCMT.ARJ", "README.TXT"});
+    child_result commented = run_tool(arj, {"arj", "c", "-+", "-i", "-y", "MCMT.ARJ", "-jzMEMBER.CMT"});
+    EXPECT_EQ(0, commented.exit_code) << commented.out;
+    add("ARJMCMT.ARJ", read_file(arj + "/MCMT.ARJ"), held, "viral presence");
     remove_tree(arj);
     add("LZHTWIN.LZH",
         formats::lzh_member(0, "EVIL.EXE", eicar) + formats::lzh_member(0, "evil.exe", "MZ clean twin") +

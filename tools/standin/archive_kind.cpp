@@ -59,8 +59,7 @@ const char* archive_kind_name(archive_kind kind) {
   }
 }
 
-bool check_content_kind(const std::string& host_path, archive_kind expected, const std::string& shown_name,
-                        std::string& reason) {
+bool check_ordinary_content(const std::string& host_path, const std::string& shown_name, std::string& reason) {
   struct stat st;
   if (stat(host_path.c_str(), &st) != 0) {
     reason = shown_name + " cannot be read: " + std::strerror(errno);
@@ -74,6 +73,12 @@ bool check_content_kind(const std::string& host_path, archive_kind expected, con
     reason = shown_name + " is empty";
     return false;
   }
+  return true;
+}
+
+bool check_content_kind(const std::string& host_path, archive_kind expected, const std::string& shown_name,
+                        std::string& reason) {
+  if (!check_ordinary_content(host_path, shown_name, reason)) return false;
   archive_kind kind;
   if (!sniff_archive_file(host_path, kind, reason)) return false;
   if (kind == expected) return true;

@@ -18,6 +18,11 @@ archive_kind sniff_archive_kind(const unsigned char* head, size_t length);
 // Reads the file's head and tells its kind; false with error when unreadable.
 bool sniff_archive_file(const std::string& host_path, archive_kind& kind, std::string& error);
 
+// True when the file is an ordinary file with content, whose kind can be
+// judged; else false and a reason: "FOO.ZIP is empty", "FOO.ZIP is not an
+// ordinary file", "FOO.ZIP cannot be read: <cause>".
+bool check_ordinary_content(const std::string& host_path, const std::string& shown_name, std::string& reason);
+
 // True when the file's content is of the expected kind; else false and a
 // reason such as "FOO.ZIP is not a zip archive (its content is an ARJ
 // archive)" or "FOO.ZIP is empty".

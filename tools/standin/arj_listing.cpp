@@ -44,7 +44,7 @@ bool read_arj_listing(const std::string& output, std::vector<arj_listed_entry>& 
     if (e.line.size() < original_column + 2 * size_width ||
         !read_size_field(e.line.substr(original_column, size_width), e.original) ||
         !read_size_field(e.line.substr(original_column + size_width, size_width), e.compressed)) {
-      reason = "arj's listing has a line of an unexpected shape: " + escape_upload_text(e.line);
+      reason = "arj's listing has a line of an unexpected shape: " + shortened_upload_text(e.line);
       return false;
     }
     entries.push_back(e);
@@ -60,9 +60,9 @@ std::string arj_listing_fault(const formats::arj_walk& walk, const std::vector<a
     const formats::arj_entry& e = walk.entries[i];
     std::string number = "entry " + std::to_string(i + 1);
     if (!ends_with(entries[i].line, " " + e.name))
-      return number + " is " + escape_upload_text(e.name) + " in its headers but not so in arj's listing";
+      return number + " has another name in arj's listing than in its headers: " + shortened_upload_text(e.name);
     if (entries[i].original != e.original || entries[i].compressed != e.compressed)
-      return number + " (" + escape_upload_text(e.name) + ") has other sizes in arj's listing than in its headers";
+      return number + " has other sizes in arj's listing than in its headers: " + shortened_upload_text(e.name);
   }
   return std::string();
 }

@@ -29,7 +29,7 @@ bool read_arj_listing(const std::string& output, std::vector<arj_listed_entry>& 
 
 // Empty when the listing holds the walk's entries, in order, each line
 // ending in the entry's name with the same sizes; else why not, e.g. "arj
-// lists 1 entry where its headers hold 2" (names escaped).
+// lists 1 entry where its headers hold 2" (names last, shortened).
 std::string arj_listing_fault(const formats::arj_walk& walk, const std::vector<arj_listed_entry>& entries);
 
 // The count of "     3 file(s)", the last line of arj t's output that

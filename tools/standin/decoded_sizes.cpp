@@ -34,7 +34,7 @@ bool check_written_size(const std::string& prefix, const std::string& shown, con
   struct stat st;
   if (lstat(written_host.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == declared) return true;
   std::string written = lstat(written_host.c_str(), &st) == 0 ? std::to_string(st.st_size) : std::string("unknown");
-  report_line(prefix + shown + ": member " + escape_upload_text(stored_name) + " decodes to " + written +
+  report_line(prefix + shown + ": member " + shortened_upload_text(stored_name) + " decodes to " + written +
               " bytes where its headers declare " + std::to_string(declared));
   return false;
 }

@@ -161,8 +161,8 @@ int extract_member_runs(const member_extraction& job) {
   // archive.)
   for (size_t at = 0; at < job.selected.size(); ++at) {
     if (state.landed[at]) continue;
-    report_line(job.role_prefix + escape_upload_text(job.selected[at].stored_name) + " in " + job.shown_name +
-                " could not be extracted");
+    report_line(job.role_prefix + job.shown_name +
+                ": a member could not be extracted: " + shortened_upload_text(job.selected[at].stored_name));
     result = standin_failed;
   }
   if (job.output_only_on_failure && result == standin_ok && !tool_passed) {

@@ -73,7 +73,7 @@ bool parse_line(const std::string& line, nomarch_entry& entry) {
 }
 
 std::string entry_text(size_t index, const std::string& name) {
-  return "entry " + std::to_string(index + 1) + " (" + formats::escape_upload_text(name) + ")";
+  return "entry " + std::to_string(index + 1) + " (" + formats::shortened_upload_text(name) + ")";
 }
 
 }  // namespace

@@ -11,6 +11,17 @@
 // The test holds an archive unless every byte of it belongs to one header
 // or member that both our walk and arj's own listing and test account for,
 // and shows the archive comment only as quoted uploader text.
+//
+// A chapter archive ("arj ac") is read whole: whoever unpacks it may ask for
+// any chapter ("arj e -jb1"), so every chapter's members are screened. arj
+// lists, tests and extracts only the last chapter unless told "-jb*" (which
+// it refuses for an archive of no chapters), so every run of arj on a
+// chapter archive gets that switch. arj then writes each member into a
+// folder named by its first chapter ("001/"), which the placing flattens as
+// any folder. A member left unchanged is one entry for all its chapters,
+// written once.
+// Whatever else a chapter byte says, the listing and the landed members
+// are still held against the walk's entries.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +43,7 @@
 #include "tools/standin/standin_settings.h"
 #include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
+#include "tools/standin/uploader_text_files.h"
 #include "tools/standin/whole_files.h"
 
 namespace standin {
@@ -44,6 +56,13 @@ constexpr int comment_line_limit = 16;
 // In the archive's folder by its bare name, so the report shows no host
 // path; "./" keeps a name beginning with "-" from reading as switches.
 std::string bare_tool_name(const std::string& host) { return bare_name_argument(path_base_name(host)); }
+
+// arj's switches, then for a chapter archive the one that makes it read
+// every chapter.
+std::vector<std::string> arj_words(std::vector<std::string> words, const formats::arj_walk& walk) {
+  if (walk.chapter != 0) words.push_back("-jb*");
+  return words;
+}
 
 bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes,
                 formats::arj_walk& walk, std::string& reason) {
@@ -61,7 +80,7 @@ bool screen_arj(const std::string& host, const std::string& shown, std::vector<u
       return false;
     }
     if (member_name_leaves_folder(name)) {
-      reason = shown + " holds a member named " + escape_upload_text(name) + ", which leaves its folder";
+      reason = shown + ": a member name leaves its folder: " + shortened_upload_text(name);
       return false;
     }
   }
@@ -94,6 +113,22 @@ std::vector<unsigned char> cap_comment(const std::vector<unsigned char>& text) {
 // the last part of its entry name under either separator.
 std::string written_key(const formats::arj_entry& e) { return to_lower_ascii(member_base_name(e.entry_name())); }
 
+// The archive's comment, each entry's comment and every extended header:
+// bytes that go out with the published archive and that arj writes as no
+// file. The re-comment replaces only the first.
+std::vector<uploader_text> arj_uploader_texts(const formats::arj_walk& walk) {
+  std::vector<uploader_text> texts = {{"the archive's comment", walk.archive_comment}};
+  for (const std::string& extended : walk.main_extended_headers)
+    texts.push_back({"an extended header of the archive", extended});
+  for (const formats::arj_entry& e : walk.entries) {
+    std::string whose = e.name.empty() ? std::string("an entry without a name") : shortened_upload_text(e.name);
+    texts.push_back({"the comment of " + whose, e.comment});
+    for (const std::string& extended : e.extended_headers)
+      texts.push_back({"an extended header of " + whose, extended});
+  }
+  return texts;
+}
+
 // ---------------------------------------------------------------------- test
 
 // arj t's lines with the archive comment, which -ja1 kept out of them, put
@@ -113,7 +148,8 @@ void report_test_output(const std::string& out, const std::string& comment) {
 // Empty when arj lists the same entries as the walk; else why not.
 std::string listing_fault(const std::string& host, const formats::arj_walk& walk) {
   host_child_job job;
-  job.argv = {"arj", "v", "-+", "-ja1", "-jv1", bare_tool_name(host)};
+  job.argv = arj_words({"arj", "v", "-+", "-ja1", "-jv1"}, walk);
+  job.argv.push_back(bare_tool_name(host));
   job.cwd = path_folder(host);
   host_child_result r = run_tool_child(job);
   if (!r.started || r.timed_out) return "arj could not list its entries";
@@ -152,7 +188,7 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
   job.part_name = "PART.ARJ";
   // "e" junks paths; "x" is never used: it spins forever on "..\" names.
   // -ja1: the comment is not shown.
-  job.tool_words = {"arj", "e", "-+", "-y", "-i", "-ja1"};
+  job.tool_words = arj_words({"arj", "e", "-+", "-y", "-i", "-ja1"}, walk);
   job.folder_after_part = true;
   job.output_only_on_failure = true;
   job.part_head.push_back({0, walk.main_header_size, {}});
@@ -161,7 +197,14 @@ int arj_extract(const std::string& archive_host, const std::string& work_host,
     if (e.is_file() && member_must_be_scanned({e.name, e.entry_name()}, masks))
       job.selected.push_back({e.name, written_key(e), {{e.header_offset, e.end() - e.header_offset, {}}}, e.original});
   }
-  return extract_member_runs(job);
+  int result = extract_member_runs(job);
+  if (result != standin_ok && result != standin_nothing_matched) return result;
+  int texts = 0;
+  if (!place_uploader_texts(arj_uploader_texts(walk), work_host, role_prefix, texts, error)) {
+    report_line(role_prefix + error);
+    return standin_failed;
+  }
+  return result == standin_nothing_matched && texts == 0 ? standin_nothing_matched : standin_ok;
 }
 
 int arj_test(const std::string& archive_host, const std::string& shown_name) {
@@ -177,12 +220,14 @@ int arj_test(const std::string& archive_host, const std::string& shown_name) {
   // arj prints names raw, so such a name could write lines of its own.
   for (const formats::arj_entry& e : walk.entries)
     if (has_control_characters(e.name))
-      return failed(shown_name + " holds a member whose name has a control character: " + escape_upload_text(e.name));
+      return failed(shown_name +
+                    " holds a member whose name has a control character: " + shortened_upload_text(e.name));
   std::string fault = listing_fault(archive_host, walk);
   if (!fault.empty()) return failed(shown_name + ": " + fault);
 
   host_child_job job;
-  job.argv = {"arj", "t", "-+", "-i", "-ja1", bare_tool_name(archive_host)};
+  job.argv = arj_words({"arj", "t", "-+", "-i", "-ja1"}, walk);
+  job.argv.push_back(bare_tool_name(archive_host));
   job.cwd = path_folder(archive_host);
   host_child_result r = run_tool_child(job);
   report_test_output(r.out, walk.archive_comment);
@@ -238,7 +283,8 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     report_output(r.out);
     return give_up("arj could not write the comment");
   }
-  job.argv = {"arj", "t", "-+", "-i", "-ja1", copy};
+  job.argv = arj_words({"arj", "t", "-+", "-i", "-ja1"}, walk);
+  job.argv.push_back(copy);
   r = run_tool_child(job);
   if (!host_child_passed(r)) {
     report_output(r.out);
@@ -250,6 +296,13 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     return give_up("the re-commented copy cannot be read back");
   if (after.archive_comment != std::string(comment.begin(), comment.end()))
     return give_up("the new comment did not read back unchanged");
+  // Nothing but the archive comment may change: every chapter's entries
+  // stay, with their own comments.
+  if (after.entries.size() != walk.entries.size() || after.chapter != walk.chapter)
+    return give_up("the re-commented copy holds other entries");
+  for (size_t i = 0; i < after.entries.size(); ++i)
+    if (after.entries[i].name != walk.entries[i].name || after.entries[i].comment != walk.entries[i].comment)
+      return give_up("the re-commented copy holds other entries");
   unlink(comment_file.c_str());
   if (!replace_with(copy, archive_host, error)) return give_up(error);
   return standin_ok;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "formats/arj_headers.h"
+#include "formats/little_endian.h"
 #include "tools/standin/role_arj_fixture.h"
 
 using namespace test_support;
@@ -132,6 +134,73 @@ TEST_F(ArjRole, NamesThatSlipPastTheMasksAreScanned) {
       EXPECT_EQ(11, r.exit_code) << r.out;
       EXPECT_TRUE(folder_names(drive.work).empty());
     }
+  }
+}
+
+// A chapter archive made by "arj ac": arj on its own reads only the last
+// chapter, but an unpacker may ask for any, so every chapter's members land
+// and are scanned (a member left unchanged is one entry for its chapters,
+// written once), and the whole archive passes its test. A chapter byte that arj reads otherwise
+// than the walk holds the archive.
+TEST_F(ArjRole, EveryChapterIsExtractedScannedAndTested) {
+  const std::string evil = eicar_text();
+  std::string archive = chapter_arj({{{"GAME.EXE", evil, 0}, {"KEEP.COM", "MZ keep", 0}},
+                                     {{"GAME.EXE", "MZ clean game", 0}, {"KEEP.COM", "MZ keep", 0}},
+                                     {{"LAST.OVR", "MZ last", 0}}});
+  write_file(drive.upload + "/FOO.ARJ", archive);
+  child_result r = extract();
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_EQ((std::vector<std::string>{"GAME.EXE", "GAME~1.EXE", "KEEP.COM", "LAST.OVR"}), folder_names(drive.work))
+      << r.out;
+  EXPECT_EQ((std::vector<std::string>{"MZ clean game", "MZ keep", "MZ last", evil}), work_contents());
+  EXPECT_EQ(1, scan().exit_code) << "the first chapter went unscanned";
+  child_result t = test();
+  EXPECT_EQ(0, t.exit_code) << t.out;
+  EXPECT_TRUE(has_line(t.out, "     7 file(s)")) << t.out;
+
+  // The main header's chapter byte says 2, the entries belong to none.
+  std::string plain = dos_arj({{"A.EXE", "MZ a", 0}});
+  formats::arj_walk walk;
+  std::string reason;
+  ASSERT_TRUE(formats::walk_arj_headers(bytes_of(plain), "X.ARJ", walk, reason)) << reason;
+  std::string marked = plain;
+  size_t size = formats::get_le16(marked, 2);
+  marked[4 + 29] = 2;
+  formats::set_le32(marked, 4 + size, crc32_of(marked.substr(4, size)));
+  clear_work();
+  write_file(drive.upload + "/FOO.ARJ", marked);
+  child_result e = extract();
+  EXPECT_NE(0, e.exit_code) << e.out;
+  EXPECT_NE(11, e.exit_code) << e.out;
+  EXPECT_NE(0, test().exit_code);
+}
+
+// The archive's comment and every member's comment go out with the
+// published archive, and arj writes neither as a file: each is scanned as a
+// file of its own, whatever the masks.
+TEST_F(ArjRole, CommentsAreScannedAsFilesOfTheirOwn) {
+  const std::string evil = eicar_text();
+  struct comment_case {
+    const char* label;
+    std::string archive_comment, member_comment;
+    std::vector<std::string> landed;
+  } cases[] = {
+      {"a member's comment", "", evil, {"UPTEXT.TXT", "UPTEXT~1.TXT"}},
+      {"the archive's comment", evil, "", {"UPTEXT.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    clear_work();
+    write_file(drive.upload + "/FOO.ARJ", commented_arj({{"README.TXT", "plain text", 0}, {"NOTES.DOC", "doc", 0}},
+                                                        c.archive_comment, c.member_comment));
+    child_result r = extract();
+    EXPECT_EQ(0, r.exit_code) << "nothing matched the masks, yet the comments hold bytes\n" << r.out;
+    EXPECT_EQ(c.landed, folder_names(drive.work)) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("ARJ: " + std::string(c.archive_comment.empty() ? "the comment of README.TXT"
+                                                                         : "the archive's comment")))
+        << r.out;
+    EXPECT_EQ(1, scan().exit_code) << "the comment went unscanned";
   }
 }
 

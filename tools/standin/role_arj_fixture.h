@@ -4,10 +4,12 @@
 #ifndef VORKELT_TOOLS_STANDIN_ROLE_ARJ_FIXTURE_H
 #define VORKELT_TOOLS_STANDIN_ROLE_ARJ_FIXTURE_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,56 @@ struct ArjRole : ::testing::Test {
       volumes.push_back(test_support::read_file(src + "/MADE.A" + std::string(n < 10 ? "0" : "") + std::to_string(n)));
     test_support::remove_tree(src);
     return volumes;
+  }
+  // A chapter archive made by arj itself: one "arj ac" (as on DOS, stored)
+  // per chapter, of the files given for it. A file whose data changed is
+  // written anew with a later time, and arj stores it again; one left as it
+  // was keeps its entry, which then belongs to that chapter too.
+  std::string chapter_arj(const std::vector<std::vector<member>>& chapters) {
+    std::string src = drive.root + "/csrc";
+    std::map<std::string, std::string> written;
+    for (size_t chapter = 0; chapter < chapters.size(); ++chapter) {
+      std::vector<std::string> argv = {"arj", "ac", "-+", "-i", "-y", "-2d", "-e", "-m0", "MADE.ARJ"};
+      for (const member& f : chapters[chapter]) {
+        argv.push_back(f.name);
+        auto was = written.find(f.name);
+        if (was != written.end() && was->second == f.data) continue;
+        written[f.name] = f.data;
+        test_support::write_file(src + "/" + f.name, f.data);
+        // 1 January 2025, 10:00, a minute later for each chapter.
+        struct timespec times[2] = {{1735725600 + 60 * static_cast<time_t>(chapter), 0},
+                                    {1735725600 + 60 * static_cast<time_t>(chapter), 0}};
+        EXPECT_EQ(0, utimensat(AT_FDCWD, (src + "/" + f.name).c_str(), times, 0));
+      }
+      child_result made = run_tool(src, argv);
+      EXPECT_EQ(0, made.exit_code) << made.out;
+    }
+    std::string bytes = test_support::read_file(src + "/MADE.ARJ");
+    test_support::remove_tree(src);
+    return bytes;
+  }
+  // An archive made as on DOS, then given comments by arj itself: the
+  // archive's from archive_comment, every member's from member_comment
+  // (none when empty).
+  std::string commented_arj(const std::vector<member>& files, const std::string& archive_comment,
+                            const std::string& member_comment) {
+    std::string made = dos_arj(files);
+    std::string dir = drive.root + "/msrc";
+    test_support::write_file(dir + "/MADE.ARJ", made);
+    std::vector<std::string> argv = {"arj", "c", "-+", "-i", "-y", "MADE.ARJ"};
+    if (!archive_comment.empty()) {
+      test_support::write_file(dir + "/ARCHIVE.CMT", archive_comment);
+      argv.push_back("-zARCHIVE.CMT");
+    }
+    if (!member_comment.empty()) {
+      test_support::write_file(dir + "/MEMBER.CMT", member_comment);
+      argv.push_back("-jzMEMBER.CMT");
+    }
+    child_result r = run_tool(dir, argv);
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    std::string bytes = test_support::read_file(dir + "/MADE.ARJ");
+    test_support::remove_tree(dir);
+    return bytes;
   }
   void clear_work() {
     test_support::remove_tree(drive.work);

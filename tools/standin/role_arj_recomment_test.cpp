@@ -41,6 +41,41 @@ TEST_F(ArjRole, RecommentFromResponseFile) {
   }
 }
 
+// The re-comment replaces the archive's comment and nothing else: every
+// chapter of a chapter archive stays, each member keeps its own comment
+// (scanned with the archive), and the result still passes its test.
+TEST_F(ArjRole, RecommentKeepsEveryChapterAndMemberComment) {
+  struct kept_case {
+    const char* label;
+    std::string archive;
+  } cases[] = {
+      {"chapter archive", chapter_arj({{{"A.COM", "MZ one", 0}}, {{"A.COM", "MZ two", 0}, {"B.EXE", "MZ b", 0}}})},
+      {"member comments", commented_arj({{"A.COM", "MZ com", 0}}, "old comment\r\n", "about A.COM\r\n")},
+  };
+  write_file(drive.root + "/BBS/ARJCMT.$$$", "Screened.\r\n");
+  const std::string response = "!C:\\BBS\\ARJCMT.$$$\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    formats::arj_walk before, after;
+    std::string reason;
+    ASSERT_TRUE(formats::walk_arj_headers(bytes_of(c.archive), "FOO.ARJ", before, reason)) << reason;
+    write_file(drive.upload + "/FOO.ARJ", c.archive);
+    child_result r = run_standin(drive, "arj.exe", {"c", "C:\\UPLOAD\\FOO.ARJ"}, {}, &response);
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    ASSERT_TRUE(formats::walk_arj_headers(bytes_of(read_file(drive.upload + "/FOO.ARJ")), "FOO.ARJ", after, reason))
+        << reason;
+    EXPECT_EQ("Screened.\r\n", after.archive_comment);
+    EXPECT_EQ(before.chapter, after.chapter);
+    ASSERT_EQ(before.entries.size(), after.entries.size());
+    for (size_t i = 0; i < before.entries.size(); ++i) {
+      EXPECT_EQ(before.entries[i].name, after.entries[i].name);
+      EXPECT_EQ(before.entries[i].comment, after.entries[i].comment);
+    }
+    child_result t = test();
+    EXPECT_EQ(0, t.exit_code) << t.out;
+  }
+}
+
 TEST_F(ArjRole, RecommentFailuresLeaveTheArchiveAlone) {
   std::string good = real_arj({{"A.COM", "MZ com", 0}});
   std::string broken = good;

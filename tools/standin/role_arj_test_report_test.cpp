@@ -67,8 +67,9 @@ TEST_F(ArjRole, EveryByteBelongsToOneEntryThatArjAccountsFor) {
       {"padding too long", good + std::string(1024, '\x1A'), "are not transfer padding", false},
       {"data after the end", good + "JUNK", "are not transfer padding", false},
       {"first volume of a set", set[0], "FOO.ARJ is one volume of a multi-volume set", false},
-      {"last volume renamed .ARJ", set[1], "GAME.EXE continues from another volume", false},
-      {"a member marked to go on", with_header_byte(good, 1, 4, 0x04), "B.EXE continues in another volume", false},
+      {"last volume renamed .ARJ", set[1], "a member continues from another volume: GAME.EXE", false},
+      {"a member marked to go on", with_header_byte(good, 1, 4, 0x04), "a member continues in another volume: B.EXE",
+       false},
       {"a member arj's test skips", with_header_byte(good, 1, 2, 60), "arj tested 1 of the 2 entries", false},
       {"an entry of no known kind", with_header_byte(good, 0, 6, 9), "of no known kind", false},
   };
@@ -94,6 +95,35 @@ TEST_F(ArjRole, EveryByteBelongsToOneEntryThatArjAccountsFor) {
       EXPECT_NE(0, e.exit_code) << e.out;
       EXPECT_NE(11, e.exit_code) << "an extraction that found nothing lets the archive go unscanned\n" << e.out;
     }
+  }
+}
+
+// A reason that names a member leads with its cause and ends with the name,
+// escaped and shortened: the log keeps 255 characters of a line.
+TEST_F(ArjRole, LongNamesInReasonsAreShortenedAfterTheCause) {
+  const std::string long_name = std::string(300, 'A') + ".EXE";
+  const std::string cut = "...(escaped, cut to 64 characters)";
+  struct reason_case {
+    const char* label;
+    std::string archive;
+    std::string line;  // the report's line, whole
+  } cases[] = {
+      {"leaves its folder", make_stored_arj({{"../../" + long_name, "MZ", 0}}),
+       "FOO.ARJ: a member name leaves its folder: ../../" + std::string(58, 'A') + cut},
+      {"a control character", make_stored_arj({{"\x01" + long_name, "MZ", 0}}),
+       "FOO.ARJ holds a member whose name has a control character: \\x01" + std::string(60, 'A') + cut},
+      {"continues in another volume", with_header_byte(make_stored_arj({{long_name, "MZ", 0}}), 0, 4, 0x04),
+       "FOO.ARJ: a member continues in another volume: " + std::string(64, 'A') + cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(drive.upload + "/FOO.ARJ", c.archive);
+    child_result r = test();
+    EXPECT_NE(0, r.exit_code);
+    EXPECT_TRUE(has_line(r.out, c.line)) << r.out;
+    std::vector<std::string> lines;
+    EXPECT_TRUE(split_lf_report(r.out, lines)) << r.out;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 255u) << line;
   }
 }
 
@@ -161,8 +191,10 @@ TEST(ArjListing, ArjsVerboseLinesAgainstTheWalk) {
       {"an entry more", head + line(3, 3, "A.EXE") + line(2, 2, "SUB\\B.COM") + line(1, 1, "C.EXE"),
        "arj lists 3 entries where its headers hold 2"},
       {"an entry less", head + line(3, 3, "A.EXE"), "arj lists 1 entry where its headers hold 2"},
-      {"another name", head + line(3, 3, "A.EXE") + line(2, 2, "B.COM"), "entry 2 is SUB\\B.COM in its headers"},
-      {"another size", head + line(3, 3, "A.EXE") + line(2, 9, "SUB\\B.COM"), "entry 2 (SUB\\B.COM) has other sizes"},
+      {"another name", head + line(3, 3, "A.EXE") + line(2, 2, "B.COM"),
+       "entry 2 has another name in arj's listing than in its headers: SUB\\B.COM"},
+      {"another size", head + line(3, 3, "A.EXE") + line(2, 9, "SUB\\B.COM"),
+       "entry 2 has other sizes in arj's listing than in its headers: SUB\\B.COM"},
       {"no rule", "Processing archive: FOO.ARJ\n", "shape"},
       {"arj's own message", head + line(3, 3, "A.EXE") + "Bad header\n", "shape"},
   };

@@ -145,7 +145,7 @@ std::vector<uploader_text> arc_uploader_texts(const std::string& host, const for
     if (record.type != 1) continue;
     std::string whose = record.member == 0 || static_cast<size_t>(record.member) > verdict.members.size()
                             ? std::string("the archive's remark")
-                            : "the remark of " + escape_upload_text(verdict.members[record.member - 1].name);
+                            : "the remark of " + shortened_upload_text(verdict.members[record.member - 1].name);
     texts.push_back({whose, record.bytes});
   }
   if (verdict.has_old_comment_block) {
@@ -272,7 +272,7 @@ int pak_test(const std::string& dos_archive) {
   // Checked before any tool runs, so no raw line about such a name is copied.
   std::string name;
   if (control_character_name(verdict, name))
-    return failed(shown + " holds a member name with a control character: " + escape_upload_text(name));
+    return failed(shown + " holds a member name with a control character: " + shortened_upload_text(name));
   bool tool_ok = nomarch_tests_intact(host, true);
   if (verdict.pak_method) return failed(verdict.reason);
   if (!tool_ok) return failed(std::string());

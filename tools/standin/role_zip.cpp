@@ -66,8 +66,17 @@ bool screen_zip(const std::string& host, const std::string& shown, formats::zip_
   if (!read_limits(limits, reason)) return false;
   // A split set's first volume begins with its own marker, not a header.
   if (starts_as_volume(host)) return read_zip_directory(host, shown, dir, reason);
-  if (!check_content_kind(host, kind_zip, shown, reason)) return false;
+  if (!check_ordinary_content(host, shown, reason)) return false;
+  // Bytes before the first member (a self-extractor's stub) hide the
+  // signature the content check looks for; once the walk finds an end
+  // record, it says which bytes belong to no entry.
+  std::string kind_reason;
+  bool zip_content = check_content_kind(host, kind_zip, shown, kind_reason);
   bool whole = read_zip_directory(host, shown, dir, reason);
+  if (!zip_content && !dir.end_record_found) {
+    reason = kind_reason;
+    return false;
+  }
   // What the central directory declares is judged first, even when the
   // rest of the archive is in doubt.
   archive_facts facts;
@@ -80,6 +89,10 @@ bool screen_zip(const std::string& host, const std::string& shown, formats::zip_
     return false;
   }
   if (!whole) return false;
+  if (!zip_content) {
+    reason = kind_reason;
+    return false;
+  }
   // The scanner cannot look inside an encrypted member, so such an archive
   // is never extracted nor passed.
   if (dir.any_encrypted) {
@@ -93,13 +106,13 @@ bool screen_zip(const std::string& host, const std::string& shown, formats::zip_
     // The sweep removes a link from the work directory, but whoever unpacks
     // the published archive would get it back, pointing wherever it points.
     if (!dir.first_link.empty()) {
-      reason = shown + " holds a member named " + escape_upload_text(dir.first_link) + ", which is a symbolic link";
+      reason = shown + ": a member is a symbolic link: " + shortened_upload_text(dir.first_link);
       return false;
     }
     for (const formats::zip_member& m : dir.members) {
       for (const std::string& name : m.all_names()) {
         if (member_name_leaves_folder(name)) {
-          reason = shown + " holds a member named " + escape_upload_text(name) + ", which leaves its folder";
+          reason = shown + ": a member name leaves its folder: " + shortened_upload_text(name);
           return false;
         }
       }
@@ -210,7 +223,7 @@ std::vector<uploader_text> zip_uploader_texts(const std::string& host, const for
   std::string comment;
   if (read_comment(host, dir, comment)) texts.push_back({"the archive's comment", comment});
   for (const formats::zip_member& m : dir.members) {
-    std::string whose = m.name.empty() ? std::string("a member without a name") : escape_upload_text(m.name);
+    std::string whose = m.name.empty() ? std::string("a member without a name") : shortened_upload_text(m.name);
     texts.push_back({"the comment of " + whose, m.comment});
     for (const std::string& extra : m.unread_extras) texts.push_back({"an extra field of " + whose, extra});
   }
@@ -301,8 +314,7 @@ int zip_test(const std::string& dos_archive) {
   for (const formats::zip_member& m : dir.members)
     for (const std::string& name : m.all_names())
       if (has_control_characters(name))
-        return fail_test(
-            shown, shown + " holds a member named " + escape_upload_text(name) + ", which holds control characters");
+        return fail_test(shown, shown + ": a member name holds control characters: " + shortened_upload_text(name));
   if (!member_data_consumed(host, shown, dir, error)) return fail_test(shown, error);
   std::string comment;
   if (!read_comment(host, dir, comment)) return fail_test(shown, shown + ": its comment cannot be read");

@@ -77,11 +77,12 @@ std::string build_zip(const std::vector<raw_member>& members, const raw_layout& 
       formats::put_le16(out, m.method);
       formats::put_le32(out, 0x5A216000u);
       formats::put_le32(out, descriptor ? 0 : crc);
-      formats::put_le32(out, descriptor ? 0 : size + m.local_size_skew);
-      formats::put_le32(out, descriptor ? 0 : original + m.local_size_skew);
+      const uint32_t placeholder = 0xFFFFFFFFu;
+      formats::put_le32(out, m.local_zip64_sizes ? placeholder : descriptor ? 0 : size + m.local_size_skew);
+      formats::put_le32(out, m.local_zip64_sizes ? placeholder : descriptor ? 0 : original + m.local_size_skew);
       formats::put_le16(out, static_cast<uint32_t>(local_name.size()));
-      formats::put_le16(out, static_cast<uint32_t>(m.extra.size()));
-      out += local_name + m.extra + m.data;
+      formats::put_le16(out, static_cast<uint32_t>(m.extra.size() + m.local_extra.size()));
+      out += local_name + m.extra + m.local_extra + m.data;
       if (descriptor) {
         out += "PK\x07\x08";
         formats::put_le32(out, crc);
@@ -101,12 +102,12 @@ std::string build_zip(const std::vector<raw_member>& members, const raw_layout& 
     formats::put_le32(central, original);
     formats::put_le16(central, static_cast<uint32_t>(m.name.size()));
     formats::put_le16(central, static_cast<uint32_t>(m.extra.size()));
-    formats::put_le16(central, 0);
+    formats::put_le16(central, static_cast<uint32_t>(m.comment.size()));
     formats::put_le16(central, m.first_disk);
     formats::put_le16(central, 0);
     formats::put_le32(central, 0x20);
     formats::put_le32(central, offset);
-    central += m.name + m.extra;
+    central += m.name + m.extra + m.comment;
   }
   central += layout.central_slack;
   uint32_t cd_offset = static_cast<uint32_t>(out.size());

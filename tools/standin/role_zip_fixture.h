@@ -35,6 +35,9 @@ struct raw_member {
   std::string data;
   uint16_t flags = 0;                   // bit 3: a data descriptor follows the data; bit 11: UTF-8 name
   std::string extra;                    // the same extra field in both headers
+  std::string local_extra;              // after it, in the local header only
+  bool local_zip64_sizes = false;       // its local header's sizes as zip64 placeholders (0xFFFFFFFF)
+  std::string comment;                  // its central header's comment
   std::string before;                   // bytes before its local header that no entry claims
   std::string local_name;               // its local header's name, when not empty
   uint32_t local_size_skew = 0;         // added to the sizes its local header declares

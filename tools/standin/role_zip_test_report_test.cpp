@@ -88,6 +88,19 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
   hiding += fake + local_entry("EVIL.EXE", eicar);
 
   raw_member a = raw("A.EXE", "MZ first"), b = raw("B.EXE", "MZ second");
+  // A zip64 extended information field with B.EXE's sizes, as a local
+  // header of a zip written as a stream carries it.
+  std::string zip64_field = "\x01";
+  zip64_field.push_back('\0');
+  formats::put_le16(zip64_field, 16);
+  formats::put_le32(zip64_field, 9);
+  formats::put_le32(zip64_field, 0);
+  formats::put_le32(zip64_field, 9);
+  formats::put_le32(zip64_field, 0);
+  // The 20 bytes before the end record, inside the last central entry,
+  // spelling a zip64 locator.
+  std::string locator = "PK\x06\x07";
+  locator += std::string(8, '\0') + "\x01" + std::string(7, '\0');
   auto with = [](raw_member m, auto change) {
     change(m);
     return m;
@@ -106,6 +119,16 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
       {"two zips joined by zip -A", adjusted, "holds a member at offset 0 that its central directory does not list"},
       {"bytes before the first member", build_zip({with(a, [](raw_member& m) { m.before = "PK\x05\x06stub"; }), b}),
        "holds 8 bytes before its first member that belong to no entry"},
+      {"a self-extractor's stub before the first member",
+       build_zip({with(a, [](raw_member& m) { m.before = std::string("MZ\x90\0stub", 8); }), b}),
+       "FOO.ZIP holds 8 bytes before its first member that belong to no entry"},
+      {"a zip64 local header", build_zip({a, with(b, [](raw_member& m) { m.local_zip64_sizes = true; })}),
+       "FOO.ZIP is a zip64 archive, which is not accepted"},
+      {"a zip64 field in a local header", build_zip({a, with(b, [&](raw_member& m) { m.local_extra = zip64_field; })}),
+       "FOO.ZIP is a zip64 archive, which is not accepted"},
+      {"a zip64 locator's signature in a member's comment",
+       build_zip({a, with(b, [&](raw_member& m) { m.comment = "see " + locator; })}),
+       "FOO.ZIP: its last central entry holds a zip64 locator's signature"},
       {"bytes between members", build_zip({a, with(b, [](raw_member& m) { m.before = "JUNKJUNK"; })}),
        "holds 8 bytes after member A.EXE that belong to no entry"},
       {"a local entry the central directory does not list",
@@ -117,7 +140,7 @@ TEST_F(ZipRole, EveryByteBelongsToExactlyOneEntry) {
        build_zip({a, with(b, [](raw_member& m) { m.broken_local_signature = true; })}),
        "member B.EXE has no local header at its offset"},
       {"local and central names differ", build_zip({a, with(b, [](raw_member& m) { m.local_name = "EVIL.EXE"; })}),
-       "member B.EXE is named EVIL.EXE in its local header"},
+       "member B.EXE is named otherwise in its local header: EVIL.EXE"},
       {"local and central sizes differ", build_zip({a, with(b, [](raw_member& m) { m.local_size_skew = 3; })}),
        "disagree on its CRC or sizes"},
       {"a folder that holds data", build_zip({a, raw("SUB/", eicar)}), "member SUB/ is a folder that holds data"},
@@ -217,7 +240,7 @@ TEST_F(ZipRole, CommentsAndNamesCannotWriteLogLines) {
     child_result c = run_standin(drive, "pkunzip.exe", {"-t", "C:\\UPLOAD\\CTRL.ZIP"});
     EXPECT_NE(0, c.exit_code) << c.out;
     EXPECT_TRUE(only_line_ends_and_printable(c.out)) << c.out;
-    EXPECT_NE(std::string::npos, c.out.find(", which holds control characters\nCTRL.ZIP failed its test\n")) << c.out;
+    EXPECT_NE(std::string::npos, c.out.find(": a member name holds control characters: ")) << c.out;
     EXPECT_EQ(std::string::npos, c.out.find("Archive:")) << c.out;
   }
 }

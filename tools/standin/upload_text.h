@@ -41,6 +41,8 @@ bool has_control_characters(const std::string& name);
 // escape_upload_text (formats/upload_bytes.h) shows uploader text in a
 // report.
 using formats::escape_upload_text;
+// shortened_upload_text (the same header) shows it at the end of a reason.
+using formats::shortened_upload_text;
 
 // The prefix of every report line that quotes uploader text (an archive or
 // member comment): no line of the screener's or an archiver's begins so.
