@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "formats/crc.h"
 #include "formats/little_endian.h"
@@ -45,10 +46,70 @@ constexpr unsigned char ext_common = 0x00;  // header CRC
 constexpr unsigned char ext_file_name = 0x01;
 constexpr unsigned char ext_directory = 0x02;  // 0xFF between the parts
 constexpr unsigned char ext_multi_volume = 0x39;
+constexpr unsigned char ext_comment = 0x3F;
 constexpr unsigned char ext_sizes = 0x42;  // 64-bit compressed and original size
 constexpr unsigned char ext_unix_mode = 0x50;
 constexpr unsigned char ext_os2_attributes = 0x7F;  // libarchive takes a Unix mode from it
 constexpr unsigned char ext_new_attributes = 0xFF;  // and from this one
+
+// The extended headers that are structure, and how many data bytes their
+// fields take (0: all of them, a name); what a longer one holds past its
+// fields is read by nobody. Every other type, and the comment header
+// (0x3F), is uploader text.
+struct structure_kind {
+  unsigned char type;
+  size_t fields;
+};
+constexpr structure_kind structure_kinds[] = {
+    {ext_common, 2},
+    {ext_file_name, 0},
+    {ext_directory, 0},
+    {ext_multi_volume, 0},
+    {0x40, 2},   // MS-DOS attribute
+    {0x41, 24},  // Windows times
+    {ext_sizes, 16},
+    {0x46, 4},  // code page
+    {ext_unix_mode, 2},
+    {0x51, 4},  // Unix owner and group ids
+    {0x52, 0},  // Unix group name
+    {0x53, 0},  // Unix user name
+    {0x54, 4},  // Unix time
+    {ext_os2_attributes, 16},
+    {0xCC, 0},  // OS-9 attributes
+    {ext_new_attributes, 20},
+};
+
+// The data bytes of an extended header that are uploader text: all of
+// them, or what lies past its fields.
+size_t text_start(unsigned char type, size_t dlen) {
+  for (const structure_kind& k : structure_kinds)
+    if (k.type == type) return k.fields == 0 ? dlen : std::min(dlen, k.fields);
+  return 0;
+}
+
+std::string type_text(unsigned char type) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "extended header 0x%02X", type);
+  return buf;
+}
+
+// A name field ends at its first NUL for lhasa and libarchive alike; the
+// Amiga LHA keeps the file's comment after it.
+size_t name_length(const unsigned char* p, size_t n) {
+  const void* nul = std::memchr(p, 0, n);
+  return nul == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(nul) - p);
+}
+
+void add_text(lha_member& m, const std::string& what, const unsigned char* p, size_t n) {
+  if (n > 0) m.texts.push_back(lha_text{what, std::string(reinterpret_cast<const char*>(p), n)});
+}
+
+// The comment after a name's NUL; the name's length before it.
+size_t split_name(lha_member& m, const unsigned char* p, size_t n) {
+  size_t cut = name_length(p, n);
+  if (cut < n) add_text(m, "comment", p + cut + 1, n - cut - 1);
+  return cut;
+}
 
 // The longest header: lhasa bounds a level-3 header so, and the walk every
 // level-1 header with its extended headers.
@@ -129,27 +190,37 @@ struct walker {
         return fail("a second " + std::string(kind) + " header" + at_text(at));
       }
       if (type == ext_common && dlen >= 2) m.crc_offset = at + 1;
+      if (type == ext_comment) {
+        add_text(m, "comment", data, dlen);
+      } else if (type != ext_file_name && type != ext_directory) {
+        size_t start = text_start(type, dlen);
+        add_text(m, type_text(type), data + start, dlen - start);
+      }
       if (type == ext_file_name) {
         have_file = true;
-        names.file = separated(data, dlen);
+        const size_t length = split_name(m, data, dlen);
+        names.file = separated(data, length);
         // lhasa keeps a file name header's name in its folder (and ignores
         // an empty one).
         if (dlen > 0) {
-          names.lhasa_file.assign(reinterpret_cast<const char*>(data), dlen);
+          names.lhasa_file.assign(reinterpret_cast<const char*>(data), length);
           for (char& c : names.lhasa_file)
             if (c == '/') c = '_';
         }
       }
       if (type == ext_directory) {
         have_dir = true;
-        names.dir = separated(data, dlen);
+        const size_t length = split_name(m, data, dlen);
+        names.dir = separated(data, length);
         // The Amiga LHA 1.22 leaves the last separator out.
         if (!names.dir.empty() && names.dir.back() != '/') names.dir += '/';
         if (dlen > 0) {
-          names.lhasa_dir.assign(reinterpret_cast<const char*>(data), dlen);
+          names.lhasa_dir.assign(reinterpret_cast<const char*>(data), length);
           for (char& c : names.lhasa_dir)
             if (static_cast<unsigned char>(c) == 0xFF) c = '/';
-          if (data[dlen - 1] != 0xFF) names.lhasa_dir += '/';
+          // lhasa puts the closing separator after the field's last byte,
+          // which past a NUL ends nothing it reads.
+          if (data[dlen - 1] != 0xFF && length == dlen) names.lhasa_dir += '/';
         }
       }
       if (type == ext_multi_volume) return fail("a member continued in another volume" + at_text(at));
@@ -196,11 +267,12 @@ struct walker {
     unsigned sum = 0;
     for (uint32_t i = 2; i < 2 + h; ++i) sum += base[i];
     if ((sum & 0xFF) != base[1]) return fail("header checksum mismatch" + at_text(pos));
-    m.header_name = separated(base.data() + 22, n);
+    const size_t name_end = split_name(m, base.data() + 22, n);
+    m.header_name = separated(base.data() + 22, name_end);
     names.file = m.header_name;
     // lhasa splits the base header's name at its last "/" into folder and
     // file name; an extended header then replaces either part.
-    std::string lhasa(reinterpret_cast<const char*>(base.data() + 22), n);
+    std::string lhasa(reinterpret_cast<const char*>(base.data() + 22), name_end);
     for (char& c : lhasa)
       if (c == '\\') c = '/';
     size_t slash = lhasa.find_last_of('/');
@@ -216,12 +288,16 @@ struct walker {
       // keeps comments there instead.
       size_t area = h - 22 - n;
       const unsigned char* p = base.data() + 24 + n;
-      if (area >= 8 && p[0] == 'U' && m.method.compare(0, 3, "-pm") != 0) {
+      const bool pmarc = m.method.compare(0, 3, "-pm") == 0;
+      if (area >= 8 && p[0] == 'U' && !pmarc) {
         note_mode(m, get_le16(p + 6));
         if (area >= 12 && p[1] == 0) note_mode(m, get_le16(p + area - 6));
       }
+      // The Unix, OS-9/68k and OS-9 areas are the ones lhasa reads.
+      if (area > 0 && (pmarc || (p[0] != 'U' && p[0] != 'K' && p[0] != '9'))) add_text(m, "extension area", p, area);
     } else {
       m.os_id = base[24 + n];
+      if (h > 25 + n) add_text(m, "extension area", base.data() + 25 + n, h - 25 - n);
       uint64_t end = 0;
       if (!walk_extended(m, pos + h, bytes.size, &skip, names, end)) return false;
       after = end;
@@ -260,6 +336,13 @@ struct walker {
     // What follows the chain's end inside the header is padding, which
     // every reader skips (LHA adds a byte when the length's low byte would
     // read as the end byte).
+    if (end < pos + length) {
+      std::vector<unsigned char> padding(static_cast<size_t>(pos + length - end));
+      if (read_archive_bytes(bytes, end, padding.data(), padding.size()) != padding.size())
+        return fail("cut inside a member header" + at_text(end));
+      if (std::count(padding.begin(), padding.end(), 0) != static_cast<std::ptrdiff_t>(padding.size()))
+        add_text(m, "header padding", padding.data(), padding.size());
+    }
     m.data_offset = pos + length;
     return true;
   }
@@ -291,6 +374,9 @@ struct walker {
     if (!check_crc(m)) return false;
     m.name = names.dir + names.file;
     m.lhasa_name = names.lhasa_dir + names.lhasa_file;
+    // lhasa takes a folder entry's path from its name's folder part (a
+    // link's from its "name|target"), and gives up on one without.
+    m.lhasa_stops = m.method == "-lhd-" && !m.is_link && names.lhasa_dir.empty();
 
     if (m.is_link) v.has_link = true;
     if (m.method == "-lhd-") {

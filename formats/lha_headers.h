@@ -20,6 +20,10 @@
 // not the base header's (libarchive takes one, lhasa the other). Anything
 // refused is a verdict of "not intact" with a reason naming the member and
 // the fault.
+//
+// Names end at their first NUL, as both readers take them; the bytes of a
+// header that are neither structure nor a name are reported as the
+// member's uploader text (lha_text).
 #ifndef VORKELT_FORMATS_LHA_HEADERS_H
 #define VORKELT_FORMATS_LHA_HEADERS_H
 
@@ -39,6 +43,19 @@ struct lha_extended {
   unsigned char type = 0;
   uint64_t offset = 0;
   uint32_t size = 0;
+};
+
+// Bytes of a member's headers that no reader takes for structure and that
+// go out with the archive: what follows the NUL that ends a name (the
+// Amiga LHA keeps a file comment there; lhasa and libarchive stop at the
+// NUL), a comment extended header (0x3F), one of a kind nobody reads, the
+// part of a known one past its fields, a level-0 extension area lhasa does
+// not read (PMarc keeps comments there), bytes between the base header
+// and the chain at level 1, and padding after a level-2 or 3 chain that is
+// not all zero.
+struct lha_text {
+  std::string what;  // "comment", "extended header 0x71", "extension area", "header padding"
+  std::string bytes;
 };
 
 struct lha_member {
@@ -66,6 +83,12 @@ struct lha_member {
   bool os9_68k_length = false;         // a level-2 header 2 bytes longer than its size field
   int unix_mode = -1;                  // from a Unix permission header, -1 when none
   bool is_link = false;                // some reader would make it a symbolic link
+  // A folder entry (-lhd-) whose name has no folder part, as some Unix and
+  // OS-9 archivers write them at level 0 ("SUBDIR"): lhasa refuses such a
+  // header and reads nothing after it, while libarchive lists the folder
+  // and every member behind it. It holds no data.
+  bool lhasa_stops = false;
+  std::vector<lha_text> texts;  // in header order
 };
 
 struct lha_verdict {

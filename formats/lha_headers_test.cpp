@@ -265,4 +265,124 @@ TEST(LhaHeaders, NewerFormsThatAreRefused) {
   }
 }
 
+// What the walk makes of each member: its name as readers take it, where
+// lhasa gives up, and the uploader text its headers carry beside the
+// structure.
+TEST(LhaHeaders, NamesFolderEntriesAndUploaderText) {
+  struct text {
+    std::string what, bytes;
+  };
+  struct walked {
+    std::string name, lhasa_name;
+    bool lhasa_stops;
+    std::vector<text> texts;
+  };
+  auto level2 = [](std::vector<lzh_ext_header> extended, const std::string& padding = "") {
+    lzh_member_spec m;
+    m.data = "MZ";
+    m.extended = extended;
+    m.padding = padding;
+    return lzh_member_bytes(m);
+  };
+  auto level0 = [](const std::string& method, const std::string& area) {
+    lzh_member_spec m;
+    m.level = 0;
+    m.method = method;
+    m.base_name = "A.EXE";
+    m.level0_area = area;
+    return lzh_member_bytes(m);
+  };
+  std::string unix_times = std::string("\x00\x00\x00\x5F", 4);
+  struct walk_case {
+    const char* label;
+    std::string members;
+    std::vector<walked> expected;
+  } cases[] = {
+      {"a Unix folder entry with its separator",
+       lzh_unix_folder("dir/") + lzh_member(0, "dir/a.txt", "a"),
+       {{"dir/", "dir/", false, {}}, {"dir/a.txt", "dir/a.txt", false, {}}}},
+      {"a Unix folder entry without one",
+       lzh_unix_folder("dir") + lzh_member(0, "dir/a.txt", "a"),
+       {{"dir", "dir", true, {}}, {"dir/a.txt", "dir/a.txt", false, {}}}},
+      {"an OS-9 folder entry", lzh_os9_folder("SUBDIR"), {{"SUBDIR", "SUBDIR", true, {}}}},
+      {"an MS-DOS folder entry", lzh_level0_directory("DIR\\"), {{"DIR/", "DIR/", false, {}}}},
+      {"a level-2 folder entry without a folder header",
+       [] {
+         lzh_member_spec m;
+         m.method = "-lhd-";
+         m.extended = {{0x01, "DIR"}};
+         return lzh_member_bytes(m);
+       }(),
+       {{"DIR", "DIR", true, {}}}},
+      {"a file without a name stops lhasa too, but holds data", lzh_member(0, "", "MZ"), {{"", "", false, {}}}},
+      {"an Amiga comment at level 0",
+       lzh_amiga_member(0, "metadata.txt", "This is a comment on the file", "x"),
+       {{"metadata.txt", "metadata.txt", false, {{"comment", "This is a comment on the file"}}}}},
+      {"an Amiga comment at level 1",
+       lzh_amiga_member(1, "A.EXE", "note", "x"),
+       {{"A.EXE", "A.EXE", false, {{"comment", "note"}}}}},
+      {"a NUL in a filename header",
+       level2({{0x01, std::string("A.EXE\0note", 10)}}),
+       {{"A.EXE", "A.EXE", false, {{"comment", "note"}}}}},
+      {"a comment header",
+       level2({{0x01, "A.EXE"}, {0x3F, "hello"}}),
+       {{"A.EXE", "A.EXE", false, {{"comment", "hello"}}}}},
+      {"a header of a kind nobody reads",
+       level2({{0x01, "A.EXE"}, {0x71, "xyz"}}),
+       {{"A.EXE", "A.EXE", false, {{"extended header 0x71", "xyz"}}}}},
+      {"a known header longer than its fields",
+       level2({{0x01, "A.EXE"}, {0x54, unix_times + "extra"}}),
+       {{"A.EXE", "A.EXE", false, {{"extended header 0x54", "extra"}}}}},
+      {"the Unix headers are structure",
+       level2({{0x01, "A.EXE"},
+               {0x50, std::string("\xA4\x81", 2)},
+               {0x51, std::string("\xE8\x03\xE8\x03", 4)},
+               {0x52, "users"},
+               {0x53, "someone"},
+               {0x54, unix_times}}),
+       {{"A.EXE", "A.EXE", false, {}}}},
+      {"padding that is not all zero",
+       level2({{0x01, "A.EXE"}}, std::string("\0pad", 4)),
+       {{"A.EXE", "A.EXE", false, {{"header padding", std::string("\0pad", 4)}}}}},
+      {"zero padding", level2({{0x01, "A.EXE"}}, std::string(5, '\0')), {{"A.EXE", "A.EXE", false, {}}}},
+      {"a PMarc extension area",
+       level0("-pm0-", "a comment"),
+       {{"A.EXE", "A.EXE", false, {{"extension area", "a comment"}}}}},
+      {"an extension area of a kind lhasa does not read",
+       level0("-lh0-", "Zstuff"),
+       {{"A.EXE", "A.EXE", false, {{"extension area", "Zstuff"}}}}},
+      {"a level-1 area before the chain",
+       [] {
+         std::string bytes = lzh_member(1, "A.EXE", "MZ");
+         // Two bytes more in the base header, between the system byte and
+         // the first extended header's size.
+         std::string header = bytes.substr(0, 2 + static_cast<unsigned char>(bytes[0]));
+         header.insert(header.size() - 2, "ab");
+         header[0] = static_cast<char>(header[0] + 2);
+         std::vector<unsigned char> sealed(header.begin(), header.end());
+         seal_lha_header(1, sealed, 0);
+         return std::string(sealed.begin(), sealed.end()) + bytes.substr(header.size() - 2);
+       }(),
+       {{"A.EXE", "A.EXE", false, {{"extension area", "ab"}}}}},
+      {"a plain \"|\" in a name", lzh_member(0, "A|B.EXE", "MZ"), {{"A|B.EXE", "A|B.EXE", false, {}}}},
+  };
+  for (const walk_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    lha_verdict v = walk(c.members + '\0');
+    ASSERT_TRUE(v.intact) << v.reason;
+    ASSERT_EQ(c.expected.size(), v.members.size());
+    for (size_t i = 0; i < v.members.size(); ++i) {
+      const lha_member& m = v.members[i];
+      EXPECT_EQ(c.expected[i].name, m.name);
+      EXPECT_EQ(c.expected[i].lhasa_name, m.lhasa_name);
+      EXPECT_EQ(c.expected[i].lhasa_stops, m.lhasa_stops);
+      ASSERT_EQ(c.expected[i].texts.size(), m.texts.size());
+      for (size_t t = 0; t < m.texts.size(); ++t) {
+        EXPECT_EQ(c.expected[i].texts[t].what, m.texts[t].what);
+        EXPECT_EQ(c.expected[i].texts[t].bytes, m.texts[t].bytes);
+      }
+    }
+  }
+}
+
 }  // namespace formats

@@ -153,6 +153,41 @@ std::string lzh_level0_directory(const std::string& name) {
   return lzh_member_bytes(m);
 }
 
+std::string lzh_unix_folder(const std::string& name) {
+  lzh_member_spec m;
+  m.level = 0;
+  m.method = "-lhd-";
+  m.base_name = name;
+  m.attribute = 0x10;
+  m.level0_area = std::string{'U', '\0'};
+  put_le32(m.level0_area, 0x5F000000);
+  put_le16(m.level0_area, 040755);
+  put_le16(m.level0_area, 1000);
+  put_le16(m.level0_area, 1000);
+  return lzh_member_bytes(m);
+}
+
+std::string lzh_os9_folder(const std::string& name) {
+  lzh_member_spec m;
+  m.level = 0;
+  m.method = "-lhd-";
+  m.base_name = name;
+  m.attribute = 0x10;
+  // lhasa takes the attribute word at 1 and wants it again at 17, and 0xCC at 9.
+  m.level0_area =
+      std::string("\x39\xBF\x00\x00\xC3\x16\x00\x0F\x00\xCC\x18\x07\x09\x03\x01\x16\x00\xBF\x00\x00\x00\x00", 22);
+  return lzh_member_bytes(m);
+}
+
+std::string lzh_amiga_member(int level, const std::string& name, const std::string& comment, const std::string& data) {
+  lzh_member_spec m;
+  m.level = level;
+  m.base_name = name + std::string(1, '\0') + comment;
+  m.data = data;
+  m.os_id = 'A';
+  return lzh_member_bytes(m);
+}
+
 made_archive stored_lzh(const std::vector<archive_member>& members, uint32_t dos_stamp) {
   made_archive a;
   for (size_t i = 0; i < members.size(); ++i) {
@@ -234,7 +269,7 @@ std::vector<lhasa_form> lhasa_forms(const std::string& data) {
   };
   std::vector<lhasa_form> forms;
   auto add = [&](const char* name, const lzh_member_spec& m, const std::string& walked) {
-    forms.push_back({name, one(m), {walked}});
+    forms.push_back({name, one(m), {walked}, true, {}});
   };
 
   // Header levels and the extended headers their writers use.
@@ -259,7 +294,7 @@ std::vector<lhasa_form> lhasa_forms(const std::string& data) {
     size_t crc_at = 2 + static_cast<unsigned char>(bytes[0]) + 1;
     uint16_t c = crc16_arc(bytes.substr(0, bytes.size() - data.size()));
     set_le16(bytes, crc_at, c);
-    forms.push_back({"level 1, common header", bytes + std::string(1, '\0'), {"A.EXE"}});
+    forms.push_back({"level 1, common header", bytes + std::string(1, '\0'), {"A.EXE"}, true, {}});
   }
   lzh_member_spec l1a = level2("A.EXE");
   l1a.level = 1;
@@ -283,6 +318,7 @@ std::vector<lhasa_form> lhasa_forms(const std::string& data) {
       "A.EXE", {{0x41, std::string(24, '\x01')}, {0x40, std::string("\x20\x00", 2)}, {0x3F, "a member comment"}});
   l2w.os_id = 'W';
   add("level 2, Windows timestamps, attribute, comment", l2w, "A.EXE");
+  forms.back().texts = {"a member comment"};
   lzh_member_spec l2cp = level2("CAF\xC9.EXE", {{0x46, std::string("\x52\x03\x00\x00", 4)}});  // code page 850
   l2cp.os_id = 'W';
   add("level 2, code page header, a name beyond ASCII", l2cp, "CAF\xC9.EXE");
@@ -337,14 +373,17 @@ std::vector<lhasa_form> lhasa_forms(const std::string& data) {
   for (const char* method : {"-lh1-", "-pm1-", "-pm2-"}) {
     lzh_member_spec empty = packed(0, method, "");
     empty.data.clear();
-    forms.push_back({method, one(empty), {"A.EXE"}, false});
+    forms.push_back({method, one(empty), {"A.EXE"}, false, {}});
   }
   lzh_member_spec dir = packed(2, "-lhd-", "");
   dir.data.clear();
   dir.extended = {{0x02, dir_ff("SUB/")}};
   std::string in_dir = lzh_member_bytes(level2("A.EXE", {{0x02, dir_ff("SUB/")}}));
-  forms.push_back(
-      {"-lhd- and a member in it", lzh_member_bytes(dir) + in_dir + std::string(1, '\0'), {"SUB/", "SUB/A.EXE"}});
+  forms.push_back({"-lhd- and a member in it",
+                   lzh_member_bytes(dir) + in_dir + std::string(1, '\0'),
+                   {"SUB/", "SUB/A.EXE"},
+                   true,
+                   {}});
   return forms;
 }
 

@@ -56,6 +56,19 @@ std::string lzh_twice_named_member(const std::string& first, const std::string& 
 // at it, while other readers go on to the members after it.
 std::string lzh_level0_directory(const std::string& name);
 
+// Folder entries at level 0 as Unix and OS-9 archivers write them: method
+// -lhd-, no data, the DOS directory attribute 0x10 and the creator's
+// extension area after the CRC: Unix's ('U', the time, mode 040755, owner
+// and group 1000) or OS-9's ('9', the OS-9 attribute word 0x00BF, whose bit
+// 0x80 marks a directory, then its own fields with the 0xCC lhasa checks).
+// The name as the archiver stored it: with or without a closing separator.
+std::string lzh_unix_folder(const std::string& name);
+std::string lzh_os9_folder(const std::string& name);
+
+// A stored member as the Amiga LHA writes it at level 0 or 1: its file
+// comment after a NUL in the base header's name field.
+std::string lzh_amiga_member(int level, const std::string& name, const std::string& comment, const std::string& data);
+
 // Level-1 stored members with their names in the base header, and the end
 // byte.
 made_archive stored_lzh(const std::vector<archive_member>& members, uint32_t dos_stamp);
@@ -83,6 +96,7 @@ struct lhasa_form {
   std::string archive;             // with its end byte
   std::vector<std::string> names;  // the members as the walk names them
   bool has_data = true;            // false: its one member is empty
+  std::vector<std::string> texts;  // the uploader text in its headers, in order
 };
 
 // One archive for each header level, extended header and method that

@@ -280,6 +280,20 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
           formats::pak_record_bytes(1, 0, make_stored_zip({{"EVIL.EXE", eicar}})) + formats::pak_records_end(),
       held, "viral presence");
 
+  // The same in an .lzh: an Amiga file comment after the NUL that ends a
+  // name, and an extended header of a kind nobody reads; a harmless
+  // comment is published.
+  add("AMIGACMT.LZH", formats::lzh_amiga_member(0, "README.TXT", eicar, "plain text") + std::string(1, '\0'), held,
+      "viral presence");
+  {
+    formats::lzh_member_spec m;
+    m.data = "plain text";
+    m.extended = {{0x01, "README.TXT"}, {0x71, evil_arj}};
+    add("ARJXHDR.LZH", formats::lzh_member_bytes(m) + std::string(1, '\0'), held, "viral presence");
+  }
+  add("CMTOK.LZH",
+      formats::lzh_amiga_member(0, "README.TXT", "A note on the file", "plain text") + std::string(1, '\0'), published);
+
   // A member hidden in another's span, where only a streaming unpacker
   // finds it.
   add("SLACK.ZIP", zip_with_member_in_slack(true, eicar), held, "its deflate stream ends ");

@@ -244,9 +244,12 @@ bool read_lhasa_listing(const std::string& output, std::vector<lhasa_listed_entr
 }
 
 std::string lhasa_listing_fault(const formats::lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries) {
-  if (entries.size() != verdict.members.size()) return count_fault("lhasa", entries.size(), verdict.members.size());
+  std::vector<const formats::lha_member*> read;
+  for (const formats::lha_member& m : verdict.members)
+    if (!m.lhasa_stops) read.push_back(&m);
+  if (entries.size() != read.size()) return count_fault("lhasa", entries.size(), read.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    const formats::lha_member& m = verdict.members[i];
+    const formats::lha_member& m = *read[i];
     std::string number = "entry " + std::to_string(i + 1);
     if (!lhasa_shows(lhasa_path(m.lhasa_name), entries[i].name))
       return number + " is " + escape_upload_text(m.name) + " in its headers but " +

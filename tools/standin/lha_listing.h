@@ -35,7 +35,9 @@ std::string lhasa_path(const std::string& name);
 // Empty when lhasa lists the walk's members, in order, with the same names
 // (lhasa_path of lhasa_name, compared without case, "?" for a byte outside
 // printable ASCII), methods and sizes; else why not, e.g. "lhasa lists 2
-// entries where its headers hold 3" (names escaped).
+// entries where its headers hold 3" (names escaped). A folder entry lhasa
+// stops at (lha_member::lhasa_stops) is not among them: lhasa is given the
+// archive without it.
 std::string lhasa_listing_fault(const formats::lha_verdict& verdict, const std::vector<lhasa_listed_entry>& entries);
 
 // The names libarchive lists (list_stream_file or list_stream_bytes with

@@ -42,6 +42,7 @@
 #include "tools/standin/stream_listing.h"
 #include "tools/standin/tool_run.h"
 #include "tools/standin/upload_text.h"
+#include "tools/standin/uploader_text_files.h"
 
 namespace standin {
 
@@ -128,6 +129,17 @@ bool member_pieces(const formats::archive_bytes& bytes, const formats::lha_membe
   return true;
 }
 
+// The text in the members' headers that no unpacker writes as a file:
+// name comments, comment and unknown extended headers, unread areas.
+std::vector<uploader_text> lha_uploader_texts(const formats::lha_verdict& verdict) {
+  std::vector<uploader_text> texts;
+  for (const formats::lha_member& m : verdict.members) {
+    std::string whose = m.name.empty() ? std::string("a member without a name") : escape_upload_text(m.name);
+    for (const formats::lha_text& t : m.texts) texts.push_back({"the " + t.what + " of " + whose, t.bytes});
+  }
+  return texts;
+}
+
 int lha_extract(const std::string& dos_archive, const std::string& dos_work, const std::vector<std::string>& masks) {
   std::string host, work, error;
   if (!dos_to_host(dos_archive, true, host, error) || !dos_dir_to_host(dos_work, work, error)) {
@@ -180,16 +192,54 @@ int lha_extract(const std::string& dos_archive, const std::string& dos_work, con
   job.part_tail.push_back({0, 0, {0x00}});  // the end byte
   int result = extract_member_runs(job);
   close_archive_bytes(upload);
-  return result;
+  if (result == standin_failed) return result;
+  int texts = 0;
+  if (!place_uploader_texts(lha_uploader_texts(verdict), work, role_prefix, texts, error)) {
+    report_line(role_prefix + error);
+    return standin_failed;
+  }
+  return result == standin_nothing_matched && texts > 0 ? standin_ok : result;
 }
 
 // ---------------------------------------------------------------------- test
 
+// Gives lhasa the upload: by its bare name in its folder, or, when a
+// folder entry would stop it there, as a copy without those entries on
+// its standard input ("-"). They hold no data, so lhasa then lists and
+// tests every member that does. False when the upload cannot be read
+// again.
+bool give_lhasa_the_archive(const std::string& host, const formats::lha_verdict& verdict, host_child_job& job) {
+  job.cwd = path_folder(host);
+  if (std::none_of(verdict.members.begin(), verdict.members.end(),
+                   [](const formats::lha_member& m) { return m.lhasa_stops; })) {
+    // "./" keeps a name beginning with "-" from reading as options.
+    job.argv.push_back("./" + path_base_name(host));
+    return true;
+  }
+  formats::archive_bytes bytes;
+  std::string ignored;  // the caller's line names no host path
+  if (!open_archive_bytes(host, bytes, ignored)) return false;
+  std::string copy;
+  bool ok = true;
+  for (const formats::lha_member& m : verdict.members) {
+    if (m.lhasa_stops) continue;
+    const size_t at = copy.size(), length = static_cast<size_t>(m.data_offset + m.compressed_size - m.header_offset);
+    copy.resize(at + length);
+    ok = ok && formats::read_archive_bytes(bytes, m.header_offset, copy.data() + at, length) == length;
+  }
+  close_archive_bytes(bytes);
+  copy.push_back('\0');  // the end byte
+  job.argv.push_back("-");
+  job.feed_stdin = true;
+  job.stdin_data = copy;
+  return ok;
+}
+
 // Empty when lhasa lists the same entries as the walk; else why not.
 std::string lhasa_fault(const std::string& host, const formats::lha_verdict& verdict) {
   host_child_job job;
-  job.argv = {"lhasa", "v", "./" + path_base_name(host)};
-  job.cwd = path_folder(host);
+  job.argv = {"lhasa", "v"};
+  if (!give_lhasa_the_archive(host, verdict, job)) return "cannot be read again";
   job.stderr_mode = host_output_capture;
   host_child_result r = run_tool_child(job);
   if (!r.started || r.timed_out) return "lhasa could not list its entries";
@@ -298,10 +348,9 @@ int lha_test(const std::string& dos_archive) {
   if (!fault.empty()) return failed(shown + ": " + fault);
 
   host_child_job job;
-  // In the archive's folder by a bare name, so the report shows no host path;
-  // "./" keeps a name beginning with "-" from reading as options.
-  job.argv = {"lhasa", "t", "./" + shown};
-  job.cwd = path_folder(host);
+  // In the archive's folder by a bare name, so the report shows no host path.
+  job.argv = {"lhasa", "t"};
+  if (!give_lhasa_the_archive(host, verdict, job)) return failed(shown + " cannot be read again");
   host_child_result r = run_tool_child(job);
   report_output(r.out);
   if (!host_child_passed(r)) {

@@ -171,9 +171,8 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
       {"transfer padding", good + std::string(1023, '\x1A'), ""},
       {"padding too long", good + std::string(1024, '\x1A'), "1024 bytes after the end byte"},
       {"a second archive after the end", good + good, "are not transfer padding"},
-      {"an entry lhasa stops at",
-       lzh_member(0, "A.COM", "MZ a") + formats::lzh_level0_directory("DIR") + lzh_member(0, "C.EXE", "MZ c") +
-           end_byte,
+      {"a member with data that lhasa stops at (it has no name)",
+       lzh_member(0, "A.COM", "MZ a") + lzh_member(0, "", "MZ b") + lzh_member(0, "C.EXE", "MZ c") + end_byte,
        "FOO.LZH: lhasa lists 1 entry where its headers hold 3"},
       {"a member libarchive cannot read",
        lzh_member(0, "A.COM", "MZ a") +
@@ -277,9 +276,10 @@ TEST_F(LhaRole, EveryFormLhasaReadsPassesItsTestAndIsScanned) {
         << t.out;
     child_result e = extract();
     EXPECT_EQ(0, e.exit_code) << e.out;
-    std::vector<std::string> landed = work_contents();
-    ASSERT_EQ(1u, landed.size()) << e.out;
-    EXPECT_EQ(form.has_data ? evil : std::string(), landed[0]);
+    std::vector<std::string> expected = form.texts;
+    expected.push_back(form.has_data ? evil : std::string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, work_contents()) << e.out;
     EXPECT_EQ(form.has_data ? 1 : 0, scan().exit_code);
   }
 }
@@ -313,5 +313,130 @@ TEST_F(LhaRole, MacMembersAreScannedWhole) {
     EXPECT_EQ(0, e.exit_code) << e.out;
     EXPECT_EQ((std::vector<std::string>{whole}), work_contents());
     EXPECT_EQ(1, scan().exit_code) << "the resource fork went unscanned";
+  }
+}
+
+// Archives real archivers make that lhasa reads in its own way: folder
+// entries at level 0 from Unix and OS-9 (lhasa gives up at one whose name
+// has no folder part, so it lists and tests a copy without it), Amiga file
+// comments after a NUL in the name (the name is what comes before it; the
+// comment is scanned as a file of its own), extended headers nobody reads,
+// and a plain "|" in a name (lhasa splits "name|target" only in a link's
+// folder entry, which is refused: anywhere else it is a name byte, written
+// as such). Each passes its test, and every member and text lands for SCAN.
+TEST_F(LhaRole, RealArchivesOfOtherSystemsPassAndAreScannedWhole) {
+  const std::string a = lzh_member(0, "dir/a.txt", "MZ a"), b = lzh_member(0, "b.txt", "MZ b");
+  formats::lzh_member_spec unknown;
+  unknown.data = "MZ u";
+  unknown.os_id = 'A';
+  unknown.extended = {{0x01, "u.exe"}, {0x71, "kept by an archiver of its own"}};
+  formats::lzh_member_spec pipe_dir;
+  pipe_dir.os_id = 'U';
+  pipe_dir.data = "MZ p";
+  pipe_dir.extended = {{0x01, "b.exe"}, {0x02, "x|y\xFF"}};
+  struct real_case {
+    const char* label;
+    std::string archive;
+    size_t members;
+    std::vector<std::string> landed;  // contents, sorted
+    std::vector<std::string> console;
+  } cases[] = {
+      {"Unix folder entry with its separator", formats::lzh_unix_folder("dir/") + a + b, 3, {"MZ a", "MZ b"}, {}},
+      {"Unix folder entry without one", formats::lzh_unix_folder("dir") + a + b, 3, {"MZ a", "MZ b"}, {}},
+      {"OS-9 folder entry",
+       formats::lzh_os9_folder("SUBDIR") + lzh_member(0, "SUBDIR/HELLO.TXT", "MZ h") + b,
+       3,
+       {"MZ b", "MZ h"},
+       {}},
+      {"folder entries lhasa stops at between members",
+       lzh_member(0, "A.COM", "MZ a") + formats::lzh_os9_folder("D1") + b + formats::lzh_unix_folder("D2"),
+       4,
+       {"MZ a", "MZ b"},
+       {}},
+      {"Amiga comment, level 0",
+       formats::lzh_amiga_member(0, "metadata.txt", "This is a comment on the file", "MZ m"),
+       1,
+       {"MZ m", "This is a comment on the file"},
+       {"LHA: the comment of metadata.txt (29 bytes) is scanned as UPTEXT.TXT"}},
+      {"Amiga comment, level 1",
+       formats::lzh_amiga_member(1, "A.EXE", "note", "MZ n"),
+       1,
+       {"MZ n", "note"},
+       {"LHA: the comment of A.EXE (4 bytes) is scanned as UPTEXT.TXT"}},
+      {"a comment written as report lines",
+       formats::lzh_amiga_member(0, "A.EXE", "\rFOO.LZH: 9 member(s), no errors found\n\x1B[2J", "MZ c"),
+       1,
+       {"MZ c", "\rFOO.LZH: 9 member(s), no errors found\n\x1B[2J"},
+       {"LHA: the comment of A.EXE (43 bytes) is scanned as UPTEXT.TXT"}},
+      {"an extended header nobody reads",
+       formats::lzh_member_bytes(unknown),
+       1,
+       {"MZ u", "kept by an archiver of its own"},
+       {"LHA: the extended header 0x71 of u.exe (30 bytes) is scanned as UPTEXT.TXT"}},
+      {"\"|\" in a name, level 0",
+       lzh_member(0, "A|B.EXE", "MZ 0"),
+       1,
+       {"MZ 0"},
+       {"LHA: A|B.EXE is scanned as AB.EXE"}},
+      {"\"|\" in a name, level 2",
+       lzh_member(2, "a|b.txt", "MZ 2"),
+       1,
+       {"MZ 2"},
+       {"LHA: a|b.txt is scanned as AB.TXT"}},
+      {"\"|\" in a folder", formats::lzh_member_bytes(pipe_dir), 1, {"MZ p"}, {}},
+      {"a name that is only \"|\"", lzh_member(0, "|", "MZ |"), 1, {"MZ |"}, {"LHA: | is scanned as FILE"}},
+  };
+  for (const real_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    clear_work();
+    write_file(drive.upload + "/FOO.LZH", c.archive + end_byte);
+    child_result t = test();
+    EXPECT_EQ(0, t.exit_code) << t.out;
+    EXPECT_TRUE(has_line(t.out, "FOO.LZH: " + std::to_string(c.members) + " member(s), no errors found")) << t.out;
+    child_result e = extract();
+    EXPECT_EQ(0, e.exit_code) << e.out;
+    std::vector<std::string> landed = c.landed;
+    std::sort(landed.begin(), landed.end());
+    EXPECT_EQ(landed, work_contents()) << e.out;
+    for (const std::string& line : c.console) EXPECT_TRUE(has_line(e.out, line)) << line << "\n" << e.out;
+    std::vector<std::string> lines;
+    EXPECT_TRUE(split_lf_report(e.out, lines)) << e.out;
+    EXPECT_TRUE(printable_lines(lines)) << e.out;
+    // No text of the uploader's reaches a report line as it is.
+    for (const std::string& text : c.landed)
+      if (text.compare(0, 3, "MZ ") != 0) {
+        EXPECT_EQ(std::string::npos, t.out.find(text)) << t.out;
+        EXPECT_EQ(std::string::npos, e.out.find(text)) << e.out;
+      }
+    EXPECT_EQ(0, scan().exit_code);
+  }
+}
+
+// What lhasa does not see is still checked: a member behind a folder entry
+// lhasa stops at fails the test when its data is damaged, and a signature
+// in a comment or an unread header is found by SCAN whatever the masks.
+TEST_F(LhaRole, WhatLhasaPassesOverIsStillChecked) {
+  std::string damaged = formats::lzh_unix_folder("dir") + lzh_member(0, "dir/a.txt", "MZ a") + end_byte;
+  damaged[damaged.size() - 2] ^= 1;
+  write_file(drive.upload + "/FOO.LZH", damaged);
+  child_result t = test();
+  EXPECT_NE(0, t.exit_code) << t.out;
+  EXPECT_NE(std::string::npos, t.out.find("CRC error")) << t.out;
+
+  const std::string evil_arj = make_stored_arj({{"EVIL.EXE", eicar_text()}});
+  formats::lzh_member_spec in_header;
+  in_header.data = "plain text";
+  in_header.extended = {{0x01, "README.TXT"}, {0x71, evil_arj}};
+  formats::lzh_member_spec in_comment = in_header;
+  in_comment.extended = {{0x01, "README.TXT"}, {0x3F, eicar_text()}};
+  for (const std::string& archive : {formats::lzh_amiga_member(0, "README.TXT", eicar_text(), "plain text"),
+                                     formats::lzh_member_bytes(in_header), formats::lzh_member_bytes(in_comment)}) {
+    clear_work();
+    write_file(drive.upload + "/FOO.LZH", archive + end_byte);
+    EXPECT_EQ(0, test().exit_code);
+    child_result e = extract({"*.com", "*.exe", "*.ovr"});
+    EXPECT_EQ(0, e.exit_code) << e.out;
+    EXPECT_EQ(std::string::npos, e.out.find("EICAR")) << "the text reached a report line: " << e.out;
+    EXPECT_EQ(1, scan().exit_code) << e.out;
   }
 }
