@@ -209,16 +209,16 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
   add("TRAVLZH.LZH",
       formats::lzh_member(0, "..\\EVILL1.EXE", "MZ up") + formats::lzh_member(2, "../../EVILL2.EXE", "MZ up") +
           std::string(1, '\0'),
-      held, "outside its folder");
-  add("TRAVARC.ARC", formats::arc_member("..\\EVILA1.EXE", "MZ up") + formats::arc_end(), held, "outside its folder");
-  add("TRAVPAK.PAK", formats::arc_member("../EVILP1.EXE", "MZ up") + formats::arc_end(), held, "outside its folder");
+      held, "leaves its folder");
+  add("TRAVARC.ARC", formats::arc_member("..\\EVILA1.EXE", "MZ up") + formats::arc_end(), held, "leaves its folder");
+  add("TRAVPAK.PAK", formats::arc_member("../EVILP1.EXE", "MZ up") + formats::arc_end(), held, "leaves its folder");
   add("TRAVARJ.ARJ", make_stored_arj({{"../EVILJ1.EXE", "MZ up"}, {"OK.EXE", "MZ fine"}}), held, "leaves its folder");
   add("TRAVSDN.SDN", make_stored_arj({{"..\\EVILS1.EXE", "MZ up"}}), held, "leaves its folder");
   // Dots and blanks that DOS drops: ".. " and "..." climb as ".." does.
   add("DOTSZIP.ZIP", make_stored_zip({{".. \\EVILZ4.EXE", "MZ up"}, {"OK.EXE", "MZ fine"}}), held, "leaves its folder");
   add("DOTSARJ.ARJ", make_stored_arj({{".../EVILJ2.EXE", "MZ up"}, {"OK.EXE", "MZ fine"}}), held, "leaves its folder");
   add("DOTSLZH.LZH", formats::lzh_member(0, ".. \\EVILL3.EXE", "MZ up") + std::string(1, '\0'), held,
-      "outside its folder");
+      "leaves its folder");
 
   // Links and devices: never followed, never left in the work directory.
   add("LINKZIP.ZIP", make_stored_zip({{"LINK.EXE", outside, 0120777}, {"OK.EXE", "MZ fine"}}), held, "symbolic link");

@@ -55,7 +55,7 @@ bool screen_arc(const std::string& host, const std::string& shown, bool allow_pa
   for (size_t i = 0; i < verdict.members.size(); ++i) {
     for (const std::string& name : {verdict.members[i].name, member_path_name(verdict, i)}) {
       if (formats::is_traversal_name(name)) {
-        reason = shown + ": a member name leads outside its folder: " + shortened_upload_text(name);
+        reason = leaves_folder_reason(shown, name);
         return false;
       }
     }

@@ -80,7 +80,7 @@ bool screen_arj(const std::string& host, const std::string& shown, std::vector<u
       return false;
     }
     if (member_name_leaves_folder(name)) {
-      reason = shown + ": a member name leaves its folder: " + shortened_upload_text(name);
+      reason = leaves_folder_reason(shown, name);
       return false;
     }
   }

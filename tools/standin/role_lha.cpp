@@ -71,12 +71,12 @@ bool screen_lzh(const std::string& host, const std::string& shown, formats::lha_
   }
   for (const formats::lha_member& m : verdict.members) {
     if (m.is_link) {
-      reason = shown + " holds a symbolic link (" + escape_upload_text(m.name) + ")";
+      reason = shown + ": a member is a symbolic link: " + formats::shortened_upload_text(m.name);
       return false;
     }
     for (const std::string& name : {m.name, m.header_name}) {
       if (formats::is_traversal_name(name)) {
-        reason = shown + " holds a member named " + escape_upload_text(name) + " that leads outside its folder";
+        reason = leaves_folder_reason(shown, name);
         return false;
       }
     }

@@ -186,7 +186,7 @@ TEST_F(StandinRoles, LhaTest) {
       {"garbage", "garbage garbage garbage garbage", false, "not an LZH archive"},
       {"empty", "", false, "FOO.LZH is empty"},
       {"only the end byte", std::string(1, '\0'), false, "not an LZH archive"},
-      {"traversal", lzh_member(1, "../EVIL.EXE", "e") + '\0', false, "leads outside its folder"},
+      {"traversal", lzh_member(1, "../EVIL.EXE", "e") + '\0', false, "leaves its folder"},
       {"symbolic link", lzh_link_member() + '\0', false, "symbolic link"},
   };
   for (const test_case& c : cases) {

@@ -301,13 +301,13 @@ TEST_F(PakRole, MemberNamesReachTheReportEscaped) {
   write_file(drive.upload + "/FOO.ARC", formats::arc_member("..\\\x1B[2J.EXE", "MZ") + arc_end());
   child_result t = test("FOO.ARC");
   EXPECT_EQ(1, t.exit_code);
-  EXPECT_NE(std::string::npos, t.out.find("a member name leads outside its folder: ..\\\\x1B[2J.EXE")) << t.out;
+  EXPECT_NE(std::string::npos, t.out.find("a member name leaves its folder: ..\\\\x1B[2J.EXE")) << t.out;
   // So is a PAK path that climbs out.
   write_file(drive.upload + "/FOO.PAK",
              formats::arc_member("A.COM", "MZ") + arc_end() + record(2, 1, "..\\..\\") + records_end);
   t = test("FOO.PAK");
   EXPECT_EQ(1, t.exit_code);
-  EXPECT_NE(std::string::npos, t.out.find("a member name leads outside its folder: ..\\..\\A.COM")) << t.out;
+  EXPECT_NE(std::string::npos, t.out.find("a member name leaves its folder: ..\\..\\A.COM")) << t.out;
 }
 
 // The whole round with arc's own compressed members: what passes today

@@ -112,7 +112,7 @@ bool screen_zip(const std::string& host, const std::string& shown, formats::zip_
     for (const formats::zip_member& m : dir.members) {
       for (const std::string& name : m.all_names()) {
         if (member_name_leaves_folder(name)) {
-          reason = shown + ": a member name leaves its folder: " + shortened_upload_text(name);
+          reason = leaves_folder_reason(shown, name);
           return false;
         }
       }

@@ -82,4 +82,8 @@ void report_upload_text(const std::string& text) {
   for (const std::string& line : upload_text_lines(text)) report_line(line);
 }
 
+std::string leaves_folder_reason(const std::string& shown_archive, const std::string& name) {
+  return shown_archive + ": a member name leaves its folder: " + formats::shortened_upload_text(name);
+}
+
 }  // namespace standin

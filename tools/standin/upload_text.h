@@ -37,6 +37,11 @@ bool member_must_be_scanned(const std::vector<std::string>& names, const std::ve
 // prints it, and no DOS archiver ever wrote one.
 bool has_control_characters(const std::string& name);
 
+// The one reason for a member name that climbs out of its folder, in every
+// format: the cause first, the name last and shortened, so a cut line
+// keeps its cause. "FOO.ZIP: a member name leaves its folder: ../EVIL.EXE"
+std::string leaves_folder_reason(const std::string& shown_archive, const std::string& name);
+
 // ------------------------------------------------------------- log text
 // escape_upload_text (formats/upload_bytes.h) shows uploader text in a
 // report.
