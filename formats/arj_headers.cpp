@@ -161,4 +161,26 @@ bool read_arj_comment(const std::vector<unsigned char>& bytes, std::string& comm
   return true;
 }
 
+namespace {
+
+// The main header's basic header: [4, 4 + size), its CRC after it.
+bool main_basic(const std::vector<unsigned char>& b, unsigned& size) {
+  if (b.size() < 4 || b[0] != 0x60 || b[1] != 0xEA) return false;
+  size = get_le16(&b[2]);
+  return size >= 16 && size <= max_basic_header && 4 + size + 4 <= b.size() &&
+         crc32_of(&b[4], size) == get_le32(&b[4 + size]);
+}
+
+}  // namespace
+
+bool keep_arj_main_time(const std::vector<unsigned char>& original, std::vector<unsigned char>& copy) {
+  unsigned from = 0, to = 0;
+  if (!main_basic(original, from) || !main_basic(copy, to)) return false;
+  constexpr size_t modified = 4 + 12;  // the basic header's time of last change
+  for (size_t i = 0; i < 4; ++i) copy[modified + i] = original[modified + i];
+  uint32_t crc = crc32_of(&copy[4], to);
+  for (size_t i = 0; i < 4; ++i) copy[4 + to + i] = static_cast<unsigned char>(crc >> (8 * i));
+  return true;
+}
+
 }  // namespace formats

@@ -85,6 +85,14 @@ bool walk_arj_headers(const std::vector<unsigned char>& bytes, const std::string
 // when the walk refuses the archive.
 bool read_arj_comment(const std::vector<unsigned char>& bytes, std::string& comment);
 
+// Gives the main header of copy (a re-comment's result) the time of last
+// change of original's (arj stamps its own at every change) and makes its
+// CRC whole again, so one archive re-commented with one comment always
+// gives the same bytes: a run stopped between publishing and deleting an
+// upload is then told from one whose archive someone changed. False when
+// either main header cannot be read.
+bool keep_arj_main_time(const std::vector<unsigned char>& original, std::vector<unsigned char>& copy);
+
 }  // namespace formats
 
 #endif

@@ -304,6 +304,10 @@ int arj_set_comment(const std::string& archive_host, const std::string& comment_
     if (after.entries[i].name != walk.entries[i].name || after.entries[i].comment != walk.entries[i].comment)
       return give_up("the re-commented copy holds other entries");
   unlink(comment_file.c_str());
+  // arj stamps the time of its change; the archive keeps its own, so that
+  // the same comment always gives the same bytes.
+  if (!formats::keep_arj_main_time(bytes, written) || !write_whole_file(copy, written, error))
+    return give_up("the re-commented copy cannot keep the archive's time");
   if (!replace_with(copy, archive_host, error)) return give_up(error);
   return standin_ok;
 }

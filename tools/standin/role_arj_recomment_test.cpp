@@ -1,6 +1,7 @@
 // ARJ c: the re-comment from a response file, and upload names that begin
 // with a dash.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "formats/arj_headers.h"
 
@@ -74,6 +75,27 @@ TEST_F(ArjRole, RecommentKeepsEveryChapterAndMemberComment) {
     child_result t = test();
     EXPECT_EQ(0, t.exit_code) << t.out;
   }
+}
+
+// One archive re-commented with one comment gives the same bytes every
+// time, a second re-comment of the result included, whenever it runs: a
+// run stopped after publishing an upload and before deleting it is told
+// from a changed upload by those bytes, by the next run's move.
+TEST_F(ArjRole, TheSameCommentAlwaysGivesTheSameBytes) {
+  std::string original = real_arj({{"A.COM", "MZ com", 0}});
+  write_file(drive.root + "/BBS/ARJCMT.$$$", "Screened.\r\n");
+  const std::string response = "!C:\\BBS\\ARJCMT.$$$\r\n";
+  write_file(drive.upload + "/FOO.ARJ", original);
+  ASSERT_EQ(0, run_standin(drive, "arj.exe", {"c", "C:\\UPLOAD\\FOO.ARJ"}, {}, &response).exit_code);
+  std::string once = read_file(drive.upload + "/FOO.ARJ");
+  // arj's stamp has a resolution of two seconds.
+  sleep(3);
+  ASSERT_EQ(0, run_standin(drive, "arj.exe", {"c", "C:\\UPLOAD\\FOO.ARJ"}, {}, &response).exit_code);
+  EXPECT_EQ(once, read_file(drive.upload + "/FOO.ARJ")) << "the second re-comment changed the bytes";
+  write_file(drive.upload + "/FOO.ARJ", original);
+  ASSERT_EQ(0, run_standin(drive, "arj.exe", {"c", "C:\\UPLOAD\\FOO.ARJ"}, {}, &response).exit_code);
+  EXPECT_EQ(once, read_file(drive.upload + "/FOO.ARJ")) << "a later re-comment of the same upload differs";
+  EXPECT_EQ(0, test().exit_code);
 }
 
 TEST_F(ArjRole, RecommentFailuresLeaveTheArchiveAlone) {
