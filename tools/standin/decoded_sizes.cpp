@@ -40,27 +40,29 @@ bool check_written_size(const std::string& prefix, const std::string& shown, con
 }
 
 std::string decoded_stream_fault(host_child_job job, uint64_t declared_total, const std::string& shown,
-                                 const std::string& tool) {
+                                 const std::string& tool, uint64_t tool_bytes) {
   job.stdout_mode = host_output_capture;
   job.stderr_mode = host_output_discard;
   job.capture_limit = 0;
+  uint64_t expected = declared_total + tool_bytes;
   // Zero is "no bound": an archive that declares nothing may still print
   // a byte, and that byte is the fault.
-  job.output_limit = std::max<uint64_t>(declared_total, 1);
+  job.output_limit = std::max<uint64_t>(expected, 1);
   // Its output goes to the pipe: a file it writes is none of its work.
   job.file_size_limit = decoded_file_margin;
   host_child_result r = run_tool_child(job);
   const std::string declared = std::to_string(declared_total) + " bytes their headers declare";
-  if (r.output_too_long || r.out_bytes > declared_total)
-    return shown + ": its members decode to more than the " + declared;
+  if (r.output_too_long || r.out_bytes > expected) return shown + ": its members decode to more than the " + declared;
   if (r.wrote_too_much) return shown + ": " + tool + " wrote files while it decoded its members, and was stopped";
   if (!r.started || r.timed_out) return shown + ": " + tool + " could not decode its members";
   if (!host_child_passed(r))
     return shown + ": " + tool + " could not decode its members (" + describe_host_child_end(r, job.timeout_seconds) +
            ")";
-  if (r.out_bytes != declared_total)
-    return shown + ": its members decode to " + std::to_string(r.out_bytes) + " bytes where their headers declare " +
+  if (r.out_bytes != expected) {
+    uint64_t data = r.out_bytes > tool_bytes ? r.out_bytes - tool_bytes : 0;
+    return shown + ": its members decode to " + std::to_string(data) + " bytes where their headers declare " +
            std::to_string(declared_total);
+  }
   return std::string();
 }
 

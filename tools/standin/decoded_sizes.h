@@ -54,8 +54,10 @@ bool check_written_size(const std::string& prefix, const std::string& shown, con
 // as soon as more than declared_total bytes came. Empty when the members
 // decode to exactly their declared total; else why not ("FOO.ZIP: its
 // members decode to more than the 200 bytes their headers declare").
+// tool_bytes: what the tool itself adds to the stream (arc p ends each
+// member with a form feed), counted and never taken for data.
 std::string decoded_stream_fault(host_child_job job, uint64_t declared_total, const std::string& shown,
-                                 const std::string& tool);
+                                 const std::string& tool, uint64_t tool_bytes = 0);
 
 }  // namespace standin
 

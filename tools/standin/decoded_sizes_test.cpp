@@ -219,4 +219,46 @@ TEST_F(SizesRole, ATakenOverDecoderIsStoppedInEveryRole) {
   }
 }
 
+// A decoder killed while it writes (the machine's OOM killer, say) may
+// leave a member cut short, whose scan says nothing of the whole: in every
+// role the extraction fails, so the archive is held as not scanned.
+TEST_F(SizesRole, ADecoderKilledWhileItWritesFailsTheExtraction) {
+  std::string fakes = drive.root + "/fakebin";
+  mkdir(fakes.c_str(), 0755);
+  for (const char* tool : {"unzip", "lhasa", "arj", "nomarch"})
+    ASSERT_EQ(0, symlink(bin_path("../tests/standin_fake_tool").c_str(), (fakes + "/" + tool).c_str()));
+  const std::string program = std::string(5000, 'M');
+  struct {
+    const char* program;
+    std::string archive;
+    std::string bytes;
+    std::vector<std::string> args;
+  } roles[] = {
+      {"pkunzip.exe", "FOO.ZIP", make_stored_zip({{"A.EXE", program, 0}}), {"FOO.ZIP", "*.*", "C:\\UPLOAD\\WORK"}},
+      {"lha.exe",
+       "FOO.LZH",
+       formats::lzh_member(1, "A.EXE", program) + std::string(1, '\0'),
+       {"e", "/o", "C:\\UPLOAD\\FOO.LZH", "\\UPLOAD\\WORK\\", "*.*"}},
+      {"arj.exe",
+       "FOO.ARJ",
+       make_stored_arj({{"A.EXE", program, 0}}),
+       {"e", "C:\\UPLOAD\\FOO.ARJ", "\\UPLOAD\\WORK\\", "*.*"}},
+      {"pak.exe",
+       "FOO.ARC",
+       formats::arc_member("A.EXE", program) + formats::arc_end(),
+       {"e", "FOO.ARC", "\\UPLOAD\\WORK\\", "*.*"}},
+  };
+  for (const auto& r : roles) {
+    for (const char* written : {"a.exe", "A.EXE"}) {
+      SCOPED_TRACE(std::string(r.program) + " writing " + written);
+      clear_work();
+      write_file(drive.upload + "/" + r.archive, r.bytes);
+      child_result e =
+          run_standin(drive, r.program, r.args,
+                      {"PATH=" + fakes + ":" + getenv("PATH"), std::string("FAKE_TOOL_DIE=100 ") + written});
+      EXPECT_EQ(1, e.exit_code) << e.out;
+    }
+  }
+}
+
 }  // namespace

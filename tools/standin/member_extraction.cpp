@@ -83,6 +83,12 @@ bool extract_run(const member_extraction& job, const std::string& part, const st
   if (!r.started) state.all.started = false;
   if (r.timed_out) state.all.timed_out = true;
   if (!host_child_passed(r) && r.exited) state.all.exit_code = r.exit_code;
+  // A tool that did not end by itself (a signal) may have left a member
+  // cut short, which would be scanned as if whole.
+  if (r.started && !r.exited && !r.timed_out) {
+    state.all.exited = false;
+    state.all.signal = r.signal;
+  }
   if (report_wrote_too_much(r, sizes, job.role_prefix, job.shown_name, job.tool_name)) state.sizes_wrong = true;
   // A run the tool itself gave up (a full disk, damaged data) leaves its
   // own reason, and the test fails such an archive.
@@ -180,6 +186,13 @@ int judge_extraction(const host_child_result& r, const std::string& work_host, c
   bool clean = sanitise_work_dir(work_host, files, error);
   if (!clean) report_line(role_prefix + error);
   if (!r.started || r.timed_out || !clean) return standin_failed;
+  // Ended by a signal, the tool may have left members cut short or not
+  // written at all: nothing it wrote can clear the archive.
+  if (!r.exited) {
+    report_line(role_prefix + shown_name + " could not be extracted (" + tool_name + " ended by signal " +
+                std::to_string(r.signal) + ")");
+    return standin_failed;
+  }
   if (files > 0) return standin_ok;
   if (host_child_passed(r)) return standin_nothing_matched;
   report_line(role_prefix + shown_name + " could not be extracted (" + tool_name + " exit code " +

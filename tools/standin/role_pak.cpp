@@ -276,6 +276,15 @@ int pak_test(const std::string& dos_archive) {
   bool tool_ok = nomarch_tests_intact(host, true);
   if (verdict.pak_method) return failed(verdict.reason);
   if (!tool_ok) return failed(std::string());
+  // nomarch stops each member at its declared size and tests only that
+  // much (its CRC-16 is easily matched); arc decodes each to its data's
+  // end, and that is what another unpacker writes: every member must
+  // decode to exactly what it declares.
+  host_child_job decode;
+  decode.argv = {"arc", "p", "./" + path_base_name(host)};
+  decode.cwd = path_folder(host);
+  std::string wrong_size = decoded_stream_fault(decode, verdict.total_original, shown, "arc", verdict.members.size());
+  if (!wrong_size.empty()) return failed(wrong_size);
   std::string disagreement = nomarch_listing_fault(host, verdict);
   if (!disagreement.empty()) return failed(shown + ": " + disagreement);
   report_line(shown + ": " + std::to_string(verdict.members.size()) + " member(s), no errors found");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/crc.h"
 #include "formats/lha_test_archives.h"
 #include "formats/little_endian.h"
 #include "formats/test_archives.h"
@@ -328,6 +329,30 @@ TEST_F(PakRole, ArcMadeArchivesStillPass) {
   EXPECT_EQ(std::string::npos, e.out.find("scanned as")) << e.out;
   EXPECT_EQ(std::string(3000, 'a') + "end", work_file("A.COM"));
   EXPECT_EQ(0, scan().exit_code);
+}
+
+// A member whose data decodes past what its header declares (packed, with
+// no run to pack): nomarch stops at the declared size and finds the
+// CRC-16 of that much right (easily matched), but arc, like other
+// unpackers, writes all of it, and the rest was never scanned. The test
+// holds it.
+TEST_F(PakRole, AMemberThatDecodesPastItsDeclaredSizeFailsTheTest) {
+  std::string plain = std::string(100, 'a') + std::string(5000, 'x');
+  std::string arc = formats::arc_member("A.TXT", plain, 3, 100) + formats::arc_end();
+  uint16_t crc = formats::crc16_arc(plain.substr(0, 100));
+  arc[23] = static_cast<char>(crc & 0xFF);
+  arc[24] = static_cast<char>(crc >> 8);
+  write_file(drive.upload + "/LONG.ARC", arc);
+  child_result t = test("LONG.ARC");
+  EXPECT_NE(0, t.exit_code) << t.out;
+  EXPECT_NE(std::string::npos,
+            t.out.find("LONG.ARC: its members decode to more than the 100 bytes their headers declare"))
+      << t.out;
+  // Packed data of exactly the declared size passes.
+  write_file(drive.upload + "/FIT.ARC",
+             formats::arc_member("A.TXT", plain, 3, static_cast<uint32_t>(plain.size())) + formats::arc_end());
+  child_result good = test("FIT.ARC");
+  EXPECT_EQ(0, good.exit_code) << good.out;
 }
 
 // On a full work disk a member lands short, or not at all: it has not been

@@ -2,8 +2,11 @@
 // limit must stop both. Writes "<pid> <child pid>" to $FAKE_TOOL_PIDS.
 // With $FAKE_TOOL_WRITE="FILES BYTES" it is a decoder taken over by its
 // input instead: it writes FILES files of BYTES bytes each into its working
-// directory, 64 KiB a write, and exits 0.
+// directory, 64 KiB a write, and exits 0. With $FAKE_TOOL_DIE="BYTES NAME"
+// it is a decoder killed while it writes: NAME gets BYTES bytes, and then
+// the tool dies by SIGKILL.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,8 +32,22 @@ int write_files(const char* spec) {
 
 }  // namespace
 
+int die_while_writing(const char* spec) {
+  long bytes = 0;
+  char name[256];
+  if (std::sscanf(spec, "%ld %255s", &bytes, name) != 2) return 2;
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return 3;
+  std::string part(static_cast<size_t>(bytes), 'p');
+  if (write(fd, part.data(), part.size()) < 0) return 4;
+  close(fd);
+  kill(getpid(), SIGKILL);
+  return 5;
+}
+
 int main() {
   if (const char* spec = std::getenv("FAKE_TOOL_WRITE")) return write_files(spec);
+  if (const char* spec = std::getenv("FAKE_TOOL_DIE")) return die_while_writing(spec);
   pid_t child = fork();
   if (child == 0) {
     for (;;) pause();
