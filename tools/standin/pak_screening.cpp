@@ -11,6 +11,7 @@
 #include "tools/standin/report_lines.h"
 #include "tools/standin/standin_settings.h"
 #include "tools/standin/tool_run.h"
+#include "tools/standin/upload_screening.h"
 #include "tools/standin/upload_text.h"
 
 namespace standin {
@@ -38,8 +39,7 @@ std::vector<std::string> member_names(const formats::arc_verdict& verdict, size_
 bool screen_arc(const std::string& host, const std::string& shown, bool allow_pak_methods,
                 formats::arc_verdict& verdict, std::string& reason) {
   standin_limits limits;
-  if (!read_limits(limits, reason)) return false;
-  if (!check_content_kind(host, kind_arc, shown, reason)) return false;
+  if (!begin_screening(host, kind_arc, shown, limits, reason)) return false;
   formats::archive_bytes bytes;
   if (!open_archive_bytes(host, bytes, reason)) {
     reason = shown + " cannot be read";
@@ -48,23 +48,7 @@ bool screen_arc(const std::string& host, const std::string& shown, bool allow_pa
   verdict = formats::walk_arc_headers(bytes);
   uint64_t archive_size = bytes.size;
   close_archive_bytes(bytes);
-  if (!verdict.intact && !(allow_pak_methods && verdict.pak_method)) {
-    reason = shown + (verdict.pak_method ? ": " : " is damaged: ") + verdict.reason;
-    return false;
-  }
-  for (size_t i = 0; i < verdict.members.size(); ++i) {
-    for (const std::string& name : {verdict.members[i].name, member_path_name(verdict, i)}) {
-      if (formats::is_traversal_name(name)) {
-        reason = leaves_folder_reason(shown, name);
-        return false;
-      }
-    }
-  }
-  archive_facts facts;
-  facts.members = verdict.members.size();
-  facts.total_original = verdict.total_original;
-  facts.archive_size = archive_size;
-  return check_limits(facts, limits, shown, reason);
+  return finish_screening(walked_arc(verdict, archive_size, shown, allow_pak_methods), limits, shown, reason);
 }
 
 bool control_character_name(const formats::arc_verdict& verdict, std::string& name) {

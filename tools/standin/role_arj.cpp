@@ -42,6 +42,7 @@
 #include "tools/standin/standard_input.h"
 #include "tools/standin/standin_settings.h"
 #include "tools/standin/tool_run.h"
+#include "tools/standin/upload_screening.h"
 #include "tools/standin/upload_text.h"
 #include "tools/standin/uploader_text_files.h"
 #include "tools/standin/whole_files.h"
@@ -67,32 +68,11 @@ std::vector<std::string> arj_words(std::vector<std::string> words, const formats
 bool screen_arj(const std::string& host, const std::string& shown, std::vector<unsigned char>& bytes,
                 formats::arj_walk& walk, std::string& reason) {
   standin_limits limits;
-  if (!read_limits(limits, reason)) return false;
-  if (!check_content_kind(host, kind_arj, shown, reason)) return false;
+  if (!begin_screening(host, kind_arj, shown, limits, reason)) return false;
   if (!read_whole_file(host, bytes, reason)) return false;
-  if (!formats::walk_arj_headers(bytes, shown, walk, reason)) return false;
-  // arj writes a DOS-made member named "../X" beside the work directory,
-  // so such a name fails the archive outright, test included: an archive
-  // that cannot be extracted safely is never scanned, so it must not pass.
-  for (const std::string& name : walk.names) {
-    if (name.empty()) {
-      reason = shown + " holds a member without a name";
-      return false;
-    }
-    if (member_name_leaves_folder(name)) {
-      reason = leaves_folder_reason(shown, name);
-      return false;
-    }
-  }
-  if (walk.any_garbled) {
-    reason = shown + " holds encrypted members";
-    return false;
-  }
-  archive_facts facts;
-  facts.members = walk.members;
-  facts.total_original = walk.total_original;
-  facts.archive_size = bytes.size();
-  return check_limits(facts, limits, shown, reason);
+  std::string walk_reason;
+  bool whole = formats::walk_arj_headers(bytes, shown, walk, walk_reason);
+  return finish_screening(walked_arj(walk, whole, walk_reason, bytes.size()), limits, shown, reason);
 }
 
 // The first 16 lines (LF-ended, CR LF kept as it is) up to a DOS end mark.

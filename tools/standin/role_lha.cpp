@@ -41,6 +41,7 @@
 #include "tools/standin/standin_settings.h"
 #include "tools/standin/stream_listing.h"
 #include "tools/standin/tool_run.h"
+#include "tools/standin/upload_screening.h"
 #include "tools/standin/upload_text.h"
 #include "tools/standin/uploader_text_files.h"
 
@@ -50,13 +51,12 @@ namespace {
 
 const char* const role_prefix = "LHA: ";
 
-// The checks every .lzh goes through before lhasa sees it: content, a clean
-// header walk, no symbolic links (lhasa would create them and then write
-// later members through them), names that stay in their folder, limits.
+// The checks every .lzh goes through before lhasa sees it, the sequence
+// every format shares: a symbolic link refuses it at extraction too, as
+// lhasa would create it and then write later members through it.
 bool screen_lzh(const std::string& host, const std::string& shown, formats::lha_verdict& verdict, std::string& reason) {
   standin_limits limits;
-  if (!read_limits(limits, reason)) return false;
-  if (!check_content_kind(host, kind_lzh, shown, reason)) return false;
+  if (!begin_screening(host, kind_lzh, shown, limits, reason)) return false;
   formats::archive_bytes bytes;
   if (!open_archive_bytes(host, bytes, reason)) {
     reason = shown + " cannot be read";
@@ -65,27 +65,7 @@ bool screen_lzh(const std::string& host, const std::string& shown, formats::lha_
   verdict = formats::walk_lha_headers(bytes);
   uint64_t archive_size = bytes.size;
   close_archive_bytes(bytes);
-  if (!verdict.intact) {
-    reason = shown + " is damaged: " + verdict.reason;
-    return false;
-  }
-  for (const formats::lha_member& m : verdict.members) {
-    if (m.is_link) {
-      reason = shown + ": a member is a symbolic link: " + formats::shortened_upload_text(m.name);
-      return false;
-    }
-    for (const std::string& name : {m.name, m.header_name}) {
-      if (formats::is_traversal_name(name)) {
-        reason = leaves_folder_reason(shown, name);
-        return false;
-      }
-    }
-  }
-  archive_facts facts;
-  facts.members = verdict.members.size();
-  facts.total_original = verdict.total_original;
-  facts.archive_size = archive_size;
-  return check_limits(facts, limits, shown, reason);
+  return finish_screening(walked_lzh(verdict, archive_size, shown), limits, shown, reason);
 }
 
 // ---------------------------------------------------------------- extraction

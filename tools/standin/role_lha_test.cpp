@@ -171,9 +171,11 @@ TEST_F(LhaRole, EveryByteBelongsToOneMemberThatEveryReaderAccountsFor) {
       {"transfer padding", good + std::string(1023, '\x1A'), ""},
       {"padding too long", good + std::string(1024, '\x1A'), "1024 bytes after the end byte"},
       {"a second archive after the end", good + good, "are not transfer padding"},
+      // lhasa would stop at it and list fewer entries than the headers
+      // hold; the rule on names every format shares refuses it first.
       {"a member with data that lhasa stops at (it has no name)",
        lzh_member(0, "A.COM", "MZ a") + lzh_member(0, "", "MZ b") + lzh_member(0, "C.EXE", "MZ c") + end_byte,
-       "FOO.LZH: lhasa lists 1 entry where its headers hold 3"},
+       "FOO.LZH holds a member without a name"},
       {"a member libarchive cannot read",
        lzh_member(0, "A.COM", "MZ a") +
            [] {

@@ -23,6 +23,7 @@
 #include "tools/standin/standard_input.h"
 #include "tools/standin/standin_settings.h"
 #include "tools/standin/tool_run.h"
+#include "tools/standin/upload_screening.h"
 #include "tools/standin/upload_text.h"
 #include "tools/standin/uploader_text_files.h"
 #include "tools/standin/whole_files.h"
@@ -63,62 +64,20 @@ bool starts_as_volume(const std::string& host) {
 bool screen_zip(const std::string& host, const std::string& shown, formats::zip_directory& dir, std::string& reason,
                 bool names_must_stay = false) {
   standin_limits limits;
-  if (!read_limits(limits, reason)) return false;
-  // A split set's first volume begins with its own marker, not a header.
-  if (starts_as_volume(host)) return read_zip_directory(host, shown, dir, reason);
-  if (!check_ordinary_content(host, shown, reason)) return false;
   // Bytes before the first member (a self-extractor's stub) hide the
   // signature the content check looks for; once the walk finds an end
   // record, it says which bytes belong to no entry.
   std::string kind_reason;
-  bool zip_content = check_content_kind(host, kind_zip, shown, kind_reason);
-  bool whole = read_zip_directory(host, shown, dir, reason);
-  if (!zip_content && !dir.end_record_found) {
+  if (!begin_screening_walk_first(host, kind_zip, shown, limits, kind_reason, reason)) return false;
+  // A split set's first volume begins with its own marker, not a header.
+  if (starts_as_volume(host)) return read_zip_directory(host, shown, dir, reason);
+  std::string walk_reason;
+  bool whole = read_zip_directory(host, shown, dir, walk_reason);
+  if (!kind_reason.empty() && !dir.end_record_found) {
     reason = kind_reason;
     return false;
   }
-  // What the central directory declares is judged first, even when the
-  // rest of the archive is in doubt.
-  archive_facts facts;
-  facts.members = dir.entries;
-  facts.total_original = dir.total_original;
-  facts.archive_size = dir.file_size;
-  std::string over;
-  if (!check_limits(facts, limits, shown, over)) {
-    reason = over;
-    return false;
-  }
-  if (!whole) return false;
-  if (!zip_content) {
-    reason = kind_reason;
-    return false;
-  }
-  // The scanner cannot look inside an encrypted member, so such an archive
-  // is never extracted nor passed.
-  if (dir.any_encrypted) {
-    reason = shown + " holds encrypted members";
-    return false;
-  }
-  // Extraction keeps such members inside the work directory, so they are
-  // scanned; but an archive built to climb out of its folder is never
-  // published.
-  if (names_must_stay) {
-    // The sweep removes a link from the work directory, but whoever unpacks
-    // the published archive would get it back, pointing wherever it points.
-    if (!dir.first_link.empty()) {
-      reason = shown + ": a member is a symbolic link: " + shortened_upload_text(dir.first_link);
-      return false;
-    }
-    for (const formats::zip_member& m : dir.members) {
-      for (const std::string& name : m.all_names()) {
-        if (member_name_leaves_folder(name)) {
-          reason = leaves_folder_reason(shown, name);
-          return false;
-        }
-      }
-    }
-  }
-  return true;
+  return finish_screening(walked_zip(dir, whole, walk_reason, kind_reason, names_must_stay), limits, shown, reason);
 }
 
 // The member a file unzip wrote in a round belongs to: the one of the round
