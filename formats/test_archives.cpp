@@ -1,9 +1,25 @@
 #include "formats/test_archives.h"
 
+#include <zlib.h>
+
 #include "formats/crc.h"
 #include "formats/little_endian.h"
 
 namespace formats {
+
+std::string raw_deflate(const std::string& plain) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, plain.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 std::string zip_local_header(const std::string& name, uint32_t crc, uint32_t size, uint32_t dos_stamp) {
   std::string h = "PK\x03\x04";

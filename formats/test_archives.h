@@ -30,6 +30,9 @@ struct made_archive {
 };
 
 // ------------------------------------------------------------------ zip
+// A raw deflate stream of plain, as a zip member's data holds it.
+std::string raw_deflate(const std::string& plain);
+
 // The pieces, for archives written in parts (the data never held whole).
 std::string zip_local_header(const std::string& name, uint32_t crc, uint32_t size, uint32_t dos_stamp);
 std::string zip_central_header(const std::string& name, uint32_t crc, uint32_t size, uint32_t local_offset,

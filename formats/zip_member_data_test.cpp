@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/little_endian.h"
+#include "formats/test_archives.h"
 #include "formats/zip_directory.h"
 
 namespace {
@@ -27,19 +28,7 @@ struct raw_member {
   std::string trailing;   // bytes inside the declared span after data
 };
 
-std::string deflated(const std::string& plain) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, plain.size()) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string deflated(const std::string& plain) { return formats::raw_deflate(plain); }
 
 uint32_t crc_of(const std::string& s) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -65,21 +64,6 @@ std::string zip_of_files(const std::string& folder, const std::string& zip_name,
   return bytes;
 }
 
-// A raw deflate stream of text, as zip stores a deflated member.
-std::string deflated_stream(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // One zip header's fields from "version needed" to the extra field's
 // length.
 std::string zip_fields(uint16_t flags, uint16_t method, uint32_t crc, uint32_t compressed, uint32_t original,
@@ -127,7 +111,7 @@ std::string zip_descriptor(uint32_t crc, uint32_t compressed, uint32_t original)
 // B.EXE.
 std::string zip_with_member_in_slack(bool deflated, const std::string& infected) {
   std::string text = "Nothing to see here, just a text file of the upload.\r\n";
-  std::string data = deflated ? deflated_stream(text) : text;
+  std::string data = deflated ? formats::raw_deflate(text) : text;
   std::string hidden =
       zip_descriptor(formats::crc32_of(text), static_cast<uint32_t>(data.size()), static_cast<uint32_t>(text.size())) +
       "PK\x03\x04" +

@@ -15,9 +15,9 @@
 
 namespace {
 
-int write_files(const char* spec) {
+int write_files(const char* how) {
   long files = 0, bytes = 0;
-  if (std::sscanf(spec, "%ld %ld", &files, &bytes) != 2) return 2;
+  if (std::sscanf(how, "%ld %ld", &files, &bytes) != 2) return 2;
   std::string block(65536, 'w');
   for (long n = 0; n < files; ++n) {
     std::string name = "f" + std::to_string(n);
@@ -32,10 +32,10 @@ int write_files(const char* spec) {
 
 }  // namespace
 
-int die_while_writing(const char* spec) {
+int die_while_writing(const char* how) {
   long bytes = 0;
   char name[256];
-  if (std::sscanf(spec, "%ld %255s", &bytes, name) != 2) return 2;
+  if (std::sscanf(how, "%ld %255s", &bytes, name) != 2) return 2;
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return 3;
   std::string part(static_cast<size_t>(bytes), 'p');
@@ -46,8 +46,8 @@ int die_while_writing(const char* spec) {
 }
 
 int main() {
-  if (const char* spec = std::getenv("FAKE_TOOL_WRITE")) return write_files(spec);
-  if (const char* spec = std::getenv("FAKE_TOOL_DIE")) return die_while_writing(spec);
+  if (const char* how = std::getenv("FAKE_TOOL_WRITE")) return write_files(how);
+  if (const char* how = std::getenv("FAKE_TOOL_DIE")) return die_while_writing(how);
   pid_t child = fork();
   if (child == 0) {
     for (;;) pause();
