@@ -278,6 +278,17 @@ void add_hostile_uploads(const std::string& make, const std::string& outside, st
   add("CMTOK.LZH",
       formats::lzh_amiga_member(0, "README.TXT", "A note on the file", "plain text") + std::string(1, '\0'), published);
 
+  // An ARC member whose data decodes past what it declares: nomarch stops
+  // at the declared size (whose CRC-16 is matched), arc writes the rest.
+  {
+    std::string plain = "MZ declared" + std::string(89, 'a') + eicar;
+    std::string arc = formats::arc_member("GAME.EXE", plain, 3, 100) + formats::arc_end();
+    uint16_t crc = formats::crc16_arc(plain.substr(0, 100));
+    arc[23] = static_cast<char>(crc & 0xFF);
+    arc[24] = static_cast<char>(crc >> 8);
+    add("LONGPACK.ARC", arc, held, "decode to more than the 100 bytes");
+  }
+
   // A member hidden in another's span, where only a streaming unpacker
   // finds it.
   add("SLACK.ZIP", zip_with_member_in_slack(true, eicar), held, "its deflate stream ends ");
